@@ -1,0 +1,178 @@
+#include "sim/VirtualClock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace sim {
+
+VirtualClock::EventId VirtualClock::ScheduleAt(Cycles when, Action action)
+{
+    std::lock_guard guard(mLock);
+    const Cycles now = mNow.load(std::memory_order_relaxed);
+    const Key key{when < now ? now : when, mNextSequence++};
+    const EventId id = mNextId++;
+    mEvents.emplace(key, Entry{id, std::move(action)});
+    mKeys.emplace(id, key);
+    return id;
+}
+
+bool VirtualClock::Cancel(EventId id)
+{
+    std::lock_guard guard(mLock);
+    auto found = mKeys.find(id);
+    if (found == mKeys.end()) {
+        return false;
+    }
+    mEvents.erase(found->second);
+    mKeys.erase(found);
+    return true;
+}
+
+bool VirtualClock::TakeNextDue(Cycles deadline, Action& action)
+{
+    std::unique_lock guard(mLock);
+    if (mEvents.empty() || mEvents.begin()->first.when > deadline) {
+        return false;
+    }
+    auto first = mEvents.begin();
+    const Cycles when = first->first.when;
+    action = std::move(first->second.action);
+    mKeys.erase(first->second.id);
+    mEvents.erase(first);
+    guard.unlock();
+    AdvanceTo(when);
+    return true;
+}
+
+void VirtualClock::AdvanceTo(Cycles when)
+{
+    if (when <= Now()) {
+        return;
+    }
+    PaceTo(when);
+    {
+        std::lock_guard guard(mLock);
+        mNow.store(when, std::memory_order_release);
+        ++mChangeCount;
+    }
+    mChanged.notify_all();
+}
+
+void VirtualClock::RunFor(Cycles cycles)
+{
+    RunUntil([] { return false; }, cycles);
+}
+
+bool VirtualClock::RunUntil(const std::function<bool()>& done, Cycles limit)
+{
+    std::lock_guard driving(mDriving);
+    const Cycles deadline = Now() + limit;
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        Action action;
+        if (!TakeNextDue(deadline, action)) {
+            break;
+        }
+        action();
+        Notify();
+    }
+    AdvanceTo(deadline);
+    return done();
+}
+
+bool VirtualClock::RunNext()
+{
+    std::lock_guard driving(mDriving);
+    Action action;
+    if (!TakeNextDue(UINT64_MAX, action)) {
+        return false;
+    }
+    action();
+    Notify();
+    return true;
+}
+
+bool VirtualClock::AwaitUntil(Cycles deadline, const std::function<bool()>& pred)
+{
+    for (;;) {
+        if (pred()) {
+            return true;
+        }
+        if (Now() >= deadline) {
+            return false;
+        }
+        std::unique_lock driving(mDriving, std::try_to_lock);
+        if (driving.owns_lock()) {
+            const Cycles now = Now();
+            return RunUntil(pred, deadline > now ? deadline - now : 0);
+        }
+        // Another thread drives: sleep until it changes something, then look again.
+        std::unique_lock guard(mLock);
+        const uint64_t seen = mChangeCount;
+        mChanged.wait_for(guard, std::chrono::milliseconds(5), [&] { return mChangeCount != seen; });
+    }
+}
+
+void VirtualClock::Notify()
+{
+    {
+        std::lock_guard guard(mLock);
+        ++mChangeCount;
+    }
+    mChanged.notify_all();
+}
+
+size_t VirtualClock::PendingEvents() const
+{
+    std::lock_guard guard(mLock);
+    return mEvents.size();
+}
+
+std::optional<Cycles> VirtualClock::NextEventTime() const
+{
+    std::lock_guard guard(mLock);
+    if (mEvents.empty()) {
+        return std::nullopt;
+    }
+    return mEvents.begin()->first.when;
+}
+
+static int64_t WallNanos()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void VirtualClock::SetPacing(double factor)
+{
+    std::lock_guard guard(mLock);
+    mPacing = factor;
+    mPaceOriginCycles = mNow.load(std::memory_order_relaxed);
+    mPaceOriginNanos = WallNanos();
+}
+
+void VirtualClock::PaceTo(Cycles when)
+{
+    double pacing;
+    Cycles originCycles;
+    int64_t originNanos;
+    {
+        std::lock_guard guard(mLock);
+        pacing = mPacing;
+        originCycles = mPaceOriginCycles;
+        originNanos = mPaceOriginNanos;
+    }
+    if (pacing <= 0 || when <= originCycles) {
+        return;
+    }
+    const double virtualNanos = double(when - originCycles) * double(kNanosecondsPerCycle);
+    const int64_t target = originNanos + int64_t(virtualNanos / pacing);
+    const int64_t now = WallNanos();
+    if (target > now) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(target - now));
+    }
+}
+
+} // namespace sim

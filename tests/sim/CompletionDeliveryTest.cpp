@@ -1,0 +1,78 @@
+#include "sim/CompletionDelivery.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using sim::CompletionDelivery;
+using sim::DeliveryMode;
+using sim::VirtualClock;
+
+TEST(CompletionDelivery, InlineRunsInsideTheCall)
+{
+    VirtualClock clock;
+    CompletionDelivery delivery(clock);
+    bool ran = false;
+    delivery.Deliver([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(CompletionDelivery, ScheduledRunsAfterItsLatency)
+{
+    VirtualClock clock;
+    CompletionDelivery delivery(clock);
+    delivery.SetMode(DeliveryMode::Scheduled);
+    delivery.SetLatency(3);
+    bool ran = false;
+    delivery.Deliver([&] { ran = true; });
+    clock.RunFor(2);
+    EXPECT_FALSE(ran);
+    clock.RunFor(1);
+    EXPECT_TRUE(ran);
+}
+
+TEST(CompletionDelivery, QueuedWaitsForTheTestToDrainInOrder)
+{
+    VirtualClock clock;
+    CompletionDelivery delivery(clock);
+    delivery.SetMode(DeliveryMode::Queued);
+    std::string order;
+    delivery.Deliver([&] { order += 'a'; });
+    delivery.Deliver([&] { order += 'b'; });
+    EXPECT_EQ(delivery.QueuedCount(), 2u);
+    EXPECT_TRUE(delivery.DrainOne());
+    EXPECT_EQ(order, "a");
+    EXPECT_EQ(delivery.DrainAll(), 1u);
+    EXPECT_EQ(order, "ab");
+    EXPECT_FALSE(delivery.DrainOne());
+}
+
+TEST(CompletionDelivery, WorkerRunsOnAnotherThread)
+{
+    VirtualClock clock;
+    CompletionDelivery delivery(clock);
+    delivery.SetMode(DeliveryMode::Worker);
+    std::atomic<int> count{0};
+    std::thread::id where;
+    for (int i = 0; i < 100; ++i) {
+        delivery.Deliver([&] {
+            where = std::this_thread::get_id();
+            ++count;
+        });
+    }
+    delivery.WaitWorkerIdle();
+    EXPECT_EQ(count, 100);
+    EXPECT_NE(where, std::this_thread::get_id());
+}
+
+TEST(CompletionDelivery, NeverDropsAndCounts)
+{
+    VirtualClock clock;
+    CompletionDelivery delivery(clock);
+    delivery.SetMode(DeliveryMode::Never);
+    bool ran = false;
+    delivery.Deliver([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(delivery.DroppedCount(), 1u);
+}

@@ -137,7 +137,8 @@ TEST(LogRing, AWriterThatLapsTheReaderLeavesTheNewestText)
 
 // Four writers append numbered lines while a reader drains. Every read ends on
 // a line boundary; a line is whole unless a lap cut the front of a read; each
-// writer's numbers only grow; with no lap, every line arrives.
+// writer's numbers only grow; with no lap, every line arrives. All lines are
+// 12 bytes and a lapped ring keeps 4095, so a lap always shows as a cut line.
 TEST(LogRing, ConcurrentWritersNeverTearALine)
 {
     constexpr int kWriters = 4;
@@ -160,9 +161,9 @@ TEST(LogRing, ConcurrentWritersNeverTearALine)
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
-            const std::string label = "W" + std::to_string(w) + ":";
+            const char label[] = {'W', char('0' + w), ':', 0};
             for (int i = 0; i < kLines; ++i) {
-                ring.LogLabelDecimal(label.c_str(), i);
+                ring.LogLabelDecimal(label, i);
             }
             --running;
         });

@@ -2,6 +2,7 @@
 // ceiling (one 64-byte block, 16 events, per write round trip) against a
 // 100 us write latency on the virtual clock, and what one enqueue costs next to
 // a plain store of the same four bytes.
+#include "busdriver/core/BusQuadlet.h"
 #include "busdriver/core/MidiOutPump.h"
 
 #include "sim/VirtualClock.h"
@@ -45,7 +46,7 @@ public:
     sim::VirtualClock mClock;
     core::MidiOutPump* mPump = nullptr;
     uint64_t mBusNanos = 0;
-    bool mInCompletion = false;
+    std::atomic<bool> mInCompletion{false};
     uint64_t mWrites = 0;
     std::atomic<uint64_t> mReceived{0};
 };
@@ -149,7 +150,7 @@ void BM_PlainStoreOfTheSameBytes(benchmark::State& state)
     uint32_t position = 0;
     uint32_t event = 0;
     for (auto _ : state) {
-        core::StoreMidiEventOnBus(++event, ring + position);
+        core::StoreBusQuadlet(ring + position, ++event);
         position = (position + 4) % core::MidiOutRing::kBytes;
         benchmark::ClobberMemory();
     }

@@ -11,19 +11,6 @@ MidiBytes SplitMIDIEvent(MIDIEvent event)
     return out;
 }
 
-void StoreMidiEventOnBus(MIDIEvent event, uint8_t* quadlet)
-{
-    quadlet[0] = uint8_t(event >> 24);
-    quadlet[1] = uint8_t(event >> 16);
-    quadlet[2] = uint8_t(event >> 8);
-    quadlet[3] = uint8_t(event);
-}
-
-MIDIEvent LoadMidiEventFromBus(const uint8_t* quadlet)
-{
-    return uint32_t(quadlet[0]) << 24 | uint32_t(quadlet[1]) << 16 | uint32_t(quadlet[2]) << 8 | quadlet[3];
-}
-
 MIDIEvent ConstructMIDIEvent(uint8_t cable, uint8_t b1, uint8_t b2, uint8_t b3, LogSink* log)
 {
     const uint8_t kind = b1 >> 4;

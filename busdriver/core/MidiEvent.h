@@ -35,10 +35,6 @@ struct MidiBytes {
 };
 MidiBytes SplitMIDIEvent(MIDIEvent event);
 
-// The word as a bus quadlet, and back.
-void StoreMidiEventOnBus(MIDIEvent event, uint8_t* quadlet);
-MIDIEvent LoadMidiEventFromBus(const uint8_t* quadlet);
-
 // Builds the event for the three bytes given, choosing the code index from the
 // first byte (and, for system exclusive data, from the others). `log` may be
 // null.

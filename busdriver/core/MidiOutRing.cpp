@@ -1,5 +1,7 @@
 #include "busdriver/core/MidiOutRing.h"
 
+#include "busdriver/core/BusQuadlet.h"
+
 namespace core {
 
 MidiOutRing::MidiOutRing()
@@ -19,7 +21,7 @@ bool MidiOutRing::Put(MIDIEvent event)
         }
     } while (!mReserved.compare_exchange_weak(reserved, reserved + 1, std::memory_order_relaxed));
     const uint32_t slot = reserved % kSlots;
-    StoreMidiEventOnBus(event, mBytes + slot * 4);
+    StoreBusQuadlet(mBytes + slot * 4, event);
     mCommitted[slot].store(1, std::memory_order_release);
     return true;
 }

@@ -84,11 +84,3 @@ TEST(MIDIEvent, SplitsIntoAsManyBytesAsItsCodeIndexCarries)
             << int(cin);
     }
 }
-
-TEST(MIDIEvent, TravelsOnTheBusHeaderByteFirst)
-{
-    uint8_t quadlet[4];
-    StoreMidiEventOnBus(0x49903C7F, quadlet);
-    EXPECT_EQ(std::vector<uint8_t>(quadlet, quadlet + 4), (std::vector<uint8_t>{0x49, 0x90, 0x3C, 0x7F}));
-    EXPECT_EQ(LoadMidiEventFromBus(quadlet), 0x49903C7Fu);
-}

@@ -1,5 +1,7 @@
 #include "busdriver/core/MidiOutPump.h"
 
+#include "busdriver/core/BusQuadlet.h"
+
 #include "sim/CompletionDelivery.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +46,9 @@ public:
         mDelivery.Deliver([this, data, length, atIssue] {
             EXPECT_EQ(std::vector<uint8_t>(data, data + length), atIssue) << "block overwritten in flight";
             mBlocks.push_back({uint32_t(data - mRingStart), length});
+            mBytes.insert(mBytes.end(), data, data + length);
             for (uint32_t i = 0; i < length; i += 4) {
-                mEvents.push_back(LoadMidiEventFromBus(data + i));
+                mEvents.push_back(LoadBusQuadlet(data + i));
             }
             mInFlight = 0;
             mPump->BlockWritten();
@@ -59,6 +62,7 @@ public:
     bool mFailNext = false;
     std::atomic<int> mInFlight{0};
     std::vector<Block> mBlocks;
+    std::vector<uint8_t> mBytes;
     std::vector<MIDIEvent> mEvents;
 };
 
@@ -122,6 +126,15 @@ TEST(MidiOutPump, EventsQueuedWhileABlockIsOutLeaveInBlocks)
         EXPECT_FALSE(rig.pump.IsBusy());
         EXPECT_EQ(rig.pump.Queued(), 0u);
     }
+}
+
+TEST(MidiOutPump, TheWindowReceivesBigEndianWords)
+{
+    QueuedRig rig;
+    rig.Put(0x49903C7F, 1);
+    rig.Put(0x2BB00764, 1);
+    rig.delivery.DrainAll();
+    EXPECT_EQ(rig.writer.mBytes, (std::vector<uint8_t>{0x49, 0x90, 0x3C, 0x7F, 0x2B, 0xB0, 0x07, 0x64}));
 }
 
 TEST(MidiOutPump, AFullRingRefusesTheEventAndChangesNothing)
@@ -210,7 +223,7 @@ TEST(MidiOutPump, StressOfFourProducersWithRandomCompletionDelays)
             auto complete = [this, data, length, atIssue] {
                 EXPECT_EQ(std::vector<uint8_t>(data, data + length), atIssue) << "block overwritten in flight";
                 for (uint32_t i = 0; i < length; i += 4) {
-                    events.push_back(LoadMidiEventFromBus(data + i));
+                    events.push_back(LoadBusQuadlet(data + i));
                 }
                 inFlight = 0;
                 received += length / 4;

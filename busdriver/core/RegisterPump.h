@@ -22,7 +22,7 @@ namespace core {
 
 enum class StepResult {
     Issued,    // a write is in flight; its completion calls WriteCompleted()
-    NotIssued, // the write could not be issued; its item counts as sent, go on
+    NotIssued, // the write could not be issued (and never completes); its item counts as sent, go on
     Done,      // nothing pending
 };
 

@@ -1,0 +1,217 @@
+#include "sim/Unit.h"
+
+#include "protocol/ControlWord.h"
+#include "protocol/OverloadGain.h"
+#include "protocol/RateClock.h"
+#include "protocol/UnitRegisters.h"
+
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+uint32_t LoadWire(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+void StoreWire(uint8_t* bytes, uint32_t value)
+{
+    bytes[0] = uint8_t(value >> 24);
+    bytes[1] = uint8_t(value >> 16);
+    bytes[2] = uint8_t(value >> 8);
+    bytes[3] = uint8_t(value);
+}
+
+// The register space ends where the block windows begin.
+constexpr uint32_t kRegisterSpaceEnd = protocol::kMidiOutWindow;
+
+bool IsIdentityRegister(uint32_t offset)
+{
+    return offset == protocol::kRegRegisterVersion || offset == protocol::kRegFpgaVersion ||
+           offset == protocol::kRegArmVersion || offset == protocol::kRegHardwareVersion;
+}
+
+} // namespace
+
+UnitIdentity MainUnitIdentity(uint64_t guid)
+{
+    return {0x00000014, 0x00030102, 0x00020007, 0x00000001, guid};
+}
+
+UnitIdentity ExpansionUnitIdentity(uint64_t guid)
+{
+    return {0x00010014, 0x00030102, 0x00020007, 0x00000001, guid};
+}
+
+Unit::Unit(const UnitIdentity& identity) : mIdentity(identity)
+{
+    // A unit powers up at 44.1 kHz on its internal clock with the default
+    // overload threshold.
+    mRegisters[protocol::kRegRateClock] = protocol::RateClockValue(protocol::kClockInternal, 44100);
+    mRegisters[protocol::kRegOverload] = protocol::OverloadRegisterValue(protocol::kDefaultOverloadIndex);
+}
+
+Unit::Region Unit::RegionOf(uint64_t offset, size_t length, bool write)
+{
+    if ((offset >> 32) != protocol::kRegisterSpaceHigh || (offset & 3) != 0) {
+        return Region::None;
+    }
+    const uint32_t low = uint32_t(offset);
+    if (length == 4 && low < kRegisterSpaceEnd) {
+        return Region::Register;
+    }
+    if (length == 4 && !write && (low == protocol::kRomGuidHigh || low == protocol::kRomGuidLow)) {
+        return Region::Rom;
+    }
+    if (write && length > 0 && length % 4 == 0 && low >= protocol::kMidiOutWindow &&
+        uint64_t(low) + length <= uint64_t(protocol::kMidiOutWindow) + protocol::kMidiOutWindowBytes) {
+        return Region::MidiOutWindow;
+    }
+    return Region::None;
+}
+
+uint32_t Unit::ReadLocked(uint32_t offset) const
+{
+    switch (offset) {
+    case protocol::kRegRegisterVersion: return mIdentity.mRegisterVersion;
+    case protocol::kRegFpgaVersion: return mIdentity.mFpgaVersion;
+    case protocol::kRegArmVersion: return mIdentity.mArmVersion;
+    case protocol::kRegHardwareVersion: return mIdentity.mHardwareVersion;
+    case protocol::kRomGuidHigh: return uint32_t(mIdentity.mGuid >> 32);
+    case protocol::kRomGuidLow: return uint32_t(mIdentity.mGuid);
+    case protocol::kRegControl: return mControlBits;
+    default: {
+        auto found = mRegisters.find(offset);
+        return found == mRegisters.end() ? 0 : found->second;
+    }
+    }
+}
+
+void Unit::WriteLocked(uint32_t offset, uint32_t value)
+{
+    if (IsIdentityRegister(offset)) {
+        return; // read-only
+    }
+    if (offset == protocol::kRegControl) {
+        mControlBits = protocol::ApplyControlWord(mControlBits, value);
+        return;
+    }
+    mRegisters[offset] = value;
+}
+
+BusStatus Unit::Read(uint64_t offset, uint8_t* data, size_t length)
+{
+    std::lock_guard guard(mLock);
+    const Region region = RegionOf(offset, length, false);
+    UnitAccess access{UnitAccess::Kind::Read, uint32_t(offset), 0, {}, false};
+    BusStatus status = BusStatus::AddressError;
+    if (mGone) {
+        status = BusStatus::NoNode;
+    } else if (region == Region::Register || region == Region::Rom) {
+        access.mValue = ReadLocked(uint32_t(offset));
+        access.mAnswered = true;
+        StoreWire(data, access.mValue);
+        status = BusStatus::Complete;
+    }
+    mAccesses.push_back(std::move(access));
+    return status;
+}
+
+BusStatus Unit::Write(uint64_t offset, const uint8_t* data, size_t length)
+{
+    std::lock_guard guard(mLock);
+    const Region region = RegionOf(offset, length, true);
+    UnitAccess access{region == Region::MidiOutWindow ? UnitAccess::Kind::BlockWrite : UnitAccess::Kind::Write,
+                      uint32_t(offset), length >= 4 ? LoadWire(data) : 0, {}, false};
+    if (region == Region::MidiOutWindow) {
+        access.mBytes.assign(data, data + length);
+    }
+    BusStatus status = BusStatus::AddressError;
+    if (mGone) {
+        status = BusStatus::NoNode;
+    } else if (region == Region::Register) {
+        WriteLocked(uint32_t(offset), access.mValue);
+        access.mAnswered = true;
+        status = BusStatus::Complete;
+    } else if (region == Region::MidiOutWindow) {
+        access.mAnswered = true;
+        status = BusStatus::Complete;
+    }
+    mAccesses.push_back(std::move(access));
+    return status;
+}
+
+void Unit::OnBusReset(uint32_t generation, uint16_t nodeNumber)
+{
+    std::lock_guard guard(mLock);
+    mGeneration = generation;
+    mNodeNumber = nodeNumber;
+}
+
+uint32_t Unit::Register(uint32_t offset) const
+{
+    std::lock_guard guard(mLock);
+    return ReadLocked(offset);
+}
+
+void Unit::SetRegister(uint32_t offset, uint32_t value)
+{
+    std::lock_guard guard(mLock);
+    if (offset == protocol::kRegControl) {
+        mControlBits = value & protocol::kControlBitsMask;
+    } else if (!IsIdentityRegister(offset)) {
+        mRegisters[offset] = value;
+    }
+}
+
+void Unit::SetGone(bool gone)
+{
+    std::lock_guard guard(mLock);
+    mGone = gone;
+}
+
+bool Unit::IsGone() const
+{
+    std::lock_guard guard(mLock);
+    return mGone;
+}
+
+std::vector<UnitAccess> Unit::Accesses() const
+{
+    std::lock_guard guard(mLock);
+    return mAccesses;
+}
+
+void Unit::ClearAccesses()
+{
+    std::lock_guard guard(mLock);
+    mAccesses.clear();
+}
+
+std::vector<uint32_t> Unit::WritesTo(uint32_t offset) const
+{
+    std::lock_guard guard(mLock);
+    std::vector<uint32_t> values;
+    for (const UnitAccess& access : mAccesses) {
+        if (access.IsWriteOf(offset) && access.mAnswered) {
+            values.push_back(access.mValue);
+        }
+    }
+    return values;
+}
+
+uint32_t Unit::Generation() const
+{
+    std::lock_guard guard(mLock);
+    return mGeneration;
+}
+
+std::optional<uint16_t> Unit::NodeNumber() const
+{
+    std::lock_guard guard(mLock);
+    return mNodeNumber;
+}
+
+} // namespace sim

@@ -1,0 +1,145 @@
+// The interleavers against a plain copy of the same bytes and against a loop
+// over channels inside the frame loop, over buffers laid out as the engine
+// describes them: whole packets of 5-6 (44.1 kHz) or 11-12 (88.2 kHz) frames
+// in their slots, the first segment being the tail of a packet.
+//
+// Counters: vs_memcpy and vs_naive are the routine's time over the time of
+// memcpy (or of the naive loop) in the same run; below 1 is faster. The
+// reported time and bytes_per_second are the routine's alone.
+#include "busdriver/core/Interleavers.h"
+#include "busdriver/core/BusQuadlet.h"
+#include "busdriver/core/IsochPacket.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Setup {
+    Setup(bool input, uint32_t width, uint32_t frames, uint32_t rate)
+        : mWidth(width), mFrames(frames)
+    {
+        const uint32_t slotBytes = input ? core::kRxSlotBytes : core::kTxSlotBytes;
+        const uint32_t dataOffset = input ? core::kRxDataOffset : core::kTxDataOffset;
+        mSlots.assign(size_t(frames / 4 + 4) * slotBytes, 0x5C);
+        mList = {};
+        // Frames per packet from the unit's accumulator; the buffer starts
+        // three blocks into the first packet.
+        uint32_t described = 0, skip = 3;
+        for (uint32_t i = 0; described < frames; ++i) {
+            const uint32_t blocks = uint32_t((uint64_t(i + 1) * rate) / 8000 - (uint64_t(i) * rate) / 8000);
+            const uint32_t from = i == 0 ? skip : 0;
+            const uint32_t take = std::min(blocks - from, frames - described);
+            mList.mSegmentData[mList.mSegmentCount] = &mSlots[size_t(i) * slotBytes + dataOffset + 4 * width * from];
+            mList.mSegmentFrames[mList.mSegmentCount] = take;
+            ++mList.mSegmentCount;
+            described += take;
+        }
+        mList.mFrames = mList.mCapacity = frames;
+        for (uint32_t j = 0; j < width; ++j) {
+            mArrays.emplace_back(core::kMaxBufferFrames, 0x01020304 * (j + 1));
+            mTable.push_back(mArrays.back().data());
+        }
+        mCopyFrom.assign(Bytes(), 0x11);
+        mCopyTo.assign(Bytes(), 0);
+    }
+    size_t Bytes() const { return size_t(4) * mWidth * mFrames; }
+
+    uint32_t mWidth, mFrames;
+    std::vector<uint8_t> mSlots;
+    core::FrameList mList;
+    std::vector<std::vector<uint32_t>> mArrays;
+    std::vector<uint32_t*> mTable;
+    std::vector<uint8_t> mCopyFrom, mCopyTo;
+};
+
+[[gnu::noinline]] void NaiveInput(const core::FrameList& list, uint32_t* const* table, uint32_t width)
+{
+    size_t f = 0;
+    for (uint32_t s = 0; s < list.mSegmentCount; ++s) {
+        const uint8_t* p = list.mSegmentData[s];
+        for (uint32_t n = 0; n < list.mSegmentFrames[s]; ++n, p += 4 * width, ++f) {
+            for (uint32_t j = 0; j < width; ++j) {
+                table[j][f] = core::LoadBusQuadlet(p + 4 * j);
+            }
+        }
+    }
+}
+
+[[gnu::noinline]] void NaiveOutput(const core::FrameList& list, uint32_t* const* table, uint32_t width)
+{
+    size_t f = 0;
+    for (uint32_t s = 0; s < list.mSegmentCount; ++s) {
+        uint8_t* p = list.mSegmentData[s];
+        for (uint32_t n = 0; n < list.mSegmentFrames[s]; ++n, p += 4 * width, ++f) {
+            for (uint32_t j = 0; j < width; ++j) {
+                core::StoreBusQuadlet(p + 4 * j, table[j][f]);
+            }
+        }
+    }
+}
+
+template <typename F>
+double Seconds(int repeats, F&& run)
+{
+    const auto start = Clock::now();
+    for (int r = 0; r < repeats; ++r) {
+        run();
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Run(benchmark::State& state, bool input)
+{
+    const uint32_t width = uint32_t(state.range(0));
+    Setup setup(input, width, uint32_t(state.range(1)), uint32_t(state.range(2)));
+    const core::SampleRoutine routine = input ? core::SelectInputRoutine(width - 2) : core::SelectOutputRoutine(width);
+    const auto naive = input ? NaiveInput : NaiveOutput;
+    // Enough repeats per timing that the clock's own cost does not count.
+    const int repeats = int(std::max<size_t>(1, (256 * 1024) / setup.Bytes()));
+
+    double routineTime = 0, copyTime = 0, naiveTime = 0;
+    for (auto _ : state) {
+        const double t = Seconds(repeats, [&] { routine(setup.mList, setup.mTable.data()); });
+        copyTime += Seconds(repeats, [&] {
+            std::memcpy(setup.mCopyTo.data(), setup.mCopyFrom.data(), setup.Bytes());
+            benchmark::DoNotOptimize(setup.mCopyTo.data());
+        });
+        naiveTime += Seconds(repeats, [&] { naive(setup.mList, setup.mTable.data(), width); });
+        routineTime += t;
+        state.SetIterationTime(t);
+    }
+    benchmark::DoNotOptimize(setup.mSlots.data());
+    state.SetBytesProcessed(int64_t(state.iterations()) * repeats * int64_t(setup.Bytes()));
+    state.counters["frames_per_run"] = setup.mFrames;
+    state.counters["vs_memcpy"] = routineTime / copyTime;
+    state.counters["vs_naive"] = routineTime / naiveTime;
+}
+
+void BM_Input(benchmark::State& state) { Run(state, true); }
+void BM_Output(benchmark::State& state) { Run(state, false); }
+
+void Widths(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> widths)
+{
+    b->ArgNames({"k", "frames", "rate"})->UseManualTime();
+    for (int64_t k : widths) {
+        for (int64_t frames : {32, 256, 2048}) {
+            for (int64_t rate : {44100, 88200}) {
+                b->Args({k, frames, rate});
+            }
+        }
+    }
+}
+
+BENCHMARK(BM_Input)->Apply([](auto* b) { Widths(b, {2, 4, 12, 20}); });
+BENCHMARK(BM_Output)->Apply([](auto* b) { Widths(b, {1, 2, 4, 18}); });
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -99,6 +99,11 @@ void Unit::WriteLocked(uint32_t offset, uint32_t value)
         return;
     }
     mRegisters[offset] = value;
+    if (offset == protocol::kRegLed) {
+        mPanel.LedWritten(value);
+    } else if (offset == protocol::kRegFader) {
+        mPanel.FaderWritten(value);
+    }
 }
 
 BusStatus Unit::Read(uint64_t offset, uint8_t* data, size_t length)
@@ -136,6 +141,7 @@ BusStatus Unit::Write(uint64_t offset, const uint8_t* data, size_t length)
         access.mAnswered = true;
         status = BusStatus::Complete;
     } else if (region == Region::MidiOutWindow) {
+        mMidiOutput.TakeBlock(data, length);
         access.mAnswered = true;
         status = BusStatus::Complete;
     }
@@ -212,6 +218,56 @@ std::optional<uint16_t> Unit::NodeNumber() const
 {
     std::lock_guard guard(mLock);
     return mNodeNumber;
+}
+
+MidiOutputLog Unit::MidiOutput() const
+{
+    std::lock_guard guard(mLock);
+    return mMidiOutput;
+}
+
+UnitPanel Unit::Panel() const
+{
+    std::lock_guard guard(mLock);
+    return mPanel;
+}
+
+void Unit::ConnectBus(Bus* bus)
+{
+    std::lock_guard guard(mLock);
+    mBus = bus;
+}
+
+std::optional<BusStatus> Unit::SendMidi(const std::vector<uint32_t>& events)
+{
+    return SendToHost(protocol::kRegMidiEnable, protocol::kRegMidiAddressHigh, protocol::kRegMidiAddressLow,
+                      MidiRecords(events));
+}
+
+std::optional<BusStatus> Unit::SendStatus(const std::vector<StatusReport>& reports)
+{
+    if (!IsExpansion()) {
+        return std::nullopt;
+    }
+    return SendToHost(protocol::kRegStatusEnable, protocol::kRegStatusAddressHigh, protocol::kRegStatusAddressLow,
+                      StatusRecords(reports));
+}
+
+std::optional<BusStatus> Unit::SendToHost(uint32_t enable, uint32_t high, uint32_t low,
+                                          const std::vector<uint8_t>& bytes)
+{
+    Bus* bus;
+    HostTarget target;
+    {
+        std::lock_guard guard(mLock);
+        if (mBus == nullptr || mGone || ReadLocked(enable) != 1 || bytes.empty()) {
+            return std::nullopt;
+        }
+        bus = mBus;
+        target = HostTargetOf(ReadLocked(high), ReadLocked(low));
+    }
+    // Unlocked: the host's handler may write back to this unit.
+    return bus->Write(target.mNodeNumber, target.mOffset, bytes.data(), bytes.size());
 }
 
 } // namespace sim

@@ -3,8 +3,13 @@
 // answers register reads and writes as the hardware does (quadlets big-endian
 // on the wire), keeps a log of every access in order, and can vanish from the
 // bus while staying attached (reads answer nothing, writes are dropped).
+// It plays the MIDI it is sent and shows the LED and fader states written to
+// it; once the host has given it receive addresses and enabled them, it sends
+// MIDI (and an expansion unit status) records into the host's address space.
 
 #include "sim/Bus.h"
+#include "sim/UnitMidi.h"
+#include "sim/UnitPanel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -66,11 +71,26 @@ public:
     uint32_t Generation() const;
     std::optional<uint16_t> NodeNumber() const;
 
+    // What the host sent through the MIDI-out window, and the panel's state.
+    MidiOutputLog MidiOutput() const;
+    UnitPanel Panel() const;
+
+    // The bus the unit sends its own writes on (none: it sends nothing).
+    void ConnectBus(Bus* bus);
+    // The unit's MIDI inputs received these events: one write of their
+    // records to the address in 0x304/0x308 while 0x300 is 1. Nothing (no
+    // write) while MIDI is off, the unit is gone or has no bus.
+    std::optional<BusStatus> SendMidi(const std::vector<uint32_t>& events);
+    // An expansion unit's status reports: one write of their records to the
+    // address in 0x314/0x318 while 0x310 is 1; a main unit never sends them.
+    std::optional<BusStatus> SendStatus(const std::vector<StatusReport>& reports);
+
 private:
     enum class Region { Register, Rom, MidiOutWindow, None };
     static Region RegionOf(uint64_t offset, size_t length, bool write);
     uint32_t ReadLocked(uint32_t offset) const;
     void WriteLocked(uint32_t offset, uint32_t value);
+    std::optional<BusStatus> SendToHost(uint32_t enable, uint32_t high, uint32_t low, const std::vector<uint8_t>& bytes);
 
     const UnitIdentity mIdentity;
     mutable std::mutex mLock;
@@ -80,6 +100,9 @@ private:
     std::vector<UnitAccess> mAccesses;
     uint32_t mGeneration = 0;
     std::optional<uint16_t> mNodeNumber;
+    MidiOutputLog mMidiOutput;
+    UnitPanel mPanel;
+    Bus* mBus = nullptr;
 };
 
 } // namespace sim

@@ -57,6 +57,7 @@ inline constexpr uint32_t kRegFlashOpcode = 0x188; // read back: status
 inline constexpr uint32_t kMidiOutWindow = 0x4000;
 inline constexpr uint32_t kMidiOutWindowBytes = 64;
 inline constexpr uint32_t kFlashWindow = 0x8000;
+inline constexpr uint32_t kFlashWindowBytes = 8192;
 
 // The 48-bit bus address of a register or ROM quadlet.
 constexpr uint64_t UnitAddress(uint32_t offsetLow) { return uint64_t(kRegisterSpaceHigh) << 32 | offsetLow; }

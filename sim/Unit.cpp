@@ -45,7 +45,7 @@ UnitIdentity ExpansionUnitIdentity(uint64_t guid)
     return {0x00010014, 0x00030102, 0x00020007, 0x00000001, guid};
 }
 
-Unit::Unit(const UnitIdentity& identity) : mIdentity(identity)
+Unit::Unit(const UnitIdentity& identity) : mIdentity(identity), mFlashBuffer(protocol::kFlashWindowBytes, 0)
 {
     // A unit powers up at 44.1 kHz on its internal clock with the default
     // overload threshold.
@@ -65,9 +65,14 @@ Unit::Region Unit::RegionOf(uint64_t offset, size_t length, bool write)
     if (length == 4 && !write && (low == protocol::kRomGuidHigh || low == protocol::kRomGuidLow)) {
         return Region::Rom;
     }
-    if (write && length > 0 && length % 4 == 0 && low >= protocol::kMidiOutWindow &&
+    // The windows keep block bytes as they come, whole quadlets or not.
+    if (write && length > 0 && low >= protocol::kMidiOutWindow &&
         uint64_t(low) + length <= uint64_t(protocol::kMidiOutWindow) + protocol::kMidiOutWindowBytes) {
         return Region::MidiOutWindow;
+    }
+    if (write && low >= protocol::kFlashWindow &&
+        uint64_t(low) + length <= uint64_t(protocol::kFlashWindow) + protocol::kFlashWindowBytes) {
+        return Region::FlashWindow;
     }
     return Region::None;
 }
@@ -128,9 +133,10 @@ BusStatus Unit::Write(uint64_t offset, const uint8_t* data, size_t length)
 {
     std::lock_guard guard(mLock);
     const Region region = RegionOf(offset, length, true);
-    UnitAccess access{region == Region::MidiOutWindow ? UnitAccess::Kind::BlockWrite : UnitAccess::Kind::Write,
-                      uint32_t(offset), length >= 4 ? LoadWire(data) : 0, {}, false};
-    if (region == Region::MidiOutWindow) {
+    const bool block = region == Region::MidiOutWindow || region == Region::FlashWindow;
+    UnitAccess access{block ? UnitAccess::Kind::BlockWrite : UnitAccess::Kind::Write, uint32_t(offset),
+                      length >= 4 ? LoadWire(data) : 0, {}, false};
+    if (block && length > 0) {
         access.mBytes.assign(data, data + length);
     }
     BusStatus status = BusStatus::AddressError;
@@ -142,6 +148,12 @@ BusStatus Unit::Write(uint64_t offset, const uint8_t* data, size_t length)
         status = BusStatus::Complete;
     } else if (region == Region::MidiOutWindow) {
         mMidiOutput.TakeBlock(data, length);
+        access.mAnswered = true;
+        status = BusStatus::Complete;
+    } else if (region == Region::FlashWindow) {
+        if (length > 0) {
+            std::memcpy(mFlashBuffer.data() + (uint32_t(offset) - protocol::kFlashWindow), data, length);
+        }
         access.mAnswered = true;
         status = BusStatus::Complete;
     }
@@ -230,6 +242,12 @@ UnitPanel Unit::Panel() const
 {
     std::lock_guard guard(mLock);
     return mPanel;
+}
+
+std::vector<uint8_t> Unit::FlashBuffer() const
+{
+    std::lock_guard guard(mLock);
+    return mFlashBuffer;
 }
 
 void Unit::ConnectBus(Bus* bus)

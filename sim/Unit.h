@@ -74,6 +74,8 @@ public:
     // What the host sent through the MIDI-out window, and the panel's state.
     MidiOutputLog MidiOutput() const;
     UnitPanel Panel() const;
+    // The flash data window as the host's block writes left it.
+    std::vector<uint8_t> FlashBuffer() const;
 
     // The bus the unit sends its own writes on (none: it sends nothing).
     void ConnectBus(Bus* bus);
@@ -86,7 +88,7 @@ public:
     std::optional<BusStatus> SendStatus(const std::vector<StatusReport>& reports);
 
 private:
-    enum class Region { Register, Rom, MidiOutWindow, None };
+    enum class Region { Register, Rom, MidiOutWindow, FlashWindow, None };
     static Region RegionOf(uint64_t offset, size_t length, bool write);
     uint32_t ReadLocked(uint32_t offset) const;
     void WriteLocked(uint32_t offset, uint32_t value);
@@ -101,6 +103,7 @@ private:
     uint32_t mGeneration = 0;
     std::optional<uint16_t> mNodeNumber;
     MidiOutputLog mMidiOutput;
+    std::vector<uint8_t> mFlashBuffer;
     UnitPanel mPanel;
     Bus* mBus = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace protocol;
@@ -120,7 +121,7 @@ TEST_F(UnitOnBus, AccessesOutsideTheUnitsSpaceAreAddressErrors)
         {UnitAddress(0xF0000400), 4, false},    // not a ROM word the unit answers
         {UnitAddress(kMidiOutWindow), 4, false},
         {UnitAddress(kMidiOutWindow + 60), 8, true}, // past the window
-        {UnitAddress(kFlashWindow), 4, true},
+        {UnitAddress(kFlashWindow + kFlashWindowBytes - 4), 8, true}, // past the flash window
     };
     for (const auto& c : cases) {
         const sim::BusStatus status = c.write ? bus.Write(Node(), c.address, bytes, c.length)
@@ -151,6 +152,32 @@ TEST_F(UnitOnBus, LogKeepsEveryAccessInOrder)
     EXPECT_EQ(unit.WritesTo(kRegControl), std::vector<uint32_t>{kControlStopStreaming});
     unit.ClearAccesses();
     EXPECT_TRUE(unit.Accesses().empty());
+}
+
+TEST_F(UnitOnBus, BlockWindowsKeepTheBytesAsTheyCome)
+{
+    const uint8_t odd[5] = {0x19, 0x90, 0x3C, 0x7F, 0x42};
+    ASSERT_EQ(bus.Write(Node(), UnitAddress(kMidiOutWindow), odd, sizeof odd), sim::BusStatus::Complete);
+    std::vector<uint8_t> page(kFlashWindowBytes);
+    for (size_t i = 0; i < page.size(); ++i) {
+        page[i] = uint8_t(i * 7);
+    }
+    ASSERT_EQ(bus.Write(Node(), UnitAddress(kFlashWindow), page.data(), page.size()), sim::BusStatus::Complete);
+    ASSERT_EQ(bus.Write(Node(), UnitAddress(kFlashWindow), nullptr, 0), sim::BusStatus::Complete);
+    const uint8_t tail[4] = {1, 2, 3, 4};
+    ASSERT_EQ(bus.Write(Node(), UnitAddress(kFlashWindow + 16), tail, 4), sim::BusStatus::Complete);
+
+    const std::vector<sim::UnitAccess> log = unit.Accesses();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].mBytes, std::vector<uint8_t>(odd, odd + 5));
+    for (const sim::UnitAccess& access : log) {
+        EXPECT_EQ(access.mKind, sim::UnitAccess::Kind::BlockWrite);
+        EXPECT_TRUE(access.mAnswered);
+    }
+    EXPECT_EQ(log[1].mBytes.size(), kFlashWindowBytes);
+    EXPECT_TRUE(log[2].mBytes.empty()) << "an empty block is still a write";
+    std::copy(tail, tail + 4, page.begin() + 16);
+    EXPECT_EQ(unit.FlashBuffer(), page);
 }
 
 TEST_F(UnitOnBus, GoneUnitAnswersNothingAndDropsWrites)

@@ -1,0 +1,400 @@
+#pragma once
+// The platform-neutral heart of the bus driver: one object per unit on the bus,
+// holding what the driver knows of the unit and the unit logic. It never calls
+// a platform: every bus, memory, registry and timing service is one of its own
+// virtual operations, answered here with 0 (success, no effect) and supplied
+// by the platform layer that derives from it.
+//
+// The virtual operations are declared in their slot order; the platform layer
+// relies on it.
+
+#include "busdriver/core/DriverContext.h"
+#include "busdriver/core/FrameList.h"
+#include "busdriver/core/Interleavers.h"
+#include "busdriver/core/LogRing.h"
+#include "busdriver/core/MidiEvent.h"
+#include "busdriver/core/PacketSlots.h"
+#include "busdriver/core/PlatformTypes.h"
+#include "busdriver/core/SurfaceCallbacks.h"
+
+#include "protocol/BrioRecord.h"
+#include "protocol/DisplayText.h"
+#include "protocol/SettingsBlock.h"
+#include "protocol/StatusBlock.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace core {
+
+using protocol::BrioRecord;
+using protocol::SettingsBlock;
+using protocol::StatusBlock;
+
+class TarroBaseDevice {
+public:
+    explicit TarroBaseDevice(DriverContext& driver);
+    TarroBaseDevice(const TarroBaseDevice&) = delete;
+    TarroBaseDevice& operator=(const TarroBaseDevice&) = delete;
+
+    // ---- Virtual operations, in slot order ----
+
+    virtual ~TarroBaseDevice();
+
+    // Plug-in and unplug, audio and MIDI switching.
+    virtual uint32_t HandlePlugIn();
+    virtual uint32_t HandleUnPlug();
+    virtual uint32_t StartAudio();
+    virtual uint32_t StopAudio();
+    virtual uint32_t StartMidi();
+    virtual uint32_t StopMidi();
+    virtual uint32_t RefreshAfterReset();
+
+    // Receive addresses.
+    virtual void ResendReceiveAddresses();
+    virtual void RunAddressPump();
+
+    // Device commands 0-26.
+    virtual uint32_t DeviceCommand(uint32_t command, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
+                                   uint32_t* replyLength);
+
+    // Buffer completions.
+    virtual void HandleInputBufferACallback();
+    virtual void HandleInputBufferBCallback();
+    virtual void HandleOutputBufferACallback();
+    virtual void HandleOutputBufferBCallback();
+    virtual void SignalForIsocReinitialize();
+    virtual void OnTransmitRebuild();
+    virtual void NotifyStatusChange();
+
+    // Stream engine.
+    virtual void WriteEmptyPackets(uint8_t* const* slots, uint32_t count, uint32_t* lengths);
+    virtual void MoveSamples(uint32_t half, FrameList& inputList, FrameList& outputList);
+    virtual void DecodeUnitStatus();
+    virtual void SurfaceStep();
+    virtual void ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_t txStartCycle);
+    virtual void SubmitBuffers(uint32_t half, uint32_t rxCount, uint32_t txCount, const uint32_t* lengths);
+    virtual void ResetStreamMeasurement();
+    virtual void InitStreamState();
+    virtual void InitFrameList(FrameList& list, uint32_t mask, uint32_t count);
+    virtual void SetBufferFrames(uint32_t frames);
+    virtual void SetStreamRate(uint32_t hz);
+    virtual void SetStreamClock(uint32_t clock);
+    virtual void SetInputChannelMask(uint32_t mask);
+    virtual void SetOutputChannelMask(uint32_t mask);
+
+    // What the unit writes into the host's receive ranges.
+    virtual void OnMidiReceived(uint32_t count);
+    virtual void OnAsyncStatusReceived(uint32_t count);
+
+    // Stream channel registers.
+    virtual void SetRecordIsoChannel(uint32_t channel, uint32_t speed);
+    virtual void SetPlaybackIsoChannel(uint32_t channel, uint32_t speed);
+    virtual uint32_t EnableRecordStream(WriteCompletion completion, void* context);
+    virtual uint32_t DisableRecordStream(WriteCompletion completion, void* context);
+    virtual uint32_t EnablePlaybackStream(WriteCompletion completion, void* context);
+    virtual uint32_t DisablePlaybackStream(WriteCompletion completion, void* context);
+
+    // Register pumps and MIDI out.
+    virtual void SetLed(uint16_t led, uint8_t state);
+    virtual void ForceLed(uint16_t led, uint8_t state);
+    virtual void KickLedPump();
+    virtual void RunLedPump();
+    virtual void SetFader(uint32_t index, uint32_t position);
+    virtual void KickFaderPump();
+    virtual void RunFaderPump();
+    virtual void PutMIDIEvent(MIDIEvent event);
+    virtual void KickMidiOutPump();
+    virtual void RunMidiOutPump();
+
+    // Settings application.
+    virtual void StoreParameter(uint32_t id, uint32_t value);
+    virtual void KickSettingsPump();
+    virtual void ApplySettings();
+    virtual void BufferSizeChanged();
+    virtual void StreamMasksChanged();
+
+    // Log ring.
+    virtual void LogText(const char* text);
+    virtual void LogValue(uint32_t value);
+    virtual void LogLabelValue(const char* label, uint32_t value);
+    virtual void LogDecimal(int32_t value);
+    virtual void LogLabelDecimal(const char* label, int32_t value);
+
+    // Platform: settings persistence.
+    virtual uint32_t LoadSettings(SettingsBlock& block);
+    virtual uint32_t SaveSettings(const SettingsBlock& block);
+
+    // Platform: hooks and bus position.
+    virtual uint32_t BeforePlugIn();
+    virtual uint32_t AfterUnPlug();
+    virtual uint32_t BeforeIdentify();
+    virtual uint32_t ExtractNodeAndGenerationIDs();
+    virtual uint32_t InitRegisterBase();
+    virtual uint32_t AfterAudioSetup();
+    virtual uint32_t BeforeUnPlugRelease();
+
+    // Platform: requests, streams, address ranges, packet memory.
+    virtual uint32_t CreateRequestHandle(RequestHandle& handle);
+    virtual void ReleaseRequestHandle(RequestHandle& handle);
+    virtual uint32_t CreateIsochStream(IsochStream& stream, StreamDirection direction);
+    virtual void ReleaseIsochStream(IsochStream& stream);
+    virtual uint32_t AllocateFWMemorySpace(AddressRange& range, uint32_t flags, uint8_t* purposeBuffer,
+                                           uint32_t length, uint32_t& addressHi, uint32_t& addressLo);
+    virtual void FreeFWMemorySpace(AddressRange& range);
+    virtual uint32_t AllocatePacketPage(PacketPage& page, uint32_t size, PacketMemory which);
+    virtual void FreePacketPage(PacketPage& page);
+    virtual uint32_t AllocateIsochResources(IsochStream stream, StreamDirection direction);
+    virtual uint32_t StartIsochStreams();
+    virtual uint32_t StopIsochStreams();
+    virtual uint32_t FreeIsochResources(IsochStream stream, StreamDirection direction);
+    virtual uint32_t WaitForBufferCompletions();
+
+    // MIDI towards the host clients.
+    virtual void DeliverMIDIToHost(MIDIEvent event);
+    virtual void OnPanelKey();
+
+    // Platform: register I/O. Reads of an unreachable unit answer 0.
+    virtual uint32_t ReadQuadlet(RequestHandle handle, uint32_t offset);
+    virtual void WriteQuadlet(RequestHandle handle, uint32_t offset, uint32_t value);
+    virtual void WriteBlock(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length);
+    virtual uint32_t WriteQuadletAsync(RequestHandle handle, uint32_t offset, uint32_t* value,
+                                       WriteCompletion completion, void* context);
+    virtual uint32_t WriteBlockAsync(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
+                                     WriteCompletion completion, void* context);
+
+    // Surface events and selection.
+    virtual void OnDisplayChanged(const uint16_t* cells);
+    virtual void SendToHost(uint8_t b1, uint8_t b2, uint8_t b3);
+    virtual void OnUnitEvent(uint16_t kind, uint16_t value);
+    virtual void SelectUnit();
+    virtual TarroBaseDevice* GetSelectedUnit();
+
+    // Platform: the MIDI port name of an expansion unit.
+    virtual uint32_t SetMidiPortName(const BrioRecord& record);
+
+    // ---- Not virtual ----
+
+    // The unit in slots 1-15 with this serial, or null. The pointer stays
+    // valid only while the caller holds the driver lock (the Locked form).
+    TarroBaseDevice* FindUnitBySerial(uint32_t serial);
+    TarroBaseDevice* FindUnitBySerialLocked(uint32_t serial);
+    // For callers that already hold the driver lock.
+    void SelectUnitLocked();
+    TarroBaseDevice* GetSelectedUnitLocked();
+
+    // The rate-and-clock and rate-class register values for the stream's rate
+    // and clock.
+    void UpdateRateClockValues();
+
+    DriverContext& Driver() { return mDriver; }
+
+    // Read-only views for the platform layer, the rig and tests. Records that
+    // other units write (the stored list, the selection) are read under the
+    // driver lock by cross-unit code.
+    const StatusBlock& Status() const { return mStatus; }
+    const SettingsBlock& StoredSettings() const { return mStoredSettings; }
+    const SettingsBlock& WorkingSettings() const { return mWorkingSettings; }
+    const SettingsBlock& AppliedSettings() const { return mAppliedSettings; }
+    uint32_t UnitKind() const { return mUnitKind; }
+    uint32_t Serial() const { return mSerial; }
+    bool IsPlugged() const { return mPlugged != 0; }
+    bool IsAudioRunning() const { return mAudioRunning != 0; }
+    bool IsMidiRunning() const { return mMidiRunning != 0; }
+    uint32_t StatusChangeCount() const { return mStatusChangeCount.load(std::memory_order_acquire); }
+    uint32_t BrioListChangeCount() const { return mBrioListChangeCount.load(std::memory_order_acquire); }
+    uint32_t UnitDisplayRevision() const { return mUnitDisplayRevision.load(std::memory_order_acquire); }
+    SurfaceLayout Layout() const { return mSurfaceLayout; }
+    const SurfaceCallbacks& Callbacks() const { return mSurfaceCallbacks; }
+    LogRing& Log() { return mLogRing; }
+
+protected:
+    // Plug-in, by step.
+    void TakeSettingsAtPlugIn();
+    uint32_t OpenRegisterAccess();
+    void IdentifyUnit();
+    void MakeSerialUniqueLocked();
+    void LogIdentity();
+    uint32_t CreatePurposeHandles();
+    uint32_t CreateMainUnitStreams();
+    bool AllocatePacketPages();
+    void CarveAllPacketSlots();
+    uint32_t AllocateReceiveRanges();
+    void AdoptUnitState();
+    void WriteStreamRegisters();
+    void FillSurfaceCallbacks();
+    void PublishStatus();
+    void EnterUnitTable();
+    void RecordInExpansionList();
+
+    // Unplug, by step.
+    void LeaveUnitTable();
+    void ReleaseHandlesStreamsAndRanges();
+    void ReleasePacketPages();
+    bool HoldsPlugInResources() const;
+
+    // The unit table.
+    void RemoveFromTableLocked();
+    // Every unit in the table gets the new count; the others are notified.
+    void UpdateUnitCountsLocked(bool raiseOthersListCounts);
+    // Copies this unit's expansion list (the list bytes only) into every other
+    // unit of the table.
+    void ShareExpansionListLocked();
+    void NotifyOthersOfListChangeLocked();
+
+    uint32_t CreateHandle(RequestPurpose purpose);
+    RequestHandle Handle(RequestPurpose purpose) const { return mRequestHandles[uint32_t(purpose)]; }
+    uint32_t ReadRegister(uint32_t offset);
+    void WriteRegister(uint32_t offset, uint32_t value);
+
+    // ---- The driver ----
+    DriverContext& mDriver;
+
+    // ---- Identity and capabilities ----
+    uint32_t mUnitKind = 0;
+    uint32_t mRegisterVersion = 0;
+    uint32_t mFpgaVersion = 0;
+    uint32_t mArmVersion = 0;
+    uint32_t mHardwareVersion = 0;
+    uint32_t mGuidHigh = 0;
+    uint32_t mGuidLow = 0;
+    uint32_t mSerial = 0;
+    uint32_t mHasAudio = 0;
+    uint32_t mHasMidi = 0;
+    uint32_t mHasAsyncStatus = 0;
+    uint32_t mStatusInStream = 0;
+
+    // ---- Lifecycle ----
+    uint32_t mPlugged = 0;
+    uint32_t mIsochResourcesHeld = 0;
+    uint32_t mAudioRunning = 0;
+    uint32_t mMidiRunning = 0;
+    uint32_t mEnableFlags = 0;
+    uint32_t mPanelAttached = 0;
+
+    // ---- Bus position and receive addresses ----
+    uint32_t mGenerationNumber = 0;
+    uint32_t mlocalNodeNum = 0;
+    uint32_t mNodeNum = 0;
+    uint32_t mRegBaseAddress = 0;
+    uint32_t mMIDIReceiveHi = 0;
+    uint32_t mMIDIReceiveLo = 0;
+    uint32_t mAsyncReceiveHi = 0;
+    uint32_t mAsyncReceiveLo = 0;
+
+    // ---- Settings and status ----
+    SettingsBlock mStoredSettings;  // what clients read, and what is persisted
+    SettingsBlock mWorkingSettings; // what the unit should run with
+    SettingsBlock mAppliedSettings; // what has been applied to the unit
+    StatusBlock mStatus;
+    std::atomic<uint32_t> mStatusChangeCount{0};
+    std::atomic<uint32_t> mBrioListChangeCount{0};
+    std::atomic<uint32_t> mUnitDisplayRevision{0};
+    const uint16_t* mDisplayCells = nullptr; // the surface's 110 cells, once handed over
+
+    // ---- Platform resources held ----
+    RequestHandle mRequestHandles[kRequestPurposes] = {};
+    uint32_t mRequestHandleHeld[kRequestPurposes] = {};
+    IsochStream mInputStream = nullptr;
+    IsochStream mOutputStream = nullptr;
+    uint32_t mInputStreamHeld = 0;
+    uint32_t mOutputStreamHeld = 0;
+    AddressRange mMidiRange = nullptr;
+    AddressRange mStatusRange = nullptr;
+    PacketPage mInputPages[kPacketPagesPerDirection] = {};
+    PacketPage mOutputPages[kPacketPagesPerDirection] = {};
+    uint32_t mPageFailure = 0;
+    uint32_t mMaxReceivePacket = kReceivePacketBytes;
+    uint32_t mMaxTransmitPacket = kTransmitPacketBytes;
+
+    // ---- Receive buffers and the unit status table ----
+    uint8_t mMidiReceiveBuffer[4096] = {};
+    uint8_t mAsyncStatusBuffer[256] = {};
+    uint32_t mUnitStatus[64] = {}; // 64 words (main) or 128 halfwords (expansion)
+
+    // ---- Log ring ----
+    LogRing mLogRing;
+
+    // ---- Register pumps ----
+    static constexpr uint32_t kLeds = 128;
+    static constexpr uint32_t kFaders = 9;
+    uint8_t mLedWanted[kLeds] = {};
+    uint8_t mLedSent[kLeds] = {};
+    uint8_t mLedGroupDirty[kLeds / 16] = {};
+    uint8_t mLedAddress[kLeds] = {};
+    uint32_t mFaderWanted[kFaders] = {};
+    uint32_t mFaderSent[kFaders] = {};
+    uint8_t mFaderDirty[kFaders] = {};
+    uint8_t mTouched[kFaders] = {};
+    uint8_t mFaderResync[kFaders] = {};
+
+    // ---- Stream engine ----
+    uint32_t mBufferFrames = 2048;
+    uint32_t mStreamRate = 44100;
+    uint32_t mStreamClock = 1;
+    uint32_t mInputMask = 0;
+    uint32_t mOutputMask = 0;
+    uint32_t mInputChannelCount = 0;
+    uint32_t mOutputChannelCount = 0;
+    uint32_t mRateClockValue = 0;
+    uint32_t mRegister21CValue = 0;
+    uint32_t mMeasuredRate = 44100;
+    uint32_t mFrameCarry = 0;
+    int32_t mExpectedDbc = -1;
+    uint32_t mNominalPackets = 0;
+    uint32_t mRxPacketsA = 0;
+    uint32_t mRxPacketsB = 0;
+    uint32_t mTxPacketsA = 0;
+    uint32_t mTxPacketsB = 0;
+    uint8_t* mRxSlotsA[kSlotsPerList] = {};
+    uint8_t* mRxSlotsB[kSlotsPerList] = {};
+    uint8_t* mTxSlotsA[kSlotsPerList] = {};
+    uint8_t* mTxSlotsB[kSlotsPerList] = {};
+    uint32_t mTxLengthsA[kSlotsPerList] = {};
+    uint32_t mTxLengthsB[kSlotsPerList] = {};
+    uint32_t mBlockRing[1000] = {};
+    uint32_t mRingWrite = 0;
+    uint32_t mRingRead = 0;
+    uint32_t mTransmitDbc = 0;
+    uint32_t mStreamBroken = 1;
+    uint32_t mSyncState = 0;
+    uint32_t mWindowPackets = 0;
+    uint32_t mWindowFrames = 0;
+    uint32_t mRateLocked = 0;
+    uint32_t mDbcErrors = 0;
+    uint32_t mDbsErrors = 0;
+    uint32_t mUnitStreaming = 0xFFFFFFFF;
+    uint32_t mArmed = 0xFFFFFFFF;
+    uint32_t mWrittenInputMask = 0xFFFFFFFF;
+    uint32_t mWrittenOutputMask = 0xFFFFFFFF;
+    uint32_t mWrittenRateClock = 0xFFFFFFFF;
+    uint32_t mWritten21C = 0xFFFFFFFF;
+    uint32_t mRegisterWriteValue = 0;
+    std::atomic<uint32_t> mRegisterWriteBusy{0};
+    uint32_t mSettleCount = 0;
+    SampleRoutine mInputRoutine = nullptr;
+    SampleRoutine mOutputRoutine = nullptr;
+    FrameList mInputListA = {};
+    FrameList mInputListB = {};
+    FrameList mOutputListA = {};
+    FrameList mOutputListB = {};
+    uint32_t mStatusIndex[kMaxBufferFrames] = {};
+    uint32_t mStatusValue[kMaxBufferFrames] = {};
+
+    // ---- Buffer completions ----
+    uint32_t mInputCompletionsA = 0;
+    uint32_t mInputCompletionsB = 0;
+    uint32_t mOutputCompletionsA = 0;
+    uint32_t mOutputCompletionsB = 0;
+    uint32_t mRxStartCycleA = 0;
+    uint32_t mRxStartCycleB = 0;
+    uint32_t mTxStartCycleA = 0;
+    uint32_t mTxStartCycleB = 0;
+    uint32_t mStreamLogged = 0;
+
+    // ---- Surface ----
+    SurfaceLayout mSurfaceLayout = SurfaceLayout::A;
+    SurfaceCallbacks mSurfaceCallbacks = {};
+};
+
+} // namespace core

@@ -1,0 +1,421 @@
+#include "tests/core/support/CoreMachine.h"
+#include "tests/core/support/CoreTestText.h"
+
+#include "protocol/OverloadGain.h"
+#include "protocol/UnitRegisters.h"
+#include "protocol/ValueCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace coretest;
+using namespace protocol;
+
+namespace {
+
+SettingsBlock StoredWith(uint32_t latency, uint32_t controlProtocol)
+{
+    SettingsBlock block = DefaultSettings();
+    block.mLatency = latency;
+    block.mControlProtocol = controlProtocol;
+    return block;
+}
+
+} // namespace
+
+TEST(PlugInSettings, SourceIsAnotherUnitThenTheStoredBlockThenTheDefaults)
+{
+    enum class Stored { None, Valid, BadTag, Version8, LoadFails };
+    const struct Case {
+        const char* name;
+        bool otherUnitPresent; // holds latency 2, protocol 2
+        Stored stored;         // latency 6, protocol 3
+        uint32_t latency, protocol, frames;
+    } cases[] = {
+        {"defaults when nothing is stored", false, Stored::None, 4, 1, 256},
+        {"the stored block", false, Stored::Valid, 6, 3, 1024},
+        {"defaults for a bad tag", false, Stored::BadTag, 4, 1, 256},
+        {"defaults for version 8", false, Stored::Version8, 4, 1, 256},
+        {"defaults when loading fails", false, Stored::LoadFails, 4, 1, 256},
+        {"the unit present wins over the stored block", true, Stored::Valid, 2, 2, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreMachine machine;
+        if (c.otherUnitPresent) {
+            machine.mStore.mPreferences = StoredWith(2, 2);
+            ASSERT_EQ(machine.AddMainUnit().HandlePlugIn(), 0u);
+        }
+        machine.mStore.mPreferences.reset();
+        if (c.stored != Stored::None) {
+            SettingsBlock block = StoredWith(6, 3);
+            if (c.stored == Stored::BadTag) {
+                block.mTag = 0x51353757;
+            } else if (c.stored == Stored::Version8) {
+                block.mVersion = 8;
+            }
+            machine.mStore.mPreferences = block;
+        }
+        TestPlatformDevice& device = machine.AddExpansionUnit(9);
+        if (c.stored == Stored::LoadFails) {
+            device.FailCall(PlatformOp::LoadSettings, 1);
+        }
+        ASSERT_EQ(device.HandlePlugIn(), 0u);
+        EXPECT_EQ(device.StoredSettings().mLatency, c.latency);
+        EXPECT_EQ(device.StoredSettings().mControlProtocol, c.protocol);
+        EXPECT_EQ(device.WorkingSettings().mControlProtocol, c.protocol);
+        EXPECT_EQ(device.BufferFrames(), c.frames);
+        EXPECT_EQ(device.Calls(PlatformOp::LoadSettings), c.otherUnitPresent ? 0u : 1u);
+    }
+}
+
+TEST(PlugInSettings, LatencyOutsideTheTableRunsWithTheDefaultBufferSize)
+{
+    for (uint32_t latency : {0u, 8u, 0xFFFFFFFFu}) {
+        CoreMachine machine;
+        machine.mStore.mPreferences = StoredWith(latency, 1);
+        TestPlatformDevice& device = machine.AddMainUnit();
+        ASSERT_EQ(device.HandlePlugIn(), 0u);
+        EXPECT_EQ(device.BufferFrames(), 256u) << latency;
+        EXPECT_EQ(device.StoredSettings().mLatency, latency) << "the block itself is kept";
+    }
+}
+
+TEST(PlugInSettings, UnitStateReplacesClockRateAndControlFields)
+{
+    const struct Case {
+        uint32_t rateClock, control, overloadIndex;
+        uint32_t clock, rate;               // settings after plug-in
+        uint32_t appliedClock, appliedRate; // 0: not taken from the unit
+        uint32_t p16, master, p48, coax, p56;
+        uint8_t i52, i53, i54, i55;
+    } cases[] = {
+        {0x8203, 0x52, 37, 3, 96000, 3, 96000, 3, 2, 1, 2, 1, 6, 6, 4, 5},
+        {0x0204, 0x01000010, 0, 4, 48000, 4, 48000, 2, 1, 1, 1, 1, 6, 6, 5, 5},
+        {0x8102, 0x8D, 50, 2, 88200, 2, 88200, 1, 1, 4, 1, 2, 5, 5, 5, 1},
+        {0x0007, 0x00, 25, 1, 44100, 0, 0, 1, 1, 1, 1, 1, 6, 6, 5, 5}, // unknown codes keep the settings
+        {0x0300, 0x0A, 25, 1, 44100, 0, 0, 1, 1, 2, 2, 1, 2, 6, 4, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.rateClock << " " << c.control);
+        CoreMachine machine;
+        TestPlatformDevice& device = machine.AddMainUnit();
+        sim::Unit& unit = device.SimUnit();
+        unit.SetRegister(kRegRateClock, c.rateClock);
+        unit.SetRegister(kRegControl, c.control);
+        unit.SetRegister(kRegOverload, OverloadRegisterValue(c.overloadIndex));
+        ASSERT_EQ(device.HandlePlugIn(), 0u);
+
+        for (const SettingsBlock* block : {&device.WorkingSettings(), &device.StoredSettings()}) {
+            EXPECT_EQ(block->mClockSource, c.clock);
+            EXPECT_EQ(block->mSampleRate, c.rate);
+            EXPECT_EQ(block->mParameter16, c.p16);
+            EXPECT_EQ(block->mMasterFaderMode, c.master);
+            EXPECT_EQ(block->mParameter48, c.p48);
+            EXPECT_EQ(block->mCoaxSource, c.coax);
+            EXPECT_EQ(block->mParameter56, c.p56);
+            EXPECT_EQ(block->mOverloadThreshold, c.overloadIndex);
+        }
+        const SettingsBlock& applied = device.AppliedSettings();
+        EXPECT_EQ(applied.mClockSource, c.appliedClock);
+        EXPECT_EQ(applied.mSampleRate, c.appliedRate);
+        EXPECT_EQ(applied.mParameter56, c.p56);
+        EXPECT_EQ(applied.mOverloadThreshold, c.overloadIndex);
+        // Everything else the settings pump compares starts as changed.
+        EXPECT_EQ(applied.mLatency, 0u);
+        EXPECT_EQ(applied.mControlProtocol, 0u);
+        EXPECT_EQ(applied.mParameter24, 0u);
+        EXPECT_EQ(applied.mParameter64, 0u);
+        EXPECT_EQ(applied.mConverterDelay, 0u);
+        EXPECT_EQ(applied.mTag, kTag);
+
+        const StatusBlock& status = device.Status();
+        EXPECT_EQ(status.mActiveClock, c.clock);
+        EXPECT_EQ(status.mSampleRate, c.rate);
+        EXPECT_EQ(status.mIndicator52, c.i52);
+        EXPECT_EQ(status.mIndicator53, c.i53);
+        EXPECT_EQ(status.mIndicator54, c.i54);
+        EXPECT_EQ(status.mIndicator55, c.i55);
+        EXPECT_EQ(status.mParameter64Copy, 1);
+        EXPECT_EQ(status.mPresent, 1);
+        EXPECT_EQ(device.StreamRate(), c.rate);
+        EXPECT_EQ(device.StreamClock(), c.clock);
+    }
+}
+
+TEST(PlugInRegisters, StreamingStopsAndTheStreamRegistersAreWrittenOnce)
+{
+    CoreMachine machine;
+    TestPlatformDevice& device = machine.AddMainUnit();
+    device.SimUnit().SetRegister(kRegRateClock, 0x8202);
+    device.SimUnit().SetRegister(kRegControl, 0x20); // streaming
+    ASSERT_EQ(device.HandlePlugIn(), 0u);
+
+    std::vector<std::pair<uint32_t, uint32_t>> writes;
+    for (const sim::UnitAccess& access : device.SimUnit().Accesses()) {
+        if (access.mKind == sim::UnitAccess::Kind::Write) {
+            writes.push_back({access.mOffset, access.mValue});
+        }
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {kRegControl, 0x200000}, {kRegInputMask, 0}, {kRegOutputMask, 0}, {kRegRateClass, 26}, {kRegRateClock, 0x8202},
+    };
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(device.SimUnit().Register(kRegControl) & 0x20, 0u);
+    EXPECT_EQ(device.WrittenRateClock(), 0x8202u);
+    EXPECT_EQ(device.UnitStreaming(), 0u);
+    EXPECT_EQ(device.Armed(), 0u);
+}
+
+TEST(PlugInIdentity, KindSerialAndLayoutComeFromTheUnit)
+{
+    const struct Case {
+        uint32_t registerVersion, hardwareVersion;
+        uint64_t guid;
+        uint32_t kind, serial;
+        core::SurfaceLayout layout;
+    } cases[] = {
+        {0x00000014, 0x00000001, 0xAB00001234ull, kUnitKindMain, 0, core::SurfaceLayout::A},
+        {0x00010014, 0x00000001, 0xAB00001234ull, kUnitKindExpansion, 0x1234, core::SurfaceLayout::A},
+        {0x00010000, 0x00000000, 0xAB00000000ull, kUnitKindExpansion, 1, core::SurfaceLayout::A},
+        {0x0001FFFF, 0x00FF0000, 0xAB00000007ull, kUnitKindExpansion, 7, core::SurfaceLayout::B},
+        {0x00020000, 0x00010000, 0xAB00000007ull, kUnitKindMain, 0, core::SurfaceLayout::B},
+        {0x0000FFFF, 0xFF00FFFF, 0xAB00000007ull, kUnitKindMain, 0, core::SurfaceLayout::A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.registerVersion);
+        CoreMachine machine;
+        TestPlatformDevice& device = machine.AddUnit({c.registerVersion, 0x11, 0x22, c.hardwareVersion, c.guid});
+        ASSERT_EQ(device.HandlePlugIn(), 0u);
+        EXPECT_EQ(device.UnitKind(), c.kind);
+        EXPECT_EQ(device.Serial(), c.serial);
+        EXPECT_EQ(device.Status().mUnitKind, c.kind);
+        EXPECT_EQ(device.Status().mSerial, c.serial);
+        EXPECT_EQ(device.Status().mRegisterVersion, c.registerVersion);
+        EXPECT_EQ(device.Status().mFpgaVersion, 0x11u);
+        EXPECT_EQ(device.Status().mArmVersion, 0x22u);
+        EXPECT_EQ(device.Status().mHardwareVersion, c.hardwareVersion);
+        EXPECT_EQ(device.Layout(), c.layout);
+        EXPECT_EQ(device.HeldNow().mAddressRanges, c.kind == kUnitKindMain ? 1u : 2u);
+    }
+}
+
+TEST(PlugInIdentity, DuplicateGuidsGetTheNextFreeSerial)
+{
+    const struct Case {
+        std::vector<uint64_t> guids;
+        std::vector<uint32_t> serials;
+    } cases[] = {
+        {{5, 5}, {5, 6}},
+        {{5, 5, 5}, {5, 6, 7}},
+        {{6, 5, 5}, {6, 5, 7}}, // 5 is taken, so is 6: the search starts again from slot 1
+        {{0, 0, 1}, {1, 2, 3}},
+        {{0xFFFFFFFF, 0xFFFFFFFF}, {0xFFFFFFFF, 1}}, // never serial 0
+    };
+    for (const Case& c : cases) {
+        CoreMachine machine;
+        for (size_t i = 0; i < c.guids.size(); ++i) {
+            TestPlatformDevice& device = machine.AddExpansionUnit(0x00AB000000000000ull | c.guids[i]);
+            ASSERT_EQ(device.HandlePlugIn(), 0u);
+            EXPECT_EQ(device.Serial(), c.serials[i]) << "unit " << i;
+            EXPECT_EQ(device.Status().mSerial, c.serials[i]);
+        }
+    }
+}
+
+TEST(PlugInIdentity, UnreachableUnitCountsAsAMainUnitWithSerial0)
+{
+    CoreMachine machine;
+    TestPlatformDevice& device = machine.AddExpansionUnit(0x55);
+    device.SimUnit().SetGone(true);
+    device.HandlePlugIn();
+    EXPECT_EQ(device.UnitKind(), kUnitKindMain);
+    EXPECT_EQ(device.Serial(), 0u);
+}
+
+TEST(PlugInResources, APluggedUnitHoldsItsShareAndUnplugGivesItAllBack)
+{
+    const struct Case {
+        bool expansion;
+        Held held;
+    } cases[] = {
+        {false, {12, 2, 1, 140, 0}},
+        {true, {7, 0, 2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        CoreMachine machine;
+        TestPlatformDevice& device = c.expansion ? machine.AddExpansionUnit(3) : machine.AddMainUnit();
+        ASSERT_EQ(device.HandlePlugIn(), 0u);
+        const Held held = device.HeldNow();
+        EXPECT_EQ(held.mRequestHandles, c.held.mRequestHandles);
+        EXPECT_EQ(held.mIsochStreams, c.held.mIsochStreams);
+        EXPECT_EQ(held.mAddressRanges, c.held.mAddressRanges);
+        EXPECT_EQ(held.mPacketPages, c.held.mPacketPages);
+        EXPECT_EQ(device.HandleUnPlug(), 0u);
+        EXPECT_EQ(device.HeldNow().Total(), 0u);
+        for (uint32_t list = 0; list < 4; ++list) {
+            EXPECT_EQ(device.Slots(list)[0], nullptr);
+        }
+    }
+}
+
+TEST(PlugInResources, MainUnitPacketSlotsLieInsideItsClearedPages)
+{
+    CoreMachine machine;
+    TestPlatformDevice& device = machine.AddMainUnit();
+    ASSERT_EQ(device.HandlePlugIn(), 0u);
+    const struct {
+        uint32_t list;
+        const core::PacketPage* pages;
+        uint32_t bytes;
+    } lists[] = {{0, device.InputPages(), 1220}, {1, device.InputPages(), 1220},
+                 {2, device.OutputPages(), 1088}, {3, device.OutputPages(), 1088}};
+    for (const auto& l : lists) {
+        for (uint32_t k = 0; k < core::kSlotsPerList; ++k) {
+            const uint8_t* slot = device.Slots(l.list)[k];
+            bool inside = false;
+            for (uint32_t p = 0; p < core::kPacketPagesPerDirection && !inside; ++p) {
+                const uint8_t* base = l.pages[p].mAddress;
+                if (slot >= base && slot + l.bytes <= base + core::kPacketPageBytes) {
+                    inside = true;
+                    const size_t offset = size_t(slot - base);
+                    EXPECT_EQ(offset / 4096, (offset + l.bytes - 1) / 4096) << "list " << l.list << " slot " << k;
+                }
+            }
+            ASSERT_TRUE(inside) << "list " << l.list << " slot " << k;
+        }
+    }
+    // Transmit slots hold empty packets; the rest of the memory is cleared.
+    const uint8_t* lastInput = device.Slots(1)[core::kSlotsPerList - 1];
+    for (uint32_t i = 0; i < 1220; ++i) {
+        ASSERT_EQ(lastInput[i], 0) << i;
+    }
+    EXPECT_EQ(device.Slots(2)[0][4], 0xBE);
+}
+
+TEST(PlugInFailures, EachFailureEndsItsChainAndUnplugReleasesEverything)
+{
+    const struct Case {
+        const char* name;
+        bool expansion;
+        PlatformOp op;
+        uint32_t nth, injected, result;
+        bool readsAnswer; // identification still saw the unit
+    } cases[] = {
+        {"BeforePlugIn", true, PlatformOp::BeforePlugIn, 1, 99, 99, false},
+        {"BeforeIdentify", false, PlatformOp::BeforeIdentify, 1, 5, 5, false},
+        {"node and generation", true, PlatformOp::ExtractNodeAndGenerationIDs, 1, 99, 99, false},
+        {"register base", false, PlatformOp::InitRegisterBase, 1, 99, 99, false},
+        {"register-access handle", true, PlatformOp::CreateRequestHandle, 1, 99, 99, false},
+        {"block-write handle", false, PlatformOp::CreateRequestHandle, 2, 99, 99, true},
+        {"address-pump handle", true, PlatformOp::CreateRequestHandle, 7, 99, 99, true},
+        {"a stream-enable handle", false, PlatformOp::CreateRequestHandle, 9, 99, 99, true},
+        {"input stream object", false, PlatformOp::CreateIsochStream, 1, 99, 99, true},
+        {"output stream object", false, PlatformOp::CreateIsochStream, 2, 99, 99, true},
+        {"MIDI range", false, PlatformOp::AllocateFWMemorySpace, 1, 99, 99, true},
+        {"status range", true, PlatformOp::AllocateFWMemorySpace, 2, 99, 99, true},
+        {"first packet page", false, PlatformOp::AllocatePacketPage, 1, 99, 2, true},
+        {"input page 35", false, PlatformOp::AllocatePacketPage, 35, 99, 2, true},
+        {"first output page", false, PlatformOp::AllocatePacketPage, 71, 99, 2, true},
+        {"last output page", false, PlatformOp::AllocatePacketPage, 140, 99, 2, true},
+        {"after audio setup", false, PlatformOp::AfterAudioSetup, 1, 7, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreMachine machine;
+        TestPlatformDevice& device = c.expansion ? machine.AddExpansionUnit(0x44) : machine.AddMainUnit();
+        device.FailCall(c.op, c.nth, c.injected);
+        EXPECT_EQ(device.HandlePlugIn(), c.result);
+        EXPECT_FALSE(device.IsPlugged());
+        EXPECT_EQ(device.Status().mPresent, 0);
+        EXPECT_EQ(device.UnitKind(), c.readsAnswer && c.expansion ? kUnitKindExpansion : kUnitKindMain);
+        EXPECT_EQ(device.GetSelectedUnit(), &device) << "not in the table";
+        EXPECT_EQ(device.Status().mSelected, 0);
+
+        device.HandleUnPlug();
+        EXPECT_EQ(device.HeldNow().Total(), 0u);
+
+        device.ClearFailures();
+        EXPECT_EQ(device.HandlePlugIn(), 0u) << "a later start plugs it in";
+        EXPECT_TRUE(device.IsPlugged());
+        device.HandleUnPlug();
+        EXPECT_EQ(device.HeldNow().Total(), 0u);
+    }
+}
+
+TEST(PlugInFailures, PageFailureWinsOverAnEarlierResultAndAnEmptyPageCountsAsFailed)
+{
+    for (bool empty : {false, true}) {
+        CoreMachine machine;
+        TestPlatformDevice& device = machine.AddMainUnit();
+        device.FailCall(PlatformOp::CreateRequestHandle, 2);
+        if (empty) {
+            device.GrantEmptyPage(100);
+        } else {
+            device.FailCall(PlatformOp::AllocatePacketPage, 100);
+        }
+        EXPECT_EQ(device.HandlePlugIn(), 2u);
+        EXPECT_EQ(device.PageFailure(), 1u);
+        EXPECT_EQ(device.Calls(PlatformOp::AllocatePacketPage), 140u) << "every page is asked for";
+        EXPECT_EQ(device.Slots(0)[0], nullptr) << "nothing is carved";
+        EXPECT_EQ(device.HeldNow().mPacketPages, 139u);
+        device.HandleUnPlug();
+        EXPECT_EQ(device.HeldNow().Total(), 0u);
+    }
+}
+
+TEST(PlugInFailures, AFailedPlugInThatIsRepeatedDoesNotLeak)
+{
+    CoreMachine machine;
+    TestPlatformDevice& device = machine.AddMainUnit();
+    device.FailCall(PlatformOp::AllocateFWMemorySpace, 1);
+    EXPECT_EQ(device.HandlePlugIn(), 99u);
+    EXPECT_EQ(device.HandlePlugIn(), 0u);
+    EXPECT_EQ(device.HeldNow().mPacketPages, 140u);
+    EXPECT_EQ(device.HeldNow().mRequestHandles, 12u);
+    device.HandleUnPlug();
+    EXPECT_EQ(device.HeldNow().Total(), 0u);
+}
+
+TEST(PlugIn, SecondPlugInOfAPluggedUnitFailsAndChangesNothing)
+{
+    CoreMachine machine;
+    TestPlatformDevice& device = machine.AddMainUnit();
+    ASSERT_EQ(device.HandlePlugIn(), 0u);
+    const Held before = device.HeldNow();
+    const size_t accesses = device.SimUnit().Accesses().size();
+    EXPECT_EQ(device.HandlePlugIn(), 99u);
+    EXPECT_EQ(device.HeldNow().Total(), before.Total());
+    EXPECT_EQ(device.SimUnit().Accesses().size(), accesses);
+}
+
+TEST(PlugIn, LogsIdentityAndBusPositionAndForcesTheFirstLed)
+{
+    CoreMachine machine;
+    TestPlatformDevice& device = machine.AddExpansionUnit(0x000A0000BEEF0042ull);
+    ASSERT_EQ(device.HandlePlugIn(), 0u);
+    const std::string log = DrainLog(device);
+    const char* lines[] = {
+        "VexaDeviceHandlePlugIn\n",
+        "   Driver Register Version  0000020\n",
+        "   Vexa_REGISTER_VERSION 0x00010014\n",
+        "   Vexa_HARDWARE_SERIAL  0xBEEF0042\n",
+        "   Vexa_GUID_MSB         0x000A0000\n",
+        "   Vexa_GUID_LSB         0xBEEF0042\n",
+        "VexaDeviceHandlePlugIn mNodeNum               0x00000000\n",
+        "VexaDeviceHandlePlugIn mlocalNodeNum          0x0000003F\n",
+        "VexaDeviceHandlePlugIn mAsyncReceiveHi        0x00000001\n",
+    };
+    size_t at = 0;
+    for (const char* line : lines) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\nin\n" << log;
+        at = found;
+    }
+    EXPECT_EQ(device.LedWanted(4), 1);
+    EXPECT_EQ(device.LedSent(4), 0);
+    EXPECT_EQ(device.LedWanted(91), 1) << "RefreshAfterReset";
+    EXPECT_EQ(device.Callbacks().mDevice, &device);
+    EXPECT_NE(device.Callbacks().mLogValue, nullptr);
+}

@@ -1,0 +1,323 @@
+#include "tests/core/support/TestPlatformDevice.h"
+
+#include "protocol/UnitRegisters.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace coretest {
+
+using core::kResultFailed;
+using core::kResultOk;
+
+namespace {
+
+void ToWire(uint32_t value, uint8_t* wire)
+{
+    wire[0] = uint8_t(value >> 24);
+    wire[1] = uint8_t(value >> 16);
+    wire[2] = uint8_t(value >> 8);
+    wire[3] = uint8_t(value);
+}
+
+} // namespace
+
+TestPlatformDevice::TestPlatformDevice(core::DriverContext& driver, sim::Bus& bus, sim::Unit& unit,
+                                       SettingsStore& store)
+    : TarroBaseDevice(driver), mBus(bus), mUnit(unit), mStore(store), mCompletions(bus.Clock())
+{
+}
+
+TestPlatformDevice::~TestPlatformDevice()
+{
+    // Whatever a test left held still goes back to the heap.
+    for (void* page : mPacketPagesHeld) {
+        std::free(page);
+    }
+}
+
+void TestPlatformDevice::FailCall(PlatformOp op, uint32_t nth, uint32_t result)
+{
+    mFailures.insert({op, {nth == 0 ? 0 : mCalls[uint32_t(op)] + nth, result}});
+}
+
+void TestPlatformDevice::GrantEmptyPage(uint32_t nth)
+{
+    mEmptyPageCalls.insert(mCalls[uint32_t(PlatformOp::AllocatePacketPage)] + nth);
+}
+
+void TestPlatformDevice::ClearFailures()
+{
+    mFailures.clear();
+    mEmptyPageCalls.clear();
+}
+
+uint32_t TestPlatformDevice::Enter(PlatformOp op)
+{
+    const uint32_t call = ++mCalls[uint32_t(op)];
+    auto [first, last] = mFailures.equal_range(op);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.mAt == 0 || it->second.mAt == call) {
+            return it->second.mResult;
+        }
+    }
+    return kResultOk;
+}
+
+Held TestPlatformDevice::HeldNow() const
+{
+    Held held;
+    held.mRequestHandles = uint32_t(mRequestHandlesHeld.size());
+    held.mIsochStreams = uint32_t(mIsochStreamsHeld.size());
+    held.mAddressRanges = uint32_t(mAddressRangesHeld.size());
+    held.mPacketPages = uint32_t(mPacketPagesHeld.size());
+    held.mIsochResources = uint32_t(mIsochResourcesHeld.size());
+    return held;
+}
+
+uint8_t* const* TestPlatformDevice::Slots(uint32_t list) const
+{
+    uint8_t* const* lists[] = {mRxSlotsA, mRxSlotsB, mTxSlotsA, mTxSlotsB};
+    return lists[list];
+}
+
+uint32_t TestPlatformDevice::LoadSettings(SettingsBlock& block)
+{
+    if (const uint32_t result = Enter(PlatformOp::LoadSettings)) {
+        return result;
+    }
+    if (!mStore.mPreferences) {
+        return kResultFailed;
+    }
+    block = *mStore.mPreferences;
+    return kResultOk;
+}
+
+uint32_t TestPlatformDevice::SaveSettings(const SettingsBlock& block)
+{
+    if (const uint32_t result = Enter(PlatformOp::SaveSettings)) {
+        return result;
+    }
+    mStore.mPreferences = block;
+    ++mStore.mSaves;
+    return kResultOk;
+}
+
+uint32_t TestPlatformDevice::BeforePlugIn() { return Enter(PlatformOp::BeforePlugIn); }
+uint32_t TestPlatformDevice::BeforeIdentify() { return Enter(PlatformOp::BeforeIdentify); }
+uint32_t TestPlatformDevice::AfterAudioSetup() { return Enter(PlatformOp::AfterAudioSetup); }
+
+uint32_t TestPlatformDevice::ExtractNodeAndGenerationIDs()
+{
+    if (const uint32_t result = Enter(PlatformOp::ExtractNodeAndGenerationIDs)) {
+        return result;
+    }
+    const std::optional<uint16_t> node = mBus.NodeNumberOf(&mUnit);
+    if (!node) {
+        return kResultFailed;
+    }
+    mGenerationNumber = mBus.Generation();
+    mlocalNodeNum = kLocalNode;
+    mNodeNum = *node & 0x3F;
+    return kResultOk;
+}
+
+uint32_t TestPlatformDevice::InitRegisterBase()
+{
+    if (const uint32_t result = Enter(PlatformOp::InitRegisterBase)) {
+        return result;
+    }
+    mRegBaseAddress = 0;
+    return kResultOk;
+}
+
+uint32_t TestPlatformDevice::CreateRequestHandle(core::RequestHandle& handle)
+{
+    handle = nullptr;
+    if (const uint32_t result = Enter(PlatformOp::CreateRequestHandle)) {
+        return result;
+    }
+    handle = NewToken();
+    mRequestHandlesHeld.insert(handle);
+    return kResultOk;
+}
+
+void TestPlatformDevice::ReleaseRequestHandle(core::RequestHandle& handle)
+{
+    mRequestHandlesHeld.erase(handle);
+    handle = nullptr;
+}
+
+uint32_t TestPlatformDevice::CreateIsochStream(core::IsochStream& stream, core::StreamDirection)
+{
+    if (const uint32_t result = Enter(PlatformOp::CreateIsochStream)) {
+        return result;
+    }
+    stream = NewToken();
+    mIsochStreamsHeld.insert(stream);
+    return kResultOk;
+}
+
+void TestPlatformDevice::ReleaseIsochStream(core::IsochStream& stream)
+{
+    mIsochStreamsHeld.erase(stream);
+    stream = nullptr;
+}
+
+uint32_t TestPlatformDevice::AllocateFWMemorySpace(core::AddressRange& range, uint32_t flags, uint8_t*,
+                                                   uint32_t length, uint32_t& addressHi, uint32_t& addressLo)
+{
+    addressHi = 0;
+    addressLo = 0;
+    if (const uint32_t result = Enter(PlatformOp::AllocateFWMemorySpace)) {
+        return result;
+    }
+    if (flags != 0) {
+        return kResultFailed;
+    }
+    range = NewToken();
+    mAddressRangesHeld.insert(range);
+    // Each range gets its own place in the host's address space.
+    addressHi = 0x0001;
+    addressLo = 0x00100000u + uint32_t(mAddressRangesHeld.size()) * 0x10000u + (length & 0xFFFF);
+    return kResultOk;
+}
+
+void TestPlatformDevice::FreeFWMemorySpace(core::AddressRange& range)
+{
+    if (range != nullptr) {
+        mAddressRangesHeld.erase(range);
+        range = nullptr;
+    }
+}
+
+uint32_t TestPlatformDevice::AllocatePacketPage(PacketPage& page, uint32_t size, core::PacketMemory)
+{
+    page = {};
+    if (const uint32_t result = Enter(PlatformOp::AllocatePacketPage)) {
+        return result;
+    }
+    if (mEmptyPageCalls.count(Calls(PlatformOp::AllocatePacketPage))) {
+        return kResultOk;
+    }
+    void* memory = std::aligned_alloc(core::kMemoryPageBytes, size);
+    if (memory == nullptr) {
+        return kResultFailed;
+    }
+    std::memset(memory, 0xCD, size); // the core clears it
+    mPacketPagesHeld.insert(memory);
+    page.mHandle = memory;
+    page.mAddress = static_cast<uint8_t*>(memory);
+    return kResultOk;
+}
+
+void TestPlatformDevice::FreePacketPage(PacketPage& page)
+{
+    if (page.mHandle != nullptr && mPacketPagesHeld.erase(page.mHandle) == 1) {
+        std::free(page.mHandle);
+    }
+    page = {};
+}
+
+uint32_t TestPlatformDevice::AllocateIsochResources(core::IsochStream stream, core::StreamDirection direction)
+{
+    if (const uint32_t result = Enter(PlatformOp::AllocateIsochResources)) {
+        return result;
+    }
+    if (!mIsochStreamsHeld.count(stream)) {
+        return kResultFailed;
+    }
+    mIsochResourcesHeld.insert({stream, uint32_t(direction)});
+    return kResultOk;
+}
+
+uint32_t TestPlatformDevice::StartIsochStreams()
+{
+    if (const uint32_t result = Enter(PlatformOp::StartIsochStreams)) {
+        return result;
+    }
+    if (mIsochResourcesHeld.size() != 2) {
+        return kResultFailed;
+    }
+    mStreamsStarted = true;
+    return kResultOk;
+}
+
+uint32_t TestPlatformDevice::StopIsochStreams()
+{
+    Enter(PlatformOp::StopIsochStreams);
+    mStreamsStarted = false;
+    return kResultOk;
+}
+
+uint32_t TestPlatformDevice::FreeIsochResources(core::IsochStream stream, core::StreamDirection direction)
+{
+    Enter(PlatformOp::FreeIsochResources);
+    mIsochResourcesHeld.erase({stream, uint32_t(direction)});
+    return kResultOk;
+}
+
+uint32_t TestPlatformDevice::WaitForBufferCompletions()
+{
+    Enter(PlatformOp::WaitForBufferCompletions);
+    return kResultOk;
+}
+
+sim::BusStatus TestPlatformDevice::WriteToUnit(uint32_t offset, const uint8_t* wire, uint32_t length)
+{
+    return mBus.Write(uint16_t(mNodeNum), protocol::UnitAddress(mRegBaseAddress + offset), wire, length);
+}
+
+uint32_t TestPlatformDevice::ReadQuadlet(core::RequestHandle, uint32_t offset)
+{
+    uint8_t wire[4] = {};
+    if (mBus.Read(uint16_t(mNodeNum), protocol::UnitAddress(mRegBaseAddress + offset), wire, 4) !=
+        sim::BusStatus::Complete) {
+        return 0;
+    }
+    return uint32_t(wire[0]) << 24 | uint32_t(wire[1]) << 16 | uint32_t(wire[2]) << 8 | wire[3];
+}
+
+void TestPlatformDevice::WriteQuadlet(core::RequestHandle, uint32_t offset, uint32_t value)
+{
+    uint8_t wire[4];
+    ToWire(value, wire);
+    WriteToUnit(offset, wire, 4);
+}
+
+void TestPlatformDevice::WriteBlock(core::RequestHandle, uint32_t offset, const uint8_t* data, uint32_t length)
+{
+    WriteToUnit(offset, data, length);
+}
+
+uint32_t TestPlatformDevice::WriteQuadletAsync(core::RequestHandle, uint32_t offset, uint32_t* value,
+                                               core::WriteCompletion completion, void* context)
+{
+    if (const uint32_t result = Enter(PlatformOp::WriteQuadletAsync)) {
+        return result;
+    }
+    uint8_t wire[4];
+    ToWire(*value, wire);
+    const sim::BusStatus status = WriteToUnit(offset, wire, 4);
+    if (completion != nullptr) {
+        const uint32_t code = status == sim::BusStatus::Complete ? 0u : 0xC0000001u;
+        mCompletions.Deliver([completion, context, code] { completion(context, code); });
+    }
+    return kResultOk;
+}
+
+uint32_t TestPlatformDevice::WriteBlockAsync(core::RequestHandle, uint32_t offset, const uint8_t* data,
+                                             uint32_t length, core::WriteCompletion completion, void* context)
+{
+    if (const uint32_t result = Enter(PlatformOp::WriteBlockAsync)) {
+        return result;
+    }
+    const sim::BusStatus status = WriteToUnit(offset, data, length);
+    if (completion != nullptr) {
+        const uint32_t code = status == sim::BusStatus::Complete ? 0u : 0xC0000001u;
+        mCompletions.Deliver([completion, context, code] { completion(context, code); });
+    }
+    return kResultOk;
+}
+
+} // namespace coretest

@@ -1,0 +1,163 @@
+#pragma once
+// The device core on a test platform: every platform operation carried out
+// directly against a simulated unit on the simulated bus, with failure
+// injection per operation and counts of what is held, so that a test can see
+// an unplug hand everything back. Test support, not a stand-in layer.
+
+#include "busdriver/core/TarroBaseDevice.h"
+#include "sim/Bus.h"
+#include "sim/CompletionDelivery.h"
+#include "sim/Unit.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace coretest {
+
+using core::PacketPage;
+using protocol::SettingsBlock;
+
+enum class PlatformOp : uint32_t {
+    LoadSettings,
+    SaveSettings,
+    BeforePlugIn,
+    BeforeIdentify,
+    ExtractNodeAndGenerationIDs,
+    InitRegisterBase,
+    AfterAudioSetup,
+    CreateRequestHandle,
+    CreateIsochStream,
+    AllocateFWMemorySpace,
+    AllocatePacketPage,
+    AllocateIsochResources,
+    StartIsochStreams,
+    StopIsochStreams,
+    FreeIsochResources,
+    WaitForBufferCompletions,
+    WriteQuadletAsync,
+    WriteBlockAsync,
+    Count,
+};
+
+// The driver's registry: its one "Preferences" value.
+struct SettingsStore {
+    std::optional<SettingsBlock> mPreferences;
+    uint32_t mSaves = 0;
+};
+
+// What a device holds of its platform at a moment.
+struct Held {
+    uint32_t mRequestHandles = 0;
+    uint32_t mIsochStreams = 0;
+    uint32_t mAddressRanges = 0;
+    uint32_t mPacketPages = 0;
+    uint32_t mIsochResources = 0;
+
+    uint32_t Total() const { return mRequestHandles + mIsochStreams + mAddressRanges + mPacketPages + mIsochResources; }
+};
+
+class TestPlatformDevice : public core::TarroBaseDevice {
+public:
+    // The host's own node number as the platform reports it.
+    static constexpr uint32_t kLocalNode = 0x3F;
+
+    TestPlatformDevice(core::DriverContext& driver, sim::Bus& bus, sim::Unit& unit, SettingsStore& store);
+    ~TestPlatformDevice() override;
+
+    // The nth call of `op` from now on (1 = the next one; 0 = every call) fails
+    // with `result`.
+    void FailCall(PlatformOp op, uint32_t nth, uint32_t result = core::kResultFailed);
+    // The nth page from now on is answered with success and an empty record.
+    void GrantEmptyPage(uint32_t nth);
+    void ClearFailures();
+    uint32_t Calls(PlatformOp op) const { return mCalls[uint32_t(op)]; }
+
+    Held HeldNow() const;
+    bool StreamsStarted() const { return mStreamsStarted; }
+    sim::CompletionDelivery& Completions() { return mCompletions; }
+    sim::Unit& SimUnit() { return mUnit; }
+
+    // Views into the core for tests.
+    const PacketPage* InputPages() const { return mInputPages; }
+    const PacketPage* OutputPages() const { return mOutputPages; }
+    uint8_t* const* Slots(uint32_t list) const;
+    uint32_t PageFailure() const { return mPageFailure; }
+    uint32_t BufferFrames() const { return mBufferFrames; }
+    uint32_t StreamRate() const { return mStreamRate; }
+    uint32_t StreamClock() const { return mStreamClock; }
+    uint32_t RateClockValueNow() const { return mRateClockValue; }
+    uint32_t UnitStreaming() const { return mUnitStreaming; }
+    uint32_t Armed() const { return mArmed; }
+    uint32_t WrittenRateClock() const { return mWrittenRateClock; }
+    uint32_t MidiReceiveHi() const { return mMIDIReceiveHi; }
+    uint32_t AsyncReceiveLo() const { return mAsyncReceiveLo; }
+    const uint16_t* DisplayCells() const { return mDisplayCells; }
+    void SetPanelAttached(uint32_t attached) { mPanelAttached = attached; }
+    uint8_t LedWanted(uint16_t led) const { return mLedWanted[led]; }
+    uint8_t LedSent(uint16_t led) const { return mLedSent[led]; }
+    // What the commands would change, for setting up a case.
+    SettingsBlock& MutableStoredSettings() { return mStoredSettings; }
+
+    // Platform operations.
+    uint32_t LoadSettings(SettingsBlock& block) override;
+    uint32_t SaveSettings(const SettingsBlock& block) override;
+    uint32_t BeforePlugIn() override;
+    uint32_t BeforeIdentify() override;
+    uint32_t ExtractNodeAndGenerationIDs() override;
+    uint32_t InitRegisterBase() override;
+    uint32_t AfterAudioSetup() override;
+    uint32_t CreateRequestHandle(core::RequestHandle& handle) override;
+    void ReleaseRequestHandle(core::RequestHandle& handle) override;
+    uint32_t CreateIsochStream(core::IsochStream& stream, core::StreamDirection direction) override;
+    void ReleaseIsochStream(core::IsochStream& stream) override;
+    uint32_t AllocateFWMemorySpace(core::AddressRange& range, uint32_t flags, uint8_t* purposeBuffer, uint32_t length,
+                                   uint32_t& addressHi, uint32_t& addressLo) override;
+    void FreeFWMemorySpace(core::AddressRange& range) override;
+    uint32_t AllocatePacketPage(PacketPage& page, uint32_t size, core::PacketMemory which) override;
+    void FreePacketPage(PacketPage& page) override;
+    uint32_t AllocateIsochResources(core::IsochStream stream, core::StreamDirection direction) override;
+    uint32_t StartIsochStreams() override;
+    uint32_t StopIsochStreams() override;
+    uint32_t FreeIsochResources(core::IsochStream stream, core::StreamDirection direction) override;
+    uint32_t WaitForBufferCompletions() override;
+    uint32_t ReadQuadlet(core::RequestHandle handle, uint32_t offset) override;
+    void WriteQuadlet(core::RequestHandle handle, uint32_t offset, uint32_t value) override;
+    void WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
+    uint32_t WriteQuadletAsync(core::RequestHandle handle, uint32_t offset, uint32_t* value,
+                               core::WriteCompletion completion, void* context) override;
+    uint32_t WriteBlockAsync(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
+                             core::WriteCompletion completion, void* context) override;
+
+private:
+    // Counts the call; the injected result when this call is to fail, else 0.
+    uint32_t Enter(PlatformOp op);
+    void* NewToken() { return reinterpret_cast<void*>(++mNextToken); }
+    sim::BusStatus WriteToUnit(uint32_t offset, const uint8_t* wire, uint32_t length);
+
+    struct Failure {
+        uint32_t mAt; // the call number that fails; 0: every call
+        uint32_t mResult;
+    };
+
+    sim::Bus& mBus;
+    sim::Unit& mUnit;
+    SettingsStore& mStore;
+    sim::CompletionDelivery mCompletions;
+
+    uint32_t mCalls[uint32_t(PlatformOp::Count)] = {};
+    std::multimap<PlatformOp, Failure> mFailures;
+    std::set<uint32_t> mEmptyPageCalls;
+
+    uintptr_t mNextToken = 0x1000;
+    std::set<void*> mRequestHandlesHeld;
+    std::set<void*> mIsochStreamsHeld;
+    std::set<void*> mAddressRangesHeld;
+    std::set<void*> mPacketPagesHeld;
+    std::set<std::pair<void*, uint32_t>> mIsochResourcesHeld;
+    bool mStreamsStarted = false;
+};
+
+} // namespace coretest

@@ -1,0 +1,60 @@
+#include "platform/kernel/Event.h"
+
+#include "platform/kernel/Dispatcher.h"
+#include "platform/kernel/Kernel.h"
+
+namespace kernel {
+
+Event::Event(Kernel& kernel, EVENT_TYPE type, bool signalled)
+    : Object(ObjectType::Event), DispatcherObject(kernel), mEventType(type), mSignalled(signalled)
+{
+}
+
+uint64_t Event::SetCount() const
+{
+    std::lock_guard guard(mKernel.GetDispatcher().Lock());
+    return mSetCount;
+}
+
+void Event::Take()
+{
+    if (mEventType == SynchronizationEvent) {
+        mSignalled = false;
+    }
+}
+
+int32_t KeSetEvent(Event* event, int32_t /*increment*/, bool /*wait*/)
+{
+    Dispatcher& dispatcher = event->mKernel.GetDispatcher();
+    int32_t previous;
+    {
+        std::lock_guard guard(dispatcher.Lock());
+        previous = event->mSignalled ? 1 : 0;
+        event->mSignalled = true;
+        ++event->mSetCount;
+    }
+    dispatcher.Signal();
+    return previous;
+}
+
+void KeClearEvent(Event* event)
+{
+    std::lock_guard guard(event->mKernel.GetDispatcher().Lock());
+    event->mSignalled = false;
+}
+
+int32_t KeResetEvent(Event* event)
+{
+    std::lock_guard guard(event->mKernel.GetDispatcher().Lock());
+    const int32_t previous = event->mSignalled ? 1 : 0;
+    event->mSignalled = false;
+    return previous;
+}
+
+int32_t KeReadStateEvent(Event* event)
+{
+    std::lock_guard guard(event->mKernel.GetDispatcher().Lock());
+    return event->mSignalled ? 1 : 0;
+}
+
+} // namespace kernel

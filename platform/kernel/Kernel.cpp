@@ -1,0 +1,32 @@
+#include "platform/kernel/Kernel.h"
+
+#include "platform/kernel/Dispatcher.h"
+#include "platform/kernel/IoManager.h"
+#include "platform/kernel/Memory.h"
+#include "platform/kernel/PageMemory.h"
+#include "platform/kernel/Pool.h"
+
+namespace kernel {
+
+Kernel::Kernel(sim::VirtualClock& clock)
+    : mClock(clock),
+      mPages(std::make_unique<PageMemory>()),
+      mPool(std::make_unique<Pool>(*mPages)),
+      mMemory(std::make_unique<MemoryManager>(*mPages)),
+      mDispatcher(std::make_unique<Dispatcher>(clock)),
+      mIo(std::make_unique<IoManager>(*this))
+{
+}
+
+// Services go down in the reverse order: the I/O manager's objects hold pool
+// memory, and pool memory lives in the pages.
+Kernel::~Kernel()
+{
+    mIo.reset();
+    mDispatcher.reset();
+    mMemory.reset();
+    mPool.reset();
+    mPages.reset();
+}
+
+} // namespace kernel

@@ -77,6 +77,11 @@ Unit::Region Unit::RegionOf(uint64_t offset, size_t length, bool write)
     return Region::None;
 }
 
+Cycles Unit::NowLocked() const
+{
+    return mBus != nullptr ? mBus->Clock().Now() : 0;
+}
+
 uint32_t Unit::ReadLocked(uint32_t offset) const
 {
     switch (offset) {
@@ -115,7 +120,7 @@ BusStatus Unit::Read(uint64_t offset, uint8_t* data, size_t length)
 {
     std::lock_guard guard(mLock);
     const Region region = RegionOf(offset, length, false);
-    UnitAccess access{UnitAccess::Kind::Read, uint32_t(offset), 0, {}, false};
+    UnitAccess access{UnitAccess::Kind::Read, uint32_t(offset), 0, {}, false, NowLocked()};
     BusStatus status = BusStatus::AddressError;
     if (mGone) {
         status = BusStatus::NoNode;
@@ -135,7 +140,7 @@ BusStatus Unit::Write(uint64_t offset, const uint8_t* data, size_t length)
     const Region region = RegionOf(offset, length, true);
     const bool block = region == Region::MidiOutWindow || region == Region::FlashWindow;
     UnitAccess access{block ? UnitAccess::Kind::BlockWrite : UnitAccess::Kind::Write, uint32_t(offset),
-                      length >= 4 ? LoadWire(data) : 0, {}, false};
+                      length >= 4 ? LoadWire(data) : 0, {}, false, NowLocked()};
     if (block && length > 0) {
         access.mBytes.assign(data, data + length);
     }

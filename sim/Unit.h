@@ -39,6 +39,7 @@ struct UnitAccess {
     uint32_t mValue;             // quadlet read or written, host order; a block's first quadlet
     std::vector<uint8_t> mBytes; // a block as it came off the wire
     bool mAnswered;              // false while the unit is gone or the address is not the unit's
+    Cycles mCycle;               // when it reached the unit (0 for a unit with no bus)
 
     bool IsWriteOf(uint32_t offset) const { return mKind == Kind::Write && mOffset == offset; }
 };
@@ -77,7 +78,8 @@ public:
     // The flash data window as the host's block writes left it.
     std::vector<uint8_t> FlashBuffer() const;
 
-    // The bus the unit sends its own writes on (none: it sends nothing).
+    // The bus the unit sends its own writes on (none: it sends nothing), and
+    // whose clock stamps its accesses.
     void ConnectBus(Bus* bus);
     // The unit's MIDI inputs received these events: one write of their
     // records to the address in 0x304/0x308 while 0x300 is 1. Nothing (no
@@ -91,6 +93,7 @@ private:
     enum class Region { Register, Rom, MidiOutWindow, FlashWindow, None };
     static Region RegionOf(uint64_t offset, size_t length, bool write);
     uint32_t ReadLocked(uint32_t offset) const;
+    Cycles NowLocked() const;
     void WriteLocked(uint32_t offset, uint32_t value);
     std::optional<BusStatus> SendToHost(uint32_t enable, uint32_t high, uint32_t low, const std::vector<uint8_t>& bytes);
 

@@ -69,6 +69,7 @@ TEST_F(UnitMidi, MidiOutBlocksArePlayedPerCableInOrder)
     const std::vector<uint8_t> first = Wire({0x09903C7F, 0x19913C7F, 0x08803C00});
     const std::vector<uint8_t> second = Wire({0x1FF80000});
     ASSERT_EQ(bus.Write(1, UnitAddress(kMidiOutWindow), first.data(), first.size()), sim::BusStatus::Complete);
+    clock.RunFor(5);
     ASSERT_EQ(bus.Write(1, UnitAddress(kMidiOutWindow + 12), second.data(), second.size()),
               sim::BusStatus::Complete);
 
@@ -77,6 +78,10 @@ TEST_F(UnitMidi, MidiOutBlocksArePlayedPerCableInOrder)
     EXPECT_EQ(out.Cable(1), (std::vector<uint32_t>{0x19913C7F, 0x1FF80000}));
     EXPECT_EQ(out.All().size(), 4u);
     EXPECT_TRUE(out.Cable(2).empty());
+    const std::vector<sim::UnitAccess> log = unit.Accesses();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].mCycle, 0u);
+    EXPECT_EQ(log[1].mCycle, 5u) << "an access is stamped with the bus's clock";
 }
 
 TEST_F(UnitMidi, LedAndFaderWritesLeaveTheirState)

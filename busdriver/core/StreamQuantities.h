@@ -23,7 +23,7 @@ inline constexpr uint32_t kMaxStreamBufferFrames = 2048;
 constexpr bool IsHighRate(uint32_t streamRate) { return streamRate > kHighRateAbove; }
 
 // The buffer size the engine runs with for a requested one.
-constexpr uint32_t BufferFramesInUse(uint32_t requested, uint32_t streamRate)
+constexpr uint32_t ClampBufferFrames(uint32_t requested, uint32_t streamRate)
 {
     const uint32_t floor = IsHighRate(streamRate) ? kMinHighRateBufferFrames : kMinBufferFrames;
     return std::clamp(requested, floor, kMaxStreamBufferFrames);

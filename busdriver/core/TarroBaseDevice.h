@@ -11,10 +11,12 @@
 #include "busdriver/core/DriverContext.h"
 #include "busdriver/core/FrameList.h"
 #include "busdriver/core/Interleavers.h"
+#include "busdriver/core/IsochPacket.h"
 #include "busdriver/core/LogRing.h"
 #include "busdriver/core/MidiEvent.h"
 #include "busdriver/core/PacketSlots.h"
 #include "busdriver/core/PlatformTypes.h"
+#include "busdriver/core/SpinLock.h"
 #include "busdriver/core/SurfaceCallbacks.h"
 
 #include "protocol/BrioRecord.h"
@@ -208,6 +210,20 @@ public:
     const SurfaceCallbacks& Callbacks() const { return mSurfaceCallbacks; }
     LogRing& Log() { return mLogRing; }
 
+    // The stream engine, as the platform layer, the clients and tests see it.
+    // The buffer size in use is the requested one within the range the rate
+    // allows; every reader of the period length takes this one.
+    uint32_t BufferFramesInUse() const { return mBufferFramesInUse.load(std::memory_order_acquire); }
+    uint32_t MeasuredRate() const { return mMeasuredRate; }
+    uint32_t SyncState() const { return mSyncState; }
+    bool IsStreamBroken() const { return mStreamBroken.load(std::memory_order_acquire) != 0; }
+    const uint32_t* UnitStatusTable() const { return mUnitStatus; }
+    // The array of one device channel and half that the core's own move
+    // fills (input) or reads (output): kMaxBufferFrames words, or null. An
+    // enabled input channel without an array is dropped, an enabled output
+    // channel without one sends silence.
+    void AttachChannelArray(StreamDirection direction, uint32_t half, uint32_t channel, uint32_t* words);
+
 protected:
     // Plug-in, by step.
     void TakeSettingsAtPlugIn();
@@ -241,6 +257,44 @@ protected:
     // unit of the table.
     void ShareExpansionListLocked();
     void NotifyOthersOfListChangeLocked();
+
+    // The stream engine, by step. `frames` is the run's buffer size.
+    struct ReceiveResult {
+        uint32_t mFrames = 0;       // frames the half's packets carried
+        bool mOverflow = false;     // a packet the lists could not describe
+    };
+    ReceiveResult ParseReceiveList(uint32_t half, uint32_t frames);
+    void CountStreamError(uint32_t& errors);
+    void MeasureRate(uint32_t half, uint32_t receivedFrames, uint32_t frames);
+    void RunHealthyHalfA(uint32_t rxStartCycle, uint32_t txStartCycle, uint32_t frames);
+    void RunHealthyHalfB(uint32_t frames);
+    void RestartHalfB(uint32_t frames);
+    void PreloadOutputListA(uint32_t frames);
+    void BuildTransmitPackets(uint32_t half, uint32_t frames);
+    uint32_t PacketsForBuffer(int64_t frames) const;
+    void ResynchroniseStep();
+    void StepStreamRegisters();
+    // False when the write could not be issued.
+    bool IssueStreamRegisterWrite(uint32_t offset, uint32_t value);
+    static void StreamRegisterWriteDone(void* context, uint32_t status);
+    void InitAllFrameLists();
+    void EmptyBlockRing() { mRingWrite = mRingRead = 0; }
+    // The unit status words of the last moved buffer into mUnitStatus.
+    void CarryUnitStatus();
+
+    FrameList& InputList(uint32_t half) { return half == 0 ? mInputListA : mInputListB; }
+    FrameList& OutputList(uint32_t half) { return half == 0 ? mOutputListA : mOutputListB; }
+    uint32_t& RxPackets(uint32_t half) { return half == 0 ? mRxPacketsA : mRxPacketsB; }
+    uint32_t& TxPackets(uint32_t half) { return half == 0 ? mTxPacketsA : mTxPacketsB; }
+    uint8_t* const* RxSlots(uint32_t half) const { return half == 0 ? mRxSlotsA : mRxSlotsB; }
+    uint8_t* const* TxSlots(uint32_t half) const { return half == 0 ? mTxSlotsA : mTxSlotsB; }
+    uint32_t* TxLengths(uint32_t half) { return half == 0 ? mTxLengthsA : mTxLengthsB; }
+
+    // Buffer completions.
+    enum class CompletedList : uint32_t { InputA, InputB, OutputA, OutputB };
+    void PairCompletion(CompletedList list);
+    uint32_t RxStartCycleOf(uint32_t half) const;
+    uint32_t TxStartCycleOf(uint32_t half) const;
 
     uint32_t CreateHandle(RequestPurpose purpose);
     RequestHandle Handle(RequestPurpose purpose) const { return mRequestHandles[uint32_t(purpose)]; }
@@ -356,7 +410,7 @@ protected:
     uint32_t mRingWrite = 0;
     uint32_t mRingRead = 0;
     uint32_t mTransmitDbc = 0;
-    uint32_t mStreamBroken = 1;
+    std::atomic<uint32_t> mStreamBroken{1}; // set by the setters from any thread
     uint32_t mSyncState = 0;
     uint32_t mWindowPackets = 0;
     uint32_t mWindowFrames = 0;
@@ -372,14 +426,23 @@ protected:
     uint32_t mRegisterWriteValue = 0;
     std::atomic<uint32_t> mRegisterWriteBusy{0};
     uint32_t mSettleCount = 0;
-    SampleRoutine mInputRoutine = nullptr;
-    SampleRoutine mOutputRoutine = nullptr;
+    SampleRoutine mInputRoutine = SelectInputRoutine(0);
+    SampleRoutine mOutputRoutine = SelectOutputRoutine(0);
     FrameList mInputListA = {};
     FrameList mInputListB = {};
     FrameList mOutputListA = {};
     FrameList mOutputListB = {};
     uint32_t mStatusIndex[kMaxBufferFrames] = {};
     uint32_t mStatusValue[kMaxBufferFrames] = {};
+    // The requested size clamped by the reset and by a change of rate; the
+    // engine takes it once per run into mEngineFrames, which the move checks
+    // its lists against.
+    std::atomic<uint32_t> mBufferFramesInUse{2048};
+    uint32_t mEngineFrames = 2048;
+    // The core's own move: per half and device channel, or null.
+    uint32_t* mInputArrays[2][kMaxChannels] = {};
+    uint32_t* mOutputArrays[2][kMaxChannels] = {};
+    uint32_t mDiscardWords[kMaxBufferFrames] = {};
 
     // ---- Buffer completions ----
     uint32_t mInputCompletionsA = 0;
@@ -391,6 +454,15 @@ protected:
     uint32_t mTxStartCycleA = 0;
     uint32_t mTxStartCycleB = 0;
     uint32_t mStreamLogged = 0;
+    // Where the callbacks read the start cycles, supplied by the platform: the
+    // first receive slot of each half (its time-stamp word) and the cycle-time
+    // field of each transmit list's first descriptor. Null reads as cycle 0.
+    const uint8_t* mRxStampSourceA = nullptr;
+    const uint8_t* mRxStampSourceB = nullptr;
+    const uint32_t* mTxCycleFieldA = nullptr;
+    const uint32_t* mTxCycleFieldB = nullptr;
+    // Held only to count a completion and compare it with its partners.
+    SpinLock mPairingLock;
 
     // ---- Surface ----
     SurfaceLayout mSurfaceLayout = SurfaceLayout::A;

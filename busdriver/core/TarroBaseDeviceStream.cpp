@@ -1,8 +1,8 @@
-// The stream parameters and the stream state the device core sets up. The
-// engine that runs on them comes with the isochronous streaming.
+// The stream parameters and the stream state the engine starts from.
 #include "busdriver/core/TarroBaseDevice.h"
 
 #include "busdriver/core/IsochPacket.h"
+#include "busdriver/core/StreamQuantities.h"
 #include "protocol/RateClock.h"
 
 #include <bit>
@@ -26,6 +26,8 @@ uint32_t FirstChannels(uint32_t mask)
 
 } // namespace
 
+// A size outside the range only breaks the stream: the reset clamps it into
+// the size in use before any list is filled again.
 void TarroBaseDevice::SetBufferFrames(uint32_t frames)
 {
     if (frames != mBufferFrames) {
@@ -40,6 +42,7 @@ void TarroBaseDevice::SetStreamRate(uint32_t hz)
         mStreamBroken = 1;
     }
     mStreamRate = hz;
+    mBufferFramesInUse.store(ClampBufferFrames(mBufferFrames, hz), std::memory_order_release);
 }
 
 void TarroBaseDevice::SetStreamClock(uint32_t clock)
@@ -76,25 +79,45 @@ void TarroBaseDevice::SetOutputChannelMask(uint32_t mask)
 
 void TarroBaseDevice::UpdateRateClockValues()
 {
-    mRateClockValue = mStreamClock + protocol::RateCodeForHz(mStreamRate);
+    mRateClockValue = protocol::RateClockValue(mStreamClock, mStreamRate);
     mRegister21CValue = protocol::RateClassValue(mStreamRate);
+}
+
+uint32_t TarroBaseDevice::PacketsForBuffer(int64_t frames) const
+{
+    return PacketsForFrames(frames, mMeasuredRate, mBufferFramesInUse.load(std::memory_order_relaxed), mStreamRate);
+}
+
+void TarroBaseDevice::ResetStreamMeasurement()
+{
+    mMeasuredRate = ClampMeasuredRate(mMeasuredRate);
+    const uint32_t frames = ClampBufferFrames(mBufferFrames, mStreamRate);
+    mBufferFramesInUse.store(frames, std::memory_order_release);
+    mFrameCarry = 0;
+    mExpectedDbc = -1;
+    mNominalPackets = PacketsForBuffer(frames);
+    mWindowPackets = 0;
+    mWindowFrames = 0;
+    mRateLocked = 0;
+    InitAllFrameLists();
+    EmptyBlockRing();
 }
 
 void TarroBaseDevice::InitStreamState()
 {
-    // The part of the stream start the core needs before the engine exists:
-    // every start begins broken, with empty transmit packets.
     mMeasuredRate = mStreamRate;
-    mFrameCarry = 0;
-    mExpectedDbc = -1;
-    mRingWrite = 0;
-    mRingRead = 0;
+    ResetStreamMeasurement();
+    mRxPacketsA = mTxPacketsA = mNominalPackets;
     mSyncState = 0;
     mTransmitDbc = 0;
-    mInputCompletionsA = 0;
-    mInputCompletionsB = 0;
-    mOutputCompletionsA = 0;
-    mOutputCompletionsB = 0;
+    mRxPacketsB = mTxPacketsB = PacketsForBuffer(BufferFramesInUse());
+    {
+        std::lock_guard guard(mPairingLock);
+        mInputCompletionsA = 0;
+        mInputCompletionsB = 0;
+        mOutputCompletionsA = 0;
+        mOutputCompletionsB = 0;
+    }
     mStreamBroken = 1;
     WriteEmptyPackets(mTxSlotsA, kSlotsPerList, mTxLengthsA);
     WriteEmptyPackets(mTxSlotsB, kSlotsPerList, mTxLengthsB);
@@ -104,9 +127,17 @@ void TarroBaseDevice::InitFrameList(FrameList& list, uint32_t mask, uint32_t cou
 {
     list.mSegmentCount = 0;
     list.mFrames = 0;
-    list.mCapacity = mBufferFrames;
+    list.mCapacity = BufferFramesInUse();
     list.mChannelMask = mask;
     list.mChannelCount = count;
+}
+
+void TarroBaseDevice::InitAllFrameLists()
+{
+    InitFrameList(mInputListA, mInputMask, mInputChannelCount);
+    InitFrameList(mInputListB, mInputMask, mInputChannelCount);
+    InitFrameList(mOutputListA, mOutputMask, mOutputChannelCount);
+    InitFrameList(mOutputListB, mOutputMask, mOutputChannelCount);
 }
 
 void TarroBaseDevice::WriteEmptyPackets(uint8_t* const* slots, uint32_t count, uint32_t* lengths)
@@ -119,22 +150,6 @@ void TarroBaseDevice::WriteEmptyPackets(uint8_t* const* slots, uint32_t count, u
     }
 }
 
-void TarroBaseDevice::SignalForIsocReinitialize()
-{
-    mStreamBroken = 1;
-    LogText("TarroSignalForIsocReinitialize needed\n");
-}
-
-// The engine and the buffer completions.
-void TarroBaseDevice::HandleInputBufferACallback() {}
-void TarroBaseDevice::HandleInputBufferBCallback() {}
-void TarroBaseDevice::HandleOutputBufferACallback() {}
-void TarroBaseDevice::HandleOutputBufferBCallback() {}
-void TarroBaseDevice::OnTransmitRebuild() {}
-void TarroBaseDevice::MoveSamples(uint32_t, FrameList&, FrameList&) {}
-void TarroBaseDevice::DecodeUnitStatus() {}
 void TarroBaseDevice::SurfaceStep() {}
-void TarroBaseDevice::ProcessBuffer(uint32_t, uint32_t, uint32_t) {}
-void TarroBaseDevice::ResetStreamMeasurement() {}
 
 } // namespace core

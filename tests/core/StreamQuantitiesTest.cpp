@@ -71,7 +71,7 @@ TEST(StreamQuantities, BufferSizeInUseKeepsTheFloorOfTheRateClass)
         {32, 50000, 32},  {32, 50001, 64},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(BufferFramesInUse(row.requested, row.rate), row.inUse) << row.requested << " at " << row.rate;
+        EXPECT_EQ(ClampBufferFrames(row.requested, row.rate), row.inUse) << row.requested << " at " << row.rate;
     }
 }
 

@@ -1,0 +1,80 @@
+// The core's own move of one buffer between the packets and the channel
+// arrays the platform attached. The platform layer that shares its buffers
+// with the clients replaces it and keeps the same check.
+#include "busdriver/core/TarroBaseDevice.h"
+
+namespace core {
+
+namespace {
+
+// Read by the output routine for an enabled channel nobody supplies; never
+// written.
+uint32_t gSilence[kMaxBufferFrames] = {};
+
+// Complete for the buffer size of this run, and filled for the channels the
+// device has now.
+bool ListIsCurrent(const FrameList& list, uint32_t frames, uint32_t mask, uint32_t count)
+{
+    return list.mFrames == frames && list.mCapacity == frames && list.mChannelMask == mask &&
+           list.mChannelCount == count;
+}
+
+} // namespace
+
+void TarroBaseDevice::AttachChannelArray(StreamDirection direction, uint32_t half, uint32_t channel, uint32_t* words)
+{
+    if (half > 1 || channel >= kMaxChannels) {
+        return;
+    }
+    (direction == StreamDirection::Input ? mInputArrays : mOutputArrays)[half][channel] = words;
+}
+
+void TarroBaseDevice::MoveSamples(uint32_t half, FrameList& inputList, FrameList& outputList)
+{
+    const uint32_t frames = mEngineFrames;
+    if (half > 1 || mInputRoutine == nullptr || mOutputRoutine == nullptr ||
+        !ListIsCurrent(inputList, frames, mInputMask, mInputChannelCount) ||
+        !ListIsCurrent(outputList, frames, mOutputMask, mOutputChannelCount)) {
+        return;
+    }
+
+    uint32_t* inputTable[kMaxInputWidth];
+    uint32_t entries = 0;
+    inputTable[entries++] = mStatusIndex;
+    for (uint32_t channel = 0; channel < kMaxChannels; ++channel) {
+        if (mInputMask & (1u << channel)) {
+            uint32_t* words = mInputArrays[half][channel];
+            inputTable[entries++] = words != nullptr ? words : mDiscardWords;
+        }
+    }
+    inputTable[entries++] = mStatusValue;
+
+    uint32_t* outputTable[kMaxOutputWidth];
+    entries = 0;
+    for (uint32_t channel = 0; channel < kMaxChannels; ++channel) {
+        if (mOutputMask & (1u << channel)) {
+            uint32_t* words = mOutputArrays[half][channel];
+            outputTable[entries++] = words != nullptr ? words : gSilence;
+        }
+    }
+
+    mInputRoutine(inputList, inputTable);
+    mOutputRoutine(outputList, outputTable);
+    DecodeUnitStatus();
+}
+
+// The surface decode comes later; the status table already travels.
+void TarroBaseDevice::DecodeUnitStatus() { CarryUnitStatus(); }
+
+// The unit cycles its 64 words one a frame, so the last 64 frames of a buffer
+// hold every word's latest value.
+void TarroBaseDevice::CarryUnitStatus()
+{
+    constexpr uint32_t kWords = sizeof mUnitStatus / sizeof mUnitStatus[0];
+    const uint32_t frames = std::min(mEngineFrames, kMaxBufferFrames);
+    for (uint32_t f = frames > kWords ? frames - kWords : 0; f < frames; ++f) {
+        mUnitStatus[mStatusIndex[f] & (kWords - 1)] = mStatusValue[f];
+    }
+}
+
+} // namespace core

@@ -1,0 +1,121 @@
+#include "rig/Scenarios.h"
+
+#include "rig/UnitReport.h"
+#include "tests/core/support/CoreMachine.h"
+
+#include "protocol/OverloadGain.h"
+#include "protocol/UnitRegisters.h"
+#include "protocol/ValueCodes.h"
+
+namespace rig {
+
+namespace {
+
+using coretest::CoreMachine;
+using coretest::TestPlatformDevice;
+
+// A main unit that runs at 48 kHz with a few routing choices made on it, and
+// an expansion unit that came with the default settings.
+TestPlatformDevice& AddMainUnit(CoreMachine& machine)
+{
+    TestPlatformDevice& device = machine.AddMainUnit(0x0001F20000000A01ull);
+    device.SimUnit().SetRegister(protocol::kRegRateClock, 0x201);
+    device.SimUnit().SetRegister(protocol::kRegControl, 0x52);
+    device.SimUnit().SetRegister(protocol::kRegOverload, protocol::OverloadRegisterValue(30));
+    return device;
+}
+
+TestPlatformDevice& AddExpansionUnit(CoreMachine& machine, uint32_t serial)
+{
+    return machine.AddExpansionUnit(0x0001F20100000000ull | serial);
+}
+
+// Plug-in and the start as the functional device runs them: MIDI for every
+// unit, audio for a main unit.
+int PlugAndStart(std::FILE* out, TestPlatformDevice& device)
+{
+    const uint32_t result = device.HandlePlugIn();
+    std::fprintf(out, "plug-in of node %u: result %u\n", device.SimUnit().NodeNumber().value_or(0xFFFF), result);
+    if (result != 0) {
+        return 1;
+    }
+    if (device.UnitKind() == protocol::kUnitKindMain && device.StartAudio() != 0) {
+        return 1;
+    }
+    return device.StartMidi() == 0 ? 0 : 1;
+}
+
+void Report(std::FILE* out, CoreMachine& machine)
+{
+    for (auto& device : machine.mDevices) {
+        std::fprintf(out, "\n");
+        PrintUnitReport(out, *device);
+    }
+}
+
+int UnplugAll(std::FILE* out, CoreMachine& machine)
+{
+    uint32_t held = 0;
+    for (auto& device : machine.mDevices) {
+        device->HandleUnPlug();
+        held += device->HeldNow().Total();
+    }
+    std::fprintf(out, "\nunplugged every unit: %u platform resources still held\n", held);
+    return held == 0 ? 0 : 1;
+}
+
+int TwoUnits(std::FILE* out)
+{
+    CoreMachine machine;
+    TestPlatformDevice& main = AddMainUnit(machine);
+    TestPlatformDevice& expansion = AddExpansionUnit(machine, 0x2A);
+    int failed = PlugAndStart(out, main);
+    failed |= PlugAndStart(out, expansion);
+    Report(out, machine);
+    failed |= UnplugAll(out, machine);
+    return failed;
+}
+
+int ExpansionFirst(std::FILE* out)
+{
+    CoreMachine machine;
+    TestPlatformDevice& expansion = AddExpansionUnit(machine, 0x2A);
+    TestPlatformDevice& main = AddMainUnit(machine);
+    int failed = PlugAndStart(out, expansion);
+    std::fprintf(out, "selected before the main unit: %s\n",
+                 expansion.Status().mSelected ? "the expansion unit" : "none");
+    failed |= PlugAndStart(out, main);
+    Report(out, machine);
+    failed |= UnplugAll(out, machine);
+    return failed;
+}
+
+int Handover(std::FILE* out)
+{
+    CoreMachine machine;
+    TestPlatformDevice& main = AddMainUnit(machine);
+    TestPlatformDevice& first = AddExpansionUnit(machine, 7);
+    TestPlatformDevice& second = AddExpansionUnit(machine, 7); // same GUID: the next free serial
+    int failed = PlugAndStart(out, main) | PlugAndStart(out, first) | PlugAndStart(out, second);
+    main.HandleUnPlug();
+    std::fprintf(out, "main unit unplugged: %u resources still held by it\n", main.HeldNow().Total());
+    Report(out, machine);
+    failed |= UnplugAll(out, machine);
+    return failed;
+}
+
+const Scenario kScenarios[] = {
+    {"two-units", "a main unit and an expansion unit plugged in and started, then unplugged", TwoUnits},
+    {"expansion-first", "the expansion unit plugs in first; the main unit takes the selection", ExpansionFirst},
+    {"handover", "main and two expansion units with one GUID; the main unit leaves", Handover},
+};
+
+} // namespace
+
+const Scenario* Scenarios(size_t& count)
+{
+    count = sizeof kScenarios / sizeof kScenarios[0];
+    return kScenarios;
+}
+
+} // namespace rig

@@ -5,6 +5,7 @@
 #include "platform/kernel/Memory.h"
 #include "platform/kernel/PageMemory.h"
 #include "platform/kernel/Pool.h"
+#include "platform/kernel/WorkQueue.h"
 
 namespace kernel {
 
@@ -14,7 +15,8 @@ Kernel::Kernel(sim::VirtualClock& clock)
       mPool(std::make_unique<Pool>(*mPages)),
       mMemory(std::make_unique<MemoryManager>(*mPages)),
       mDispatcher(std::make_unique<Dispatcher>(clock)),
-      mIo(std::make_unique<IoManager>(*this))
+      mIo(std::make_unique<IoManager>(*this)),
+      mWorkQueue(std::make_unique<WorkQueue>(*this))
 {
 }
 
@@ -22,6 +24,7 @@ Kernel::Kernel(sim::VirtualClock& clock)
 // memory, and pool memory lives in the pages.
 Kernel::~Kernel()
 {
+    mWorkQueue.reset();
     mIo.reset();
     mDispatcher.reset();
     mMemory.reset();

@@ -32,6 +32,7 @@ public:
     MemoryManager& GetMemory() const { return *mMemory; }
     Dispatcher& GetDispatcher() const { return *mDispatcher; }
     IoManager& GetIo() const { return *mIo; }
+    WorkQueue& GetWorkQueue() const { return *mWorkQueue; }
 
 private:
     sim::VirtualClock& mClock;
@@ -40,6 +41,7 @@ private:
     std::unique_ptr<MemoryManager> mMemory;
     std::unique_ptr<Dispatcher> mDispatcher;
     std::unique_ptr<IoManager> mIo;
+    std::unique_ptr<WorkQueue> mWorkQueue;
 };
 
 } // namespace kernel

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/DriverScope.h"
 #include "platform/kernel/Irql.h"
+#include "platform/kernel/Kernel.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +135,16 @@ void* Pool::AllocateBlock(size_t bytes, PoolTag tag, Backing backing, bool zeroe
 
 void Pool::Free(void* address)
 {
+    Release(address, nullptr);
+}
+
+void Pool::FreeWithTag(void* address, PoolTag tag)
+{
+    Release(address, &tag);
+}
+
+void Pool::Release(void* address, const PoolTag* expectedTag)
+{
     if (address == nullptr) {
         VerifierFailure("ExFreePool of a null pointer");
         return;
@@ -148,6 +159,8 @@ void Pool::Free(void* address)
             std::snprintf(text, sizeof text, "%s %p",
                           mFreed.count(address) != 0 ? "pool block freed twice:" : "ExFreePool of an address the pool never gave:", address);
             fault = text;
+        } else if (expectedTag != nullptr && *expectedTag != found->second.tag) {
+            fault = "pool block of tag '" + PoolTagName(found->second.tag) + "' freed with tag '" + PoolTagName(*expectedTag) + "'";
         } else {
             block = found->second;
             mBlocks.erase(found);
@@ -221,12 +234,12 @@ uint64_t Pool::OutstandingBlocksOf(const DriverObject* driver) const
 
 std::string Pool::ReportLeaks(const DriverObject* driver, const std::string& driverName)
 {
-    std::map<PoolTag, std::pair<uint64_t, uint64_t>> leaks; // blocks, bytes
+    std::map<std::string, std::pair<uint64_t, uint64_t>> leaks; // by tag text: blocks, bytes
     {
         std::lock_guard guard(mLock);
         for (const auto& [address, block] : mBlocks) {
             if (block.owner == driver) {
-                auto& entry = leaks[block.tag];
+                auto& entry = leaks[PoolTagName(block.tag)];
                 ++entry.first;
                 entry.second += block.bytes;
             }
@@ -237,10 +250,30 @@ std::string Pool::ReportLeaks(const DriverObject* driver, const std::string& dri
     }
     std::string report = "pool leaked at unload of " + driverName + ":";
     for (const auto& [tag, entry] : leaks) {
-        report += " tag '" + PoolTagName(tag) + "' " + std::to_string(entry.first) + " blocks " + std::to_string(entry.second) + " bytes;";
+        report += " tag '" + tag + "' " + std::to_string(entry.first) + " blocks " + std::to_string(entry.second) + " bytes;";
     }
     VerifierFailure(report);
     return report;
+}
+
+void* ExAllocatePoolWithTag(Kernel& kernel, PoolType type, size_t bytes, PoolTag tag)
+{
+    return kernel.GetPool().Allocate(type, bytes, tag, false);
+}
+
+void* ExAllocatePoolZero(Kernel& kernel, PoolType type, size_t bytes, PoolTag tag)
+{
+    return kernel.GetPool().Allocate(type, bytes, tag, true);
+}
+
+void ExFreePoolWithTag(Kernel& kernel, void* address, PoolTag tag)
+{
+    kernel.GetPool().FreeWithTag(address, tag);
+}
+
+void ExFreePool(Kernel& kernel, void* address)
+{
+    kernel.GetPool().Free(address);
 }
 
 } // namespace kernel

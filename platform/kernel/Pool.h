@@ -56,8 +56,10 @@ public:
     // Memory for the kernel's own objects (requests, MDLs, work items): heap
     // backed, counted under its tag and charged to the current driver.
     void* AllocateObject(size_t bytes, PoolTag tag);
-    // Freeing a block twice, or an address the pool never gave, is a verifier failure.
+    // Freeing a block twice, an address the pool never gave, or a block with
+    // another tag than it was allocated with, is a verifier failure.
     void Free(void* address);
+    void FreeWithTag(void* address, PoolTag tag);
 
     // Failure injection: the nth allocation from now fails (1 = the next one),
     // and every allocation with a failing tag fails until cleared.
@@ -82,6 +84,7 @@ private:
     };
 
     void* AllocateBlock(size_t bytes, PoolTag tag, Backing backing, bool zeroed);
+    void Release(void* address, const PoolTag* expectedTag);
     bool ShouldFail(PoolTag tag);
 
     PageMemory& mPages;
@@ -94,5 +97,11 @@ private:
     uint64_t mFailCountdown = 0;
     std::unordered_set<PoolTag> mFailingTags;
 };
+
+// The driver-facing calls. Not zeroed: the block is filled with 0xA5.
+void* ExAllocatePoolWithTag(Kernel& kernel, PoolType type, size_t bytes, PoolTag tag);
+void* ExAllocatePoolZero(Kernel& kernel, PoolType type, size_t bytes, PoolTag tag);
+void ExFreePoolWithTag(Kernel& kernel, void* address, PoolTag tag);
+void ExFreePool(Kernel& kernel, void* address);
 
 } // namespace kernel

@@ -105,10 +105,14 @@ void Unit::WriteLocked(uint32_t offset, uint32_t value)
         return; // read-only
     }
     if (offset == protocol::kRegControl) {
+        const uint32_t before = mControlBits;
         mControlBits = protocol::ApplyControlWord(mControlBits, value);
+        StreamRegisterWrittenLocked(offset, before, true);
         return;
     }
+    const uint32_t before = ReadLocked(offset);
     mRegisters[offset] = value;
+    StreamRegisterWrittenLocked(offset, before, true);
     if (offset == protocol::kRegLed) {
         mPanel.LedWritten(value);
     } else if (offset == protocol::kRegFader) {
@@ -182,11 +186,13 @@ uint32_t Unit::Register(uint32_t offset) const
 void Unit::SetRegister(uint32_t offset, uint32_t value)
 {
     std::lock_guard guard(mLock);
+    const uint32_t before = ReadLocked(offset);
     if (offset == protocol::kRegControl) {
         mControlBits = value & protocol::kControlBitsMask;
     } else if (!IsIdentityRegister(offset)) {
         mRegisters[offset] = value;
     }
+    StreamRegisterWrittenLocked(offset, before, false);
 }
 
 void Unit::SetGone(bool gone)
@@ -257,8 +263,21 @@ std::vector<uint8_t> Unit::FlashBuffer() const
 
 void Unit::ConnectBus(Bus* bus)
 {
+    Bus* left = nullptr;
+    {
+        std::lock_guard guard(mLock);
+        if (mInCycles && bus != mBus) {
+            left = mBus;
+            mInCycles = false;
+        }
+        mBus = bus;
+    }
+    // Unlocked: leaving waits for a cycle that may be calling this unit.
+    if (left != nullptr) {
+        left->Isoch().RemovePort(this);
+    }
     std::lock_guard guard(mLock);
-    mBus = bus;
+    JoinCyclesLocked();
 }
 
 std::optional<BusStatus> Unit::SendMidi(const std::vector<uint32_t>& events)

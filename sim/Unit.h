@@ -6,10 +6,18 @@
 // It plays the MIDI it is sent and shows the LED and fader states written to
 // it; once the host has given it receive addresses and enabled them, it sends
 // MIDI (and an expansion unit status) records into the host's address space.
+// A main unit streams audio as the clock master: one record packet every cycle
+// on the channel in 0x200 while 0x208 is 1 (frames once the streaming bit of
+// 0x22C is set), and it takes the host's playback packet of each cycle on the
+// channel in 0x20C while 0x210 is 1, checking each and counting its faults.
 
 #include "sim/Bus.h"
+#include "sim/IsochCycles.h"
 #include "sim/UnitMidi.h"
 #include "sim/UnitPanel.h"
+#include "sim/UnitPlaybackStream.h"
+#include "sim/UnitRecordStream.h"
+#include "sim/UnitStreamFaults.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +52,19 @@ struct UnitAccess {
     bool IsWriteOf(uint32_t offset) const { return mKind == Kind::Write && mOffset == offset; }
 };
 
-class Unit : public BusNode {
+// How far the unit's streams have run.
+struct UnitStreamCounts {
+    bool mStreaming = false;      // the streaming bit is set
+    uint64_t mRecordFrames = 0;   // frames sent in record packets
+    uint64_t mRecordPackets = 0;  // record packets that carried frames
+    uint64_t mPlaybackFrames = 0; // frames taken from sound playback packets
+    uint64_t mPlaybackPackets = 0;
+};
+
+class Unit : public BusNode, public IsochPort {
 public:
     explicit Unit(const UnitIdentity& identity);
+    ~Unit() override;
 
     uint64_t Guid() const override { return mIdentity.mGuid; }
     BusStatus Read(uint64_t offset, uint8_t* data, size_t length) override;
@@ -89,6 +107,23 @@ public:
     // address in 0x314/0x318 while 0x310 is 1; a main unit never sends them.
     std::optional<BusStatus> SendStatus(const std::vector<StatusReport>& reports);
 
+    // The isochronous streams (they need a connected bus). The sample clock
+    // runs at nominal rate times (1 + ppm); a change while streaming is a step.
+    void SetStreamPpm(int32_t ppm);
+    // Streaming starts this many cycles after the streaming bit is set.
+    void SetStreamStartDelay(uint32_t cycles);
+    void InjectRecordFault(RecordFault fault, uint32_t packets = 1);
+    // The 64-word status table the record stream carries, one word a frame.
+    void SetUnitStatusWord(uint32_t index, uint32_t value);
+    uint32_t UnitStatusWord(uint32_t index) const;
+    UnitStreamFaults StreamFaults() const;
+    UnitStreamCounts StreamCounts() const;
+    // The host's samples per output channel since the last call.
+    UnitPlaybackStream::ChannelSamples TakePlaybackSamples();
+
+    void OnCycleTalk(IsochCycle& cycle) override;
+    void OnCyclePacket(const IsochCycle& cycle, const IsochPacket& packet) override;
+
 private:
     enum class Region { Register, Rom, MidiOutWindow, FlashWindow, None };
     static Region RegionOf(uint64_t offset, size_t length, bool write);
@@ -96,6 +131,12 @@ private:
     Cycles NowLocked() const;
     void WriteLocked(uint32_t offset, uint32_t value);
     std::optional<BusStatus> SendToHost(uint32_t enable, uint32_t high, uint32_t low, const std::vector<uint8_t>& bytes);
+    // After a register changed, by the host (`byHost`) or the test.
+    void StreamRegisterWrittenLocked(uint32_t offset, uint32_t before, bool byHost);
+    bool RecordEnabledLocked() const;
+    bool PlaybackEnabledLocked() const;
+    void StartRecordLocked();
+    void JoinCyclesLocked();
 
     const UnitIdentity mIdentity;
     mutable std::mutex mLock;
@@ -109,6 +150,11 @@ private:
     std::vector<uint8_t> mFlashBuffer;
     UnitPanel mPanel;
     Bus* mBus = nullptr;
+
+    UnitRecordStream mRecord;
+    UnitPlaybackStream mPlayback;
+    UnitStreamFaults mStreamFaults;
+    bool mInCycles = false; // taking part in the bus's isochronous cycles
 };
 
 } // namespace sim

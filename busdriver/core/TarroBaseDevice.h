@@ -14,8 +14,10 @@
 #include "busdriver/core/IsochPacket.h"
 #include "busdriver/core/LogRing.h"
 #include "busdriver/core/MidiEvent.h"
+#include "busdriver/core/MidiOutPump.h"
 #include "busdriver/core/PacketSlots.h"
 #include "busdriver/core/PlatformTypes.h"
+#include "busdriver/core/RegisterPump.h"
 #include "busdriver/core/SpinLock.h"
 #include "busdriver/core/SurfaceCallbacks.h"
 
@@ -54,7 +56,9 @@ public:
 
     // Receive addresses.
     virtual void ResendReceiveAddresses();
-    virtual void RunAddressPump();
+    // The pumps' steps (RunAddressPump, RunLedPump, RunFaderPump) issue at
+    // most one write each; their write completions run the next one.
+    virtual StepResult RunAddressPump();
 
     // Device commands 0-26.
     virtual uint32_t DeviceCommand(uint32_t command, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
@@ -101,12 +105,15 @@ public:
     virtual void SetLed(uint16_t led, uint8_t state);
     virtual void ForceLed(uint16_t led, uint8_t state);
     virtual void KickLedPump();
-    virtual void RunLedPump();
+    virtual StepResult RunLedPump();
     virtual void SetFader(uint32_t index, uint32_t position);
     virtual void KickFaderPump();
-    virtual void RunFaderPump();
-    virtual void PutMIDIEvent(MIDIEvent event);
+    virtual StepResult RunFaderPump();
+    // 0, or 99 when the MIDI-out ring is full and the event was not queued.
+    virtual uint32_t PutMIDIEvent(MIDIEvent event);
     virtual void KickMidiOutPump();
+    // From the completion of each MIDI-out block: the ring moves on and the
+    // next block leaves.
     virtual void RunMidiOutPump();
 
     // Settings application.
@@ -223,6 +230,15 @@ public:
     // enabled input channel without an array is dropped, an enabled output
     // channel without one sends silence.
     void AttachChannelArray(StreamDirection direction, uint32_t half, uint32_t channel, uint32_t* words);
+
+    // ---- Register pumps and MIDI ----
+
+    // The WDM audio driver's MIDI send: kStatusBufferOverflow when the ring is
+    // full, else kStatusSuccess.
+    int32_t SendMIDIEvent(uint8_t header, uint8_t b1, uint8_t b2, uint8_t b3);
+    uint32_t MidiOutQueued() const { return mMidiOut.Queued(); }
+    // Host events on the surface's cable so far (the surface takes them later).
+    uint32_t HostMidiCount() const { return mHostMidiCount.load(std::memory_order_acquire); }
 
 protected:
     // Plug-in, by step.
@@ -381,6 +397,64 @@ protected:
     uint8_t mFaderDirty[kFaders] = {};
     uint8_t mTouched[kFaders] = {};
     uint8_t mFaderResync[kFaders] = {};
+
+    // ---- Register pumps and MIDI: the pumps and their write words ----
+    // Receive-address items, in the order the pump writes them.
+    enum AddressItem : uint32_t {
+        kMidiAddressHigh,
+        kMidiAddressLow,
+        kMidiEnable,
+        kStatusAddressHigh,
+        kStatusAddressLow,
+        kStatusEnable,
+        kAddressItems,
+    };
+    static constexpr uint32_t kNoLedAddress = 0xFF;
+
+    class MidiOutBlockWriter final : public MidiOutWriter {
+    public:
+        explicit MidiOutBlockWriter(TarroBaseDevice& device) : mDevice(device) {}
+        uint32_t WriteMidiOutBlock(const uint8_t* data, uint32_t length) override
+        {
+            return mDevice.WriteMidiOutBlock(data, length);
+        }
+
+    private:
+        TarroBaseDevice& mDevice;
+    };
+
+    // The one quadlet write of a pump's step, on that purpose's handle.
+    StepResult IssuePumpWrite(RequestPurpose purpose, uint32_t offset, uint32_t& value, WriteCompletion done);
+    uint32_t WriteMidiOutBlock(const uint8_t* data, uint32_t length);
+    uint32_t WriteStreamEnable(RequestPurpose purpose, uint32_t offset, uint32_t value, uint32_t& word,
+                               WriteCompletion completion, void* context);
+    uint32_t AddressItemValue(uint32_t item) const;
+    // Placeholder for the surface's handling of host MIDI on its cable.
+    void HandleHostMidi(MIDIEvent event);
+    static void AddressWriteDone(void* context, uint32_t status);
+    static void LedWriteDone(void* context, uint32_t status);
+    static void FaderWriteDone(void* context, uint32_t status);
+    static void MidiOutWriteDone(void* context, uint32_t status);
+
+    std::atomic<uint32_t> mAddressPending{0}; // bit n: AddressItem n
+    uint32_t mAddressValue = 0;
+    uint32_t mLedValue = 0;
+    uint32_t mFaderValue = 0;
+    RegisterPump mAddressPump{[this] { return RunAddressPump(); }};
+    RegisterPump mLedPump{[this] { return RunLedPump(); }};
+    RegisterPump mFaderPump{[this] { return RunFaderPump(); }};
+    MidiOutBlockWriter mMidiOutWriter{*this};
+    MidiOutPump mMidiOut{mMidiOutWriter};
+    std::atomic<uint32_t> mHostMidiCount{0};
+
+    // Stream channel registers: each enable and disable has its own word, as it
+    // has its own request handle, so that they may be in flight together.
+    uint32_t mPlaybackIsoChannel = 0;
+    uint32_t mPlaybackIsoSpeed = 0;
+    uint32_t mRecordEnableValue = 0;
+    uint32_t mRecordDisableValue = 0;
+    uint32_t mPlaybackEnableValue = 0;
+    uint32_t mPlaybackDisableValue = 0;
 
     // ---- Stream engine ----
     uint32_t mBufferFrames = 2048;

@@ -414,7 +414,7 @@ TEST(PlugIn, LogsIdentityAndBusPositionAndForcesTheFirstLed)
         at = found;
     }
     EXPECT_EQ(device.LedWanted(4), 1);
-    EXPECT_EQ(device.LedSent(4), 0);
+    EXPECT_EQ(device.LedSent(4), 1) << "settled by the LED pump: no LED has a unit address yet";
     EXPECT_EQ(device.LedWanted(91), 1) << "RefreshAfterReset";
     EXPECT_EQ(device.Callbacks().mDevice, &device);
     EXPECT_NE(device.Callbacks().mLogValue, nullptr);

@@ -320,4 +320,16 @@ uint32_t TestPlatformDevice::WriteBlockAsync(core::RequestHandle, uint32_t offse
     return kResultOk;
 }
 
+std::vector<core::MIDIEvent> TestPlatformDevice::HostMidi() const
+{
+    std::lock_guard guard(mHostMidiLock);
+    return mHostMidi;
+}
+
+void TestPlatformDevice::DeliverMIDIToHost(core::MIDIEvent event)
+{
+    std::lock_guard guard(mHostMidiLock);
+    mHostMidi.push_back(event);
+}
+
 } // namespace coretest

@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace coretest {
 
@@ -101,6 +103,22 @@ public:
     // What the commands would change, for setting up a case.
     SettingsBlock& MutableStoredSettings() { return mStoredSettings; }
 
+    // Register pumps and MIDI: what the surface layouts and the surface decode
+    // fill in later, the receive buffers, and the MIDI handed to the host.
+    void SetLedAddress(uint16_t led, uint8_t address) { mLedAddress[led] = address; }
+    void SetFaderTouch(uint32_t index, bool touched, bool resync)
+    {
+        mTouched[index] = touched;
+        mFaderResync[index] = resync;
+    }
+    uint32_t MidiReceiveLo() const { return mMIDIReceiveLo; }
+    uint32_t AsyncReceiveHi() const { return mAsyncReceiveHi; }
+    uint8_t* MidiReceiveBuffer() { return mMidiReceiveBuffer; }
+    uint8_t* AsyncStatusBuffer() { return mAsyncStatusBuffer; }
+    uint32_t UnitStatusWord(uint32_t index) const { return mUnitStatus[index]; }
+    std::vector<core::MIDIEvent> HostMidi() const;
+    void DeliverMIDIToHost(core::MIDIEvent event) override;
+
     // Platform operations.
     uint32_t LoadSettings(SettingsBlock& block) override;
     uint32_t SaveSettings(const SettingsBlock& block) override;
@@ -158,6 +176,9 @@ private:
     std::set<void*> mPacketPagesHeld;
     std::set<std::pair<void*, uint32_t>> mIsochResourcesHeld;
     bool mStreamsStarted = false;
+
+    mutable std::mutex mHostMidiLock;
+    std::vector<core::MIDIEvent> mHostMidi;
 };
 
 } // namespace coretest

@@ -130,7 +130,8 @@ private:
     uint32_t ReadLocked(uint32_t offset) const;
     Cycles NowLocked() const;
     void WriteLocked(uint32_t offset, uint32_t value);
-    std::optional<BusStatus> SendToHost(uint32_t enable, uint32_t high, uint32_t low, const std::vector<uint8_t>& bytes);
+    std::optional<BusStatus> SendToHost(uint32_t enable, uint32_t high, uint32_t low,
+                                        const std::vector<uint8_t>& bytes);
     // After a register changed, by the host (`byHost`) or the test.
     void StreamRegisterWrittenLocked(uint32_t offset, uint32_t before, bool byHost);
     bool RecordEnabledLocked() const;

@@ -1,0 +1,212 @@
+#pragma once
+// The Windows layer of the bus driver's device: the device core's platform
+// operations carried out through the Windows kernel and its IEEE 1394 bus
+// driver, and the state of the Windows-side audio clients (ASIO shared
+// buffers, WDM streams, the direct-call client). The most-derived device,
+// which lives in the functional device, derives from it and supplies the
+// lower device and the delivery of MIDI to the host.
+//
+// The virtual operations keep the core's slot order; this class appends its
+// own after them.
+
+#include "busdriver/core/TarroBaseDevice.h"
+#include "busdriver/windows/AudioClientInterface.h"
+#include "busdriver/windows/FunctionalDevice.h"
+#include "busdriver/windows/IsochLists.h"
+#include "busdriver/windows/WinDriverContext.h"
+
+#include "platform/kernel/Mutex.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace kernel {
+class DeviceObject;
+class Event;
+class Kernel;
+class Mdl;
+} // namespace kernel
+namespace ieee1394 {
+struct AddressFifo;
+struct Irb;
+} // namespace ieee1394
+
+namespace windows {
+
+class HostAddressRange;
+class IsochStreamResource;
+
+// A referenced kernel event (the ASIO host's wake-up event).
+struct EventHolder {
+    kernel::Event* mEvent;
+};
+
+// One ASIO mapping of a channel's two halves into the host process.
+struct AsioMapping {
+    uint32_t mChannel;
+    kernel::Mdl* mMdlA;
+    kernel::Mdl* mMdlB;
+    uint64_t mUserA;
+    uint64_t mUserB;
+};
+
+// The one-byte half index the ASIO host reads, and its mapping.
+struct SharedHalfIndexState {
+    uint8_t* mIndex;
+    kernel::Mdl* mMdl;
+    uint64_t mUserAddress;
+};
+
+// An output buffer whose packing waits for the ASIO host's output-ready.
+struct DeferredOutput {
+    core::FrameList* mRecord;
+    uint32_t mHalf;
+    uint32_t mStamp;
+};
+
+class TarroWinDevice : public core::TarroBaseDevice, public AudioClientInterface {
+public:
+    // Input channels 0-17, then output channels 0-17.
+    static constexpr uint32_t kChannelSlots = 2 * kDeviceChannels;
+    static constexpr uint32_t kConstructorMarkHex = 0x123456;
+    static constexpr int32_t kConstructorMarkDecimal = 7890;
+
+    // `systemDevice` is the functional device's device object.
+    TarroWinDevice(WinDriverContext& driver, kernel::DeviceObject* systemDevice, FunctionalDevice& functionalDevice);
+
+    using core::TarroBaseDevice::PutMIDIEvent;
+    using AudioClientInterface::PutMIDIEvent;
+
+    // ---- Virtual operations of the core that this layer supplies, in slot order ----
+
+    ~TarroWinDevice() override;
+
+    void ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_t txStartCycle) override;
+    void SubmitBuffers(uint32_t half, uint32_t rxCount, uint32_t txCount, const uint32_t* lengths) override;
+
+    uint32_t LoadSettings(core::SettingsBlock& block) override;
+    uint32_t SaveSettings(const core::SettingsBlock& block) override;
+
+    uint32_t ExtractNodeAndGenerationIDs() override;
+    uint32_t InitRegisterBase() override;
+    uint32_t BeforeUnPlugRelease() override;
+
+    uint32_t CreateRequestHandle(core::RequestHandle& handle) override;
+    void ReleaseRequestHandle(core::RequestHandle& handle) override;
+    uint32_t CreateIsochStream(core::IsochStream& stream, core::StreamDirection direction) override;
+    void ReleaseIsochStream(core::IsochStream& stream) override;
+    uint32_t AllocateFWMemorySpace(core::AddressRange& range, uint32_t flags, uint8_t* purposeBuffer, uint32_t length,
+                                   uint32_t& addressHi, uint32_t& addressLo) override;
+    void FreeFWMemorySpace(core::AddressRange& range) override;
+    uint32_t AllocatePacketPage(core::PacketPage& page, uint32_t size, core::PacketMemory which) override;
+    void FreePacketPage(core::PacketPage& page) override;
+    uint32_t AllocateIsochResources(core::IsochStream stream, core::StreamDirection direction) override;
+    uint32_t StartIsochStreams() override;
+    uint32_t StopIsochStreams() override;
+    uint32_t FreeIsochResources(core::IsochStream stream, core::StreamDirection direction) override;
+    uint32_t WaitForBufferCompletions() override;
+
+    // Reads of an unreachable unit answer 0; the asynchronous writes answer
+    // 99 for an unreachable unit and 2 when their request memory is refused.
+    uint32_t ReadQuadlet(core::RequestHandle handle, uint32_t offset) override;
+    void WriteQuadlet(core::RequestHandle handle, uint32_t offset, uint32_t value) override;
+    void WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
+    uint32_t WriteQuadletAsync(core::RequestHandle handle, uint32_t offset, uint32_t* value,
+                               core::WriteCompletion completion, void* context) override;
+    uint32_t WriteBlockAsync(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
+                             core::WriteCompletion completion, void* context) override;
+
+    uint32_t SetMidiPortName(const core::BrioRecord& record) override;
+
+    // ---- Appended operations ----
+
+    // The device every 1394 request goes to; null here, the most-derived
+    // device supplies it.
+    virtual kernel::DeviceObject* GetLowerDevice();
+    virtual void LogLabelHexValue(const char* label, uint32_t value);
+    virtual void LogLabelDecimalValue(const char* label, int32_t value);
+    // What the unit wrote into the MIDI or status range: `length` bytes at
+    // `offset` of the receive buffer that `mdl` describes. The element goes
+    // back to its range's list in every case.
+    virtual void OnMidiWrite(kernel::Mdl* mdl, uint32_t offset, uint32_t length, ieee1394::AddressFifo* element);
+    virtual void OnStatusWrite(kernel::Mdl* mdl, uint32_t offset, uint32_t length, ieee1394::AddressFifo* element);
+
+    // ---- AudioClientInterface operations supplied here ----
+
+    uint32_t GetBufferFrames() override;
+    uint32_t GetInputCount() override;
+    uint32_t GetOutputCount() override;
+    uint32_t SetUnitSampleRate(uint32_t hz) override;
+
+    // ---- Not virtual ----
+
+    // Frees the stream's two descriptor lists and two MDL tables (with every
+    // MDL a table owns) and nulls the four pointers.
+    void ReleaseIsochLists(IsochStreamResource& stream);
+
+    kernel::Kernel& GetKernel() const { return mKernel; }
+    kernel::DeviceObject* SystemDevice() const { return mSystemDevice; }
+    FunctionalDevice& GetFunctionalDevice() const { return mFunctionalDevice; }
+    WinDriverContext& WinDriver() const { return mWinDriver; }
+    bool IsUnitReachable() const { return mUnitReachable.load(std::memory_order_acquire) != 0; }
+    // Register access off (surprise removal, removal).
+    void SetUnitUnreachable() { mUnitReachable.store(0, std::memory_order_release); }
+    uint32_t GenerationNumber() const { return mGenerationNumber; }
+    uint32_t NodeNumber() const { return mNodeNum; }
+    uint32_t LocalNodeNumber() const { return mlocalNodeNum; }
+
+protected:
+    // ---- ASIO shared buffers and the channel halves ----
+    ChannelHalfPair mChannelHalves[kChannelSlots] = {};
+    uint32_t mChannelUseCount[kChannelSlots] = {};
+    ChannelHalfPair mActiveHalves[kChannelSlots] = {};
+    bool mSharedBufferMode = false;
+    bool mAwaitingFirstOutputReady = false;
+    bool mChannelsChanged = false;
+    uint8_t mResetRequest = 0;
+    bool mBufferSizePending = false;
+    EventHolder* mAsioEvent = nullptr;
+    SharedHalfIndexState mHalfIndex = {};
+    uint32_t mSampleBytes = 4;
+    uint64_t mAsioOutputMask = 0;
+    AsioMapping mAsioInputs[kDeviceChannels] = {};
+    AsioMapping mAsioOutputs[kDeviceChannels] = {};
+    DeferredOutput mDeferredOutput = {};
+    uint32_t mLastInputStreamMask = 0;
+    uint32_t mLastOutputStreamMask = 0;
+
+    // ---- WDM client state ----
+    bool mWdmActive = false;
+    uint64_t mWdmOutputChannels = 0;
+
+    // ---- The functional device ----
+    FunctionalDevice& mFunctionalDevice;
+
+    // ---- Isochronous streams: resources, packet memory, start and list flags ----
+    IsochStreamResource* mInputResource = nullptr;
+    IsochStreamResource* mOutputResource = nullptr;
+    uint8_t* mPacketMemoryIn = nullptr;
+    uint8_t* mPacketMemoryOut = nullptr;
+    uint8_t* mPageCursorIn = nullptr;
+    uint8_t* mPageCursorOut = nullptr;
+    std::atomic<uint8_t> mStreamsRunning{0};
+    uint32_t mNextTxCycleTime = 0;
+    std::atomic<uint8_t> mListPending[4] = {};
+
+    // ---- Register access ----
+    // Set by ExtractNodeAndGenerationIDs, cleared by a unit-gone status.
+    std::atomic<uint8_t> mUnitReachable{0};
+
+    kernel::Mutex mDeviceMutex;
+    std::atomic<uint32_t> mReapplyBusy{0};
+    bool mDirectChannelsChanged = false;
+
+private:
+    void ReleaseEventHolder(EventHolder*& holder);
+
+    WinDriverContext& mWinDriver;
+    kernel::Kernel& mKernel;
+    kernel::DeviceObject* const mSystemDevice;
+};
+
+} // namespace windows

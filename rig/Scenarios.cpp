@@ -1,5 +1,6 @@
 #include "rig/Scenarios.h"
 
+#include "rig/MidiExchange.h"
 #include "rig/UnitReport.h"
 #include "tests/core/support/CoreMachine.h"
 
@@ -67,10 +68,12 @@ int UnplugAll(std::FILE* out, CoreMachine& machine)
 int TwoUnits(std::FILE* out)
 {
     CoreMachine machine;
+    machine.AddHost();
     TestPlatformDevice& main = AddMainUnit(machine);
     TestPlatformDevice& expansion = AddExpansionUnit(machine, 0x2A);
     int failed = PlugAndStart(out, main);
     failed |= PlugAndStart(out, expansion);
+    failed |= ExchangeMidi(out, machine, main, &expansion);
     Report(out, machine);
     failed |= UnplugAll(out, machine);
     return failed;
@@ -105,7 +108,7 @@ int Handover(std::FILE* out)
 }
 
 const Scenario kScenarios[] = {
-    {"two-units", "a main unit and an expansion unit plugged in and started, then unplugged", TwoUnits},
+    {"two-units", "a main unit and an expansion unit plugged in and started, MIDI both ways, then unplugged", TwoUnits},
     {"expansion-first", "the expansion unit plugs in first; the main unit takes the selection", ExpansionFirst},
     {"handover", "main and two expansion units with one GUID; the main unit leaves", Handover},
 };

@@ -76,7 +76,6 @@ TEST(DeviceMidiOut, EventsQueuedWhileABlockIsOnTheBusLeaveInBlocksOfSixteen)
     constexpr sim::Cycles kLatency = 10;
     CoreMachine machine;
     TestPlatformDevice& device = machine.AddMainUnit();
-    machine.mUnits.back()->ConnectBus(&machine.mBus); // stamps the unit's accesses
     ASSERT_EQ(device.HandlePlugIn(), 0u);
     device.Completions().SetMode(sim::DeliveryMode::Scheduled);
     device.Completions().SetLatency(kLatency);
@@ -173,3 +172,23 @@ TEST(DeviceMidiIn, StatusRecordsFillTheStatusTableByHalves)
         EXPECT_EQ(device.UnitStatusWord(62), 0u) << c.name;
     }
 }
+
+TEST(DeviceMidiIn, WhatTheUnitSendsReachesTheHostOnceItsAddressesAreWritten)
+{
+    CoreMachine machine;
+    machine.AddHost();
+    TestPlatformDevice& device = machine.AddExpansionUnit(0x000A000000000007ull);
+    sim::Unit& unit = device.SimUnit();
+    ASSERT_EQ(device.HandlePlugIn(), 0u);
+    EXPECT_FALSE(unit.SendMidi({0x09903C7F}).has_value()) << "MIDI not started";
+
+    ASSERT_EQ(device.StartMidi(), 0u);
+    EXPECT_EQ(unit.SendMidi({0x09903C7F, 0x1B074000}), sim::BusStatus::Complete);
+    EXPECT_EQ(unit.SendStatus({{0, 0x1234}, {1, 0xABCD}, {0x80, 0xFFFF}}), sim::BusStatus::Complete);
+    EXPECT_EQ(device.HostMidi(), (std::vector<core::MIDIEvent>{0x09903C7F, 0x1B074000}));
+    EXPECT_EQ(device.UnitStatusWord(0), 0xABCD1234u);
+
+    ASSERT_EQ(device.HandleUnPlug(), 0u);
+    EXPECT_EQ(machine.mHost->RangeCount(), 0u);
+}
+

@@ -6,6 +6,7 @@
 
 #include "busdriver/core/DriverContext.h"
 #include "sim/Bus.h"
+#include "sim/HostNode.h"
 #include "sim/Unit.h"
 #include "sim/VirtualClock.h"
 
@@ -24,11 +25,15 @@ public:
     TestPlatformDevice& AddUnit(const sim::UnitIdentity& identity);
     TestPlatformDevice& AddMainUnit(uint64_t guid = 0x0001F20000000001ull);
     TestPlatformDevice& AddExpansionUnit(uint64_t guid);
+    // The host's own node, for a machine whose units write MIDI and status
+    // into the host; attached before any unit, it is node 0.
+    sim::HostNode& AddHost();
 
     sim::VirtualClock mClock;
     sim::Bus mBus{mClock};
     core::DriverContext mDriver;
     SettingsStore mStore;
+    std::unique_ptr<sim::HostNode> mHost;
     std::vector<std::unique_ptr<sim::Unit>> mUnits;
     std::vector<std::unique_ptr<TestPlatformDevice>> mDevices; // destroyed before the units
 };

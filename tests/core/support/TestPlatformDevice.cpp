@@ -1,7 +1,10 @@
 #include "tests/core/support/TestPlatformDevice.h"
 
+#include "busdriver/core/BusQuadlet.h"
+#include "platform/kernel/Irql.h"
 #include "protocol/UnitRegisters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +33,12 @@ TestPlatformDevice::TestPlatformDevice(core::DriverContext& driver, sim::Bus& bu
 
 TestPlatformDevice::~TestPlatformDevice()
 {
+    // No write of a unit may reach this device once it is gone.
+    for (auto& [token, id] : mHostRanges) {
+        if (sim::HostNode* host = Host()) {
+            host->CloseRange(id);
+        }
+    }
     // Whatever a test left held still goes back to the heap.
     for (void* page : mPacketPagesHeld) {
         std::free(page);
@@ -117,7 +126,7 @@ uint32_t TestPlatformDevice::ExtractNodeAndGenerationIDs()
         return kResultFailed;
     }
     mGenerationNumber = mBus.Generation();
-    mlocalNodeNum = kLocalNode;
+    mlocalNodeNum = mBus.HostNodeNumber().value_or(kLocalNode);
     mNodeNum = *node & 0x3F;
     return kResultOk;
 }
@@ -164,7 +173,7 @@ void TestPlatformDevice::ReleaseIsochStream(core::IsochStream& stream)
     stream = nullptr;
 }
 
-uint32_t TestPlatformDevice::AllocateFWMemorySpace(core::AddressRange& range, uint32_t flags, uint8_t*,
+uint32_t TestPlatformDevice::AllocateFWMemorySpace(core::AddressRange& range, uint32_t flags, uint8_t* purposeBuffer,
                                                    uint32_t length, uint32_t& addressHi, uint32_t& addressLo)
 {
     addressHi = 0;
@@ -175,6 +184,25 @@ uint32_t TestPlatformDevice::AllocateFWMemorySpace(core::AddressRange& range, ui
     if (flags != 0) {
         return kResultFailed;
     }
+    if (sim::HostNode* host = Host()) {
+        const bool midi = purposeBuffer == mMidiReceiveBuffer;
+        const std::optional<sim::HostNode::RangeId> id =
+            host->OpenRange(std::nullopt, length, [this, midi, purposeBuffer, length](uint64_t, const uint8_t* data,
+                                                                                      size_t count) {
+                ReceiveWrite(midi, purposeBuffer, length, data, count);
+                return sim::BusStatus::Complete;
+            });
+        if (!id) {
+            return kResultFailed;
+        }
+        range = NewToken();
+        mAddressRangesHeld.insert(range);
+        mHostRanges[range] = *id;
+        const uint64_t offset = *host->RangeOffset(*id);
+        addressHi = uint32_t(offset >> 32);
+        addressLo = uint32_t(offset);
+        return kResultOk;
+    }
     range = NewToken();
     mAddressRangesHeld.insert(range);
     // Each range gets its own place in the host's address space.
@@ -183,9 +211,41 @@ uint32_t TestPlatformDevice::AllocateFWMemorySpace(core::AddressRange& range, ui
     return kResultOk;
 }
 
+sim::HostNode* TestPlatformDevice::Host() const
+{
+    const std::optional<uint16_t> node = mBus.HostNodeNumber();
+    return node ? dynamic_cast<sim::HostNode*>(mBus.NodeAt(*node)) : nullptr;
+}
+
+void TestPlatformDevice::ReceiveWrite(bool midi, uint8_t* buffer, uint32_t capacity, const uint8_t* data,
+                                      size_t count)
+{
+    // As the Windows layer will: the write lands at the buffer's start, the
+    // MIDI records' first quadlets in host order, and the handler runs at
+    // dispatch level with the length the unit wrote.
+    kernel::IrqlScope dispatch(kernel::Irql::Dispatch);
+    const size_t copied = std::min<size_t>(count, capacity);
+    std::memcpy(buffer, data, copied);
+    if (midi) {
+        for (size_t at = 0; at + 4 <= copied; at += 8) {
+            const uint32_t event = core::LoadBusQuadlet(buffer + at);
+            std::memcpy(buffer + at, &event, 4);
+        }
+        OnMidiReceived(uint32_t(count));
+    } else {
+        OnAsyncStatusReceived(uint32_t(count));
+    }
+}
+
 void TestPlatformDevice::FreeFWMemorySpace(core::AddressRange& range)
 {
     if (range != nullptr) {
+        if (auto found = mHostRanges.find(range); found != mHostRanges.end()) {
+            if (sim::HostNode* host = Host()) {
+                host->CloseRange(found->second);
+            }
+            mHostRanges.erase(found);
+        }
         mAddressRangesHeld.erase(range);
         range = nullptr;
     }

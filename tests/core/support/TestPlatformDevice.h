@@ -7,6 +7,7 @@
 #include "busdriver/core/TarroBaseDevice.h"
 #include "sim/Bus.h"
 #include "sim/CompletionDelivery.h"
+#include "sim/HostNode.h"
 #include "sim/Unit.h"
 
 #include <cstdint>
@@ -154,6 +155,10 @@ private:
     uint32_t Enter(PlatformOp op);
     void* NewToken() { return reinterpret_cast<void*>(++mNextToken); }
     sim::BusStatus WriteToUnit(uint32_t offset, const uint8_t* wire, uint32_t length);
+    // The bus's host node, when the machine has one: the receive ranges open
+    // on it and the unit's writes into them reach the device.
+    sim::HostNode* Host() const;
+    void ReceiveWrite(bool midi, uint8_t* buffer, uint32_t capacity, const uint8_t* data, size_t count);
 
     struct Failure {
         uint32_t mAt; // the call number that fails; 0: every call
@@ -177,6 +182,7 @@ private:
     std::set<std::pair<void*, uint32_t>> mIsochResourcesHeld;
     bool mStreamsStarted = false;
 
+    std::map<void*, sim::HostNode::RangeId> mHostRanges;
     mutable std::mutex mHostMidiLock;
     std::vector<core::MIDIEvent> mHostMidi;
 };

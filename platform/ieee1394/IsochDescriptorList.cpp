@@ -21,7 +21,7 @@ void IsochDescriptorList::OnPacketDone(size_t index)
 {
     const auto self = shared_from_this();
     // The last descriptor's routine is the list's end (OnListComplete).
-    if (index + 1 < mCount && mDescriptors[index].Callback != nullptr) {
+    if (index + 1 < mCount && !mSilenced && mDescriptors[index].Callback != nullptr) {
         RunRoutine(mDescriptors[index], kernel::STATUS_SUCCESS);
     }
 }
@@ -29,16 +29,18 @@ void IsochDescriptorList::OnPacketDone(size_t index)
 void IsochDescriptorList::OnListComplete(sim::IsochListStatus status)
 {
     const auto self = shared_from_this();
-    IsochDescriptor& last = mDescriptors[mCount - 1];
     // Marked before the routine runs: the routine may attach the list again.
     mEnded = true;
-    RunRoutine(last, status == sim::IsochListStatus::Done ? kernel::STATUS_SUCCESS : kernel::STATUS_CANCELLED);
+    RunRoutine(mDescriptors[mCount - 1], status == sim::IsochListStatus::Done ? kernel::STATUS_SUCCESS : kernel::STATUS_CANCELLED);
 }
 
 void IsochDescriptorList::RunRoutine(IsochDescriptor& descriptor, kernel::NTSTATUS status)
 {
+    if (mSilenced) {
+        return; // the descriptors may be gone with their driver
+    }
     descriptor.Status = status;
-    if (descriptor.Callback == nullptr || mSilenced) {
+    if (descriptor.Callback == nullptr) {
         return;
     }
     kernel::IrqlScope dispatch(kernel::Irql::Dispatch);

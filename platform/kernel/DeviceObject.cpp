@@ -83,11 +83,6 @@ void IoDeleteDevice(DeviceObject* device)
         }
         auto& devices = device->DriverObject->mDevices;
         devices.erase(std::remove(devices.begin(), devices.end(), device), devices.end());
-        if (device->AttachedDevice != nullptr) {
-            // What was attached on top loses its lower device.
-            device->AttachedDevice->mLower = nullptr;
-            device->AttachedDevice = nullptr;
-        }
     }
     if (device->DeviceExtension != nullptr) {
         kernel.GetPool().Free(device->DeviceExtension);

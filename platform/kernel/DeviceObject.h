@@ -63,7 +63,8 @@ private:
 NTSTATUS IoCreateDevice(class DriverObject* driver, uint32_t extensionSize, const std::u16string& name, uint32_t deviceType,
                         uint32_t characteristics, bool exclusive, DeviceObject** device);
 // The device goes away once its last reference is dropped; its extension is
-// freed now. A device still attached to a lower one is a verifier failure.
+// freed now. What is attached on top of it can still detach from it. Deleting
+// a device still attached to a lower one is a verifier failure.
 void IoDeleteDevice(DeviceObject* device);
 // Attaches `source` on top of the stack that `target` is in; returns the device
 // it now lies on (the old top), or nullptr when that stack is being removed.

@@ -13,7 +13,9 @@
 namespace kernel {
 
 class DeviceObject;
+class FileObject;
 class Kernel;
+class Process;
 
 class IoManager {
 public:
@@ -33,10 +35,27 @@ public:
     DeviceObject* FindDevice(const std::u16string& name) const;
     std::recursive_mutex& StackLock() { return mStackLock; }
 
+    // The entries of user-mode requests (what CreateFile, DeviceIoControl and
+    // CloseHandle come down to). Each runs in `process`'s context, below
+    // DISPATCH_LEVEL, and waits (on the virtual clock) for the driver.
+    //
+    // Opens an enabled device-interface link (or a device name) with a new file
+    // object: create goes to the top of the device's stack with the file object.
+    NTSTATUS OpenFile(Process& process, const std::u16string& path, FileObject** file);
+    // Buffered codes give the driver a system buffer of exactly max(input,
+    // output) bytes of its own; the reply is copied back. A reply longer than
+    // the output is a verifier failure and is cut to the output length.
+    NTSTATUS DeviceControl(Process& process, FileObject* file, uint32_t code, const void* input, uint32_t inputLength, void* output,
+                           uint32_t outputLength, uint32_t* bytesReturned);
+    // Cleanup, then close; the caller drops its own reference after.
+    void CloseFile(Process& process, FileObject* file);
+
 private:
     friend NTSTATUS IoCreateDevice(class DriverObject* driver, uint32_t extensionSize, const std::u16string& name,
                                    uint32_t deviceType, uint32_t characteristics, bool exclusive, DeviceObject** device);
     friend void IoDeleteDevice(DeviceObject* device);
+
+    NTSTATUS SendFileRequest(Process& process, FileObject* file, uint8_t majorFunction);
 
     Kernel& mKernel;
     mutable std::recursive_mutex mStackLock;

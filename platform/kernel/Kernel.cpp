@@ -1,10 +1,14 @@
 #include "platform/kernel/Kernel.h"
 
+#include "platform/kernel/DeviceInterfaces.h"
 #include "platform/kernel/Dispatcher.h"
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/Memory.h"
 #include "platform/kernel/PageMemory.h"
+#include "platform/kernel/PnpManager.h"
 #include "platform/kernel/Pool.h"
+#include "platform/kernel/ProcessTable.h"
+#include "platform/kernel/Registry.h"
 #include "platform/kernel/WorkQueue.h"
 
 namespace kernel {
@@ -16,7 +20,11 @@ Kernel::Kernel(sim::VirtualClock& clock)
       mMemory(std::make_unique<MemoryManager>(*mPages)),
       mDispatcher(std::make_unique<Dispatcher>(clock)),
       mIo(std::make_unique<IoManager>(*this)),
-      mWorkQueue(std::make_unique<WorkQueue>(*this))
+      mWorkQueue(std::make_unique<WorkQueue>(*this)),
+      mRegistry(std::make_unique<Registry>()),
+      mInterfaces(std::make_unique<DeviceInterfaces>(*this)),
+      mPnp(std::make_unique<PnpManager>(*this)),
+      mProcesses(std::make_unique<ProcessTable>(*this))
 {
 }
 
@@ -24,6 +32,10 @@ Kernel::Kernel(sim::VirtualClock& clock)
 // memory, and pool memory lives in the pages.
 Kernel::~Kernel()
 {
+    mProcesses.reset();
+    mPnp.reset();
+    mInterfaces.reset();
+    mRegistry.reset();
     mWorkQueue.reset();
     mIo.reset();
     mDispatcher.reset();

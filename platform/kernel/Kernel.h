@@ -33,6 +33,10 @@ public:
     Dispatcher& GetDispatcher() const { return *mDispatcher; }
     IoManager& GetIo() const { return *mIo; }
     WorkQueue& GetWorkQueue() const { return *mWorkQueue; }
+    PnpManager& GetPnp() const { return *mPnp; }
+    DeviceInterfaces& GetDeviceInterfaces() const { return *mInterfaces; }
+    Registry& GetRegistry() const { return *mRegistry; }
+    ProcessTable& GetProcesses() const { return *mProcesses; }
 
 private:
     sim::VirtualClock& mClock;
@@ -42,6 +46,10 @@ private:
     std::unique_ptr<Dispatcher> mDispatcher;
     std::unique_ptr<IoManager> mIo;
     std::unique_ptr<WorkQueue> mWorkQueue;
+    std::unique_ptr<Registry> mRegistry;
+    std::unique_ptr<DeviceInterfaces> mInterfaces;
+    std::unique_ptr<PnpManager> mPnp;
+    std::unique_ptr<ProcessTable> mProcesses;
 };
 
 } // namespace kernel

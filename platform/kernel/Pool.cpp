@@ -209,6 +209,16 @@ void Pool::ClearFailures()
     mFailingTags.clear();
 }
 
+std::optional<size_t> Pool::BlockSize(const void* address) const
+{
+    std::lock_guard guard(mLock);
+    auto found = mBlocks.find(const_cast<void*>(address));
+    if (found == mBlocks.end()) {
+        return std::nullopt;
+    }
+    return found->second.bytes;
+}
+
 Pool::TagUsage Pool::Usage(PoolTag tag) const
 {
     std::lock_guard guard(mLock);

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,6 +68,8 @@ public:
     void FailTag(PoolTag tag);
     void ClearFailures();
 
+    // The size of an outstanding block; nullopt for any other address.
+    std::optional<size_t> BlockSize(const void* address) const;
     TagUsage Usage(PoolTag tag) const;
     uint64_t OutstandingBlocks() const;
     uint64_t OutstandingBlocksOf(const DriverObject* driver) const;

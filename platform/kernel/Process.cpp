@@ -1,5 +1,12 @@
 #include "platform/kernel/Process.h"
 
+#include "platform/kernel/Event.h"
+#include "platform/kernel/FileObject.h"
+#include "platform/kernel/IoManager.h"
+#include "platform/kernel/Irql.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Memory.h"
+
 #include <algorithm>
 
 namespace kernel {
@@ -39,8 +46,76 @@ NTSTATUS Process::CloseHandle(HANDLE handle)
         object = found->second.object;
         mHandles.erase(found);
     }
+    if (object->Type() == ObjectType::File) {
+        mKernel.GetIo().CloseFile(*this, static_cast<FileObject*>(object));
+    }
     ObDereferenceObject(object);
     return STATUS_SUCCESS;
+}
+
+NTSTATUS Process::CreateEvent(bool notification, bool signalled, HANDLE* handle)
+{
+    auto* event = new Event(mKernel, notification ? NotificationEvent : SynchronizationEvent, signalled);
+    *handle = InsertHandle(event, EVENT_ALL_ACCESS);
+    ObDereferenceObject(event);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS Process::OpenDevice(const std::u16string& path, HANDLE* handle)
+{
+    *handle = 0;
+    FileObject* file = nullptr;
+    const NTSTATUS status = mKernel.GetIo().OpenFile(*this, path, &file);
+    if (!NT_SUCCESS(status)) {
+        return status;
+    }
+    *handle = InsertHandle(file, FILE_ALL_ACCESS);
+    ObDereferenceObject(file);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS Process::DeviceControl(HANDLE handle, uint32_t code, const void* input, uint32_t inputLength, void* output,
+                                uint32_t outputLength, uint32_t* bytesReturned)
+{
+    Object* object = nullptr;
+    const NTSTATUS found = ReferenceByHandle(handle, 0, ObjectType::File, &object);
+    if (!NT_SUCCESS(found)) {
+        if (bytesReturned != nullptr) {
+            *bytesReturned = 0;
+        }
+        return found == STATUS_OBJECT_TYPE_MISMATCH ? STATUS_INVALID_HANDLE : found;
+    }
+    const NTSTATUS status =
+        mKernel.GetIo().DeviceControl(*this, static_cast<FileObject*>(object), code, input, inputLength, output, outputLength, bytesReturned);
+    ObDereferenceObject(object);
+    return status;
+}
+
+void Process::Terminate(bool report)
+{
+    for (;;) {
+        HANDLE handle;
+        {
+            std::lock_guard guard(mLock);
+            if (mHandles.empty()) {
+                break;
+            }
+            handle = mHandles.begin()->first;
+        }
+        CloseHandle(handle);
+    }
+    std::vector<Mapping> left;
+    {
+        std::lock_guard guard(mLock);
+        left.swap(mMappings);
+    }
+    if (report && !left.empty()) {
+        VerifierFailure("process " + std::to_string(mId) + " ended with " + std::to_string(left.size()) +
+                        " mappings of locked pages that a driver did not take away");
+    }
+    for (const Mapping& mapping : left) {
+        mKernel.GetMemory().Pages().Unmap(mapping.pages);
+    }
 }
 
 NTSTATUS Process::ReferenceByHandle(HANDLE handle, ACCESS_MASK desired, ObjectType type, Object** object)

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace kernel {
@@ -41,12 +42,19 @@ public:
     // The table takes its own reference on the object. Handles are small
     // multiples of 4, never 0, and never reused while the process lives.
     HANDLE InsertHandle(Object* object, ACCESS_MASK granted);
-    // Drops the table's reference; STATUS_INVALID_HANDLE for an unknown handle.
+    // Drops the table's reference (a device file is cleaned up and closed
+    // first); STATUS_INVALID_HANDLE for an unknown handle.
     NTSTATUS CloseHandle(HANDLE handle);
     // Looks the handle up and adds a reference the caller drops. Fails with
     // STATUS_INVALID_HANDLE, STATUS_OBJECT_TYPE_MISMATCH or STATUS_ACCESS_DENIED.
     NTSTATUS ReferenceByHandle(HANDLE handle, ACCESS_MASK desired, ObjectType type, Object** object);
     size_t HandleCount() const;
+
+    // What the user-mode stand-in's calls come down to.
+    NTSTATUS CreateEvent(bool notification, bool signalled, HANDLE* handle);
+    NTSTATUS OpenDevice(const std::u16string& path, HANDLE* handle);
+    NTSTATUS DeviceControl(HANDLE handle, uint32_t code, const void* input, uint32_t inputLength, void* output, uint32_t outputLength,
+                           uint32_t* bytesReturned);
 
     struct Mapping {
         PageMemory::SecondMapping pages;
@@ -60,6 +68,9 @@ public:
 
 private:
     friend class ProcessTable;
+    // Closes every handle; then takes away the mappings left (reported when `report`).
+    void Terminate(bool report);
+
     struct Entry {
         Object* object;
         ACCESS_MASK granted;

@@ -23,6 +23,7 @@
 
 #include "protocol/BrioRecord.h"
 #include "protocol/DisplayText.h"
+#include "protocol/NtStatus.h"
 #include "protocol/SettingsBlock.h"
 #include "protocol/StatusBlock.h"
 
@@ -235,7 +236,7 @@ public:
 
     // The WDM audio driver's MIDI send: kStatusBufferOverflow when the ring is
     // full, else kStatusSuccess.
-    int32_t SendMIDIEvent(uint8_t header, uint8_t b1, uint8_t b2, uint8_t b3);
+    protocol::NtStatus SendMIDIEvent(uint8_t header, uint8_t b1, uint8_t b2, uint8_t b3);
     uint32_t MidiOutQueued() const { return mMidiOut.Queued(); }
     // Host events on the surface's cable so far (the surface takes them later).
     uint32_t HostMidiCount() const { return mHostMidiCount.load(std::memory_order_acquire); }

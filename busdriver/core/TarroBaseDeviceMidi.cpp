@@ -2,7 +2,6 @@
 // to the unit, and the unit's MIDI and status records into the host.
 #include "busdriver/core/TarroBaseDevice.h"
 
-#include "protocol/NtStatus.h"
 #include "protocol/UnitRegisters.h"
 
 #include <cstring>
@@ -46,7 +45,7 @@ uint32_t TarroBaseDevice::WriteMidiOutBlock(const uint8_t* data, uint32_t length
     return WriteBlockAsync(mRequestHandles[purpose], protocol::kMidiOutWindow, data, length, MidiOutWriteDone, this);
 }
 
-int32_t TarroBaseDevice::SendMIDIEvent(uint8_t header, uint8_t b1, uint8_t b2, uint8_t b3)
+protocol::NtStatus TarroBaseDevice::SendMIDIEvent(uint8_t header, uint8_t b1, uint8_t b2, uint8_t b3)
 {
     const MIDIEvent event = uint32_t(header) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | b3;
     return PutMIDIEvent(event) == kResultOk ? protocol::kStatusSuccess : protocol::kStatusBufferOverflow;

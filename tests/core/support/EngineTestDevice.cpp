@@ -7,17 +7,25 @@ namespace coretest {
 
 using namespace core;
 
-EngineTestDevice::EngineTestDevice(DriverContext& driver)
-    : TarroBaseDevice(driver),
-      mRxMemory(new uint8_t[size_t(2) * kSlotsPerList * kRxSlotBytes]()),
-      mTxMemory(new uint8_t[size_t(2) * kSlotsPerList * kTxSlotBytes]())
+EngineTestDevice::EngineTestDevice(DriverContext& driver, bool separateSlots) : TarroBaseDevice(driver)
 {
-    for (uint32_t i = 0; i < kSlotsPerList; ++i) {
-        mRxSlotsA[i] = mRxMemory.get() + size_t(i) * kRxSlotBytes;
-        mRxSlotsB[i] = mRxMemory.get() + size_t(kSlotsPerList + i) * kRxSlotBytes;
-        mTxSlotsA[i] = mTxMemory.get() + size_t(i) * kTxSlotBytes;
-        mTxSlotsB[i] = mTxMemory.get() + size_t(kSlotsPerList + i) * kTxSlotBytes;
-    }
+    auto carve = [&](uint8_t** slots, uint32_t slotBytes) {
+        if (!separateSlots) {
+            mSlotMemory.emplace_back(new uint8_t[size_t(kSlotsPerList) * slotBytes]());
+        }
+        for (uint32_t i = 0; i < kSlotsPerList; ++i) {
+            if (separateSlots) {
+                mSlotMemory.emplace_back(new uint8_t[slotBytes]());
+                slots[i] = mSlotMemory.back().get();
+            } else {
+                slots[i] = mSlotMemory.back().get() + size_t(i) * slotBytes;
+            }
+        }
+    };
+    carve(mRxSlotsA, kRxSlotBytes);
+    carve(mRxSlotsB, kRxSlotBytes);
+    carve(mTxSlotsA, kTxSlotBytes);
+    carve(mTxSlotsB, kTxSlotBytes);
     mRequestHandleHeld[uint32_t(RequestPurpose::Spare)] = 1;
     mlocalNodeNum = kLocalNode;
 }

@@ -18,7 +18,9 @@ class EngineTestDevice : public core::TarroBaseDevice {
 public:
     static constexpr uint32_t kLocalNode = 0xFFC2; // SID goes out as 0xC2
 
-    explicit EngineTestDevice(core::DriverContext& driver);
+    // With `separateSlots` every slot is an allocation of its own, so that a
+    // sanitizer sees any access past one.
+    explicit EngineTestDevice(core::DriverContext& driver, bool separateSlots = false);
 
     // A stream in the given shape that has just settled: not broken, not yet
     // in step, the unit streaming and armed with these registers written.
@@ -141,8 +143,7 @@ public:
     void NotifyStatusChange() override;
 
 private:
-    std::unique_ptr<uint8_t[]> mRxMemory;
-    std::unique_ptr<uint8_t[]> mTxMemory;
+    std::vector<std::unique_ptr<uint8_t[]>> mSlotMemory;
     core::WriteCompletion mPendingCompletion = nullptr;
     void* mPendingContext = nullptr;
 };

@@ -1,0 +1,122 @@
+// The stream engine's cost per run, on packets crafted into its slots.
+//
+// ProcessBuffer: one healthy half of 412 received packets (2048-frame
+// buffers at the slowest rate the engine measures), without the sample move;
+// the counter ns_per_packet is the run's time per received packet.
+//
+// Period: one healthy half with its move (engine and interleavers), for the
+// named channel counts at 48 kHz; the counter of_period is the run's time as
+// a fraction of the period's length (buffer frames / rate), printed with an SI
+// prefix: 500u is 0.05 % of the period.
+#include "tests/core/support/EngineTestDevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using coretest::EngineTestDevice;
+
+class BenchDevice : public EngineTestDevice {
+public:
+    BenchDevice(core::DriverContext& driver, bool move) : EngineTestDevice(driver), mMove(move) {}
+
+    void SubmitBuffers(uint32_t, uint32_t, uint32_t, const uint32_t*) override {}
+    void MoveSamples(uint32_t half, core::FrameList& input, core::FrameList& output) override
+    {
+        if (mMove) {
+            EngineTestDevice::MoveSamples(half, input, output);
+        }
+    }
+
+    // Half B in step, with `packets` received packets of `blocks` frames.
+    void Prepare(uint32_t packets, uint32_t blocks)
+    {
+        mSyncState = 2;
+        PutRxHalf(1, packets, blocks, 0);
+        mPackets = packets;
+    }
+
+    // What one run changed, put back so that every run does the same work.
+    void Rewind()
+    {
+        mExpectedDbc = -1;
+        mFrameCarry = 0;
+        mRingRead = mRingWrite = 0;
+        mRxPacketsA = 4; // half B's transmit list then describes a whole buffer
+        mRxPacketsB = mPackets;
+        mInputListB.mSegmentCount = mInputListB.mFrames = 0;
+        mOutputListB.mSegmentCount = mOutputListB.mFrames = 0;
+        mTransmitDbc = 0;
+    }
+
+    bool mMove;
+    uint32_t mPackets = 0;
+};
+
+void BM_ProcessBuffer412Packets(benchmark::State& state)
+{
+    core::DriverContext driver;
+    BenchDevice device(driver, false);
+    device.SettleStream(44100, 2048, 0x3FF, 0xF);
+    device.mMeasuredRate = 40000;
+    device.Prepare(412, 5);
+    for (auto _ : state) {
+        device.Rewind();
+        device.ProcessBuffer(1, 0, 0);
+        benchmark::DoNotOptimize(device.mTxLengthsB);
+    }
+    if (device.IsStreamBroken()) {
+        state.SkipWithError("the half did not parse as healthy");
+    }
+    state.counters["ns_per_packet"] =
+        benchmark::Counter(double(state.iterations()) * 412, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ProcessBuffer412Packets)->Unit(benchmark::kMicrosecond);
+
+void BM_Period(benchmark::State& state)
+{
+    const uint32_t frames = uint32_t(state.range(0));
+    const uint32_t inputs = uint32_t(state.range(1));
+    const uint32_t outputs = uint32_t(state.range(2));
+    core::DriverContext driver;
+    BenchDevice device(driver, true);
+    device.SettleStream(48000, frames, (1u << inputs) - 1, (1u << outputs) - 1);
+    std::vector<std::vector<uint32_t>> arrays;
+    for (uint32_t channel = 0; channel < core::kMaxChannels; ++channel) {
+        for (core::StreamDirection direction : {core::StreamDirection::Input, core::StreamDirection::Output}) {
+            arrays.emplace_back(core::kMaxBufferFrames, channel);
+            device.AttachChannelArray(direction, 1, channel, arrays.back().data());
+        }
+    }
+    const uint32_t packets = (frames + 5) / 6 + 1;
+    device.Prepare(packets, 6);
+    uint32_t moved = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        device.Rewind();
+        device.mStatusIndex[frames - 1] = 0;
+        device.ProcessBuffer(1, 0, 0);
+        moved += device.mStatusIndex[frames - 1] != 0;
+        benchmark::DoNotOptimize(arrays.data());
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (device.IsStreamBroken() || moved != state.iterations()) {
+        state.SkipWithError("the period did not move its buffer");
+    }
+    const double period = double(frames) / 48000.0;
+    state.counters["of_period"] = elapsed.count() / double(state.iterations()) / period;
+}
+BENCHMARK(BM_Period)
+    ->ArgNames({"frames", "in", "out"})
+    ->Args({32, 10, 4})
+    ->Args({2048, 10, 4})
+    ->Args({32, 18, 18})
+    ->Args({2048, 18, 18})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -25,7 +25,7 @@ NTSTATUS BusDriverEntry(kernel::DriverObject* driver, const std::u16string&)
 } // namespace
 
 BusDriver::BusDriver(kernel::Kernel& kernel, sim::Bus& bus, uint64_t hostGuid)
-    : mKernel(kernel), mBus(bus), mHost(hostGuid), mIsoch(bus)
+    : mKernel(kernel), mBus(bus), mHost(hostGuid), mIsoch(bus), mRanges(mHost)
 {
     mDriver = kernel.GetIo().LoadDriver(u"1394bus", u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\1394bus",
                                         BusDriverEntry);
@@ -135,8 +135,8 @@ NTSTATUS BusDriver::ExecuteNow(const RequestOrigin& origin, Irb& irb, const std:
     case IrbFunction::IsochQueryCycleTime:
         irb.u.IsochQueryCycleTime.CycleTime = mBus.CycleTime();
         return kernel::STATUS_SUCCESS;
-    case IrbFunction::AllocateAddressRange:
-    case IrbFunction::FreeAddressRange: return kernel::STATUS_NOT_IMPLEMENTED;
+    case IrbFunction::AllocateAddressRange: return mRanges.Allocate(irb.u.AllocateAddressRange, origin.driver);
+    case IrbFunction::FreeAddressRange: return mRanges.Free(irb.u.FreeAddressRange);
     case IrbFunction::GetLocalHostInfo: return GetLocalHostInfo(irb.u.GetLocalHostInfo);
     case IrbFunction::GetNodeAddress: return GetNodeAddress(origin, irb.u.GetNodeAddress);
     case IrbFunction::GetSpeedBetweenDevices: return GetSpeedBetweenDevices(irb.u.GetSpeedBetweenDevices);

@@ -4,7 +4,19 @@
 // blocks there. Each unit on the bus gets a device object of this driver (its
 // physical device object, UnitDevice.h) that the unit's functional device
 // attaches to; request blocks sent to it reach Execute.
+//
+// What drivers may rely on:
+// - Every final status other than STATUS_SUCCESS is a failure (BusStatus.h):
+//   STATUS_DEVICE_GONE (0xC0120090) when the unit does not answer,
+//   STATUS_STALE_GENERATION when a transaction names an ended generation.
+// - Asynchronous transactions complete as the bus's response delivery says
+//   (inline: within the call; queued, scheduled, from a worker, or never);
+//   anything that completes later does so once, at DISPATCH_LEVEL. A pending
+//   request can be cancelled and then completes once with STATUS_CANCELLED.
+// - Bus-reset routines: BusResetNotifications.h. Isochronous lists:
+//   IsochResources.h. Address ranges: AddressRanges.h.
 
+#include "platform/ieee1394/AddressRanges.h"
 #include "platform/ieee1394/BusResetNotifications.h"
 #include "platform/ieee1394/BusStatus.h"
 #include "platform/ieee1394/IsochResources.h"
@@ -54,6 +66,7 @@ public:
     sim::FaultPlan<IrbFunction>& Faults() { return mFaults; }
     BusResetNotifications& ResetNotifications() { return mResetNotifications; }
     IsochResources& Isoch() { return mIsoch; }
+    AddressRanges& Ranges() { return mRanges; }
 
     // Carries out one request block. A final status means the request ended
     // within the call and `request` is left alone; STATUS_PENDING means
@@ -86,6 +99,7 @@ private:
     sim::FaultPlan<IrbFunction> mFaults;
     BusResetNotifications mResetNotifications;
     IsochResources mIsoch;
+    AddressRanges mRanges;
     kernel::DriverObject* mDriver = nullptr;
     mutable std::mutex mUnitsLock;
     std::map<kernel::DeviceObject*, std::unique_ptr<UnitDevice>> mUnits;

@@ -263,6 +263,7 @@ Irp* IoBuildDeviceIoControlRequest(uint32_t ioControlCode, DeviceObject* device,
                                    void* outputBuffer, uint32_t outputLength, bool internalDeviceIoControl, Event* event,
                                    IO_STATUS_BLOCK* ioStatus)
 {
+    AssertBelowDispatch("IoBuildDeviceIoControlRequest");
     Kernel& kernel = device->GetKernel();
     Irp* irp = IoAllocateIrp(kernel, device->StackSize);
     if (irp == nullptr) {

@@ -406,6 +406,18 @@ NTSTATUS PnpManager::SetDevicePower(DeviceObject* physicalDevice, DEVICE_POWER_S
     return reply.Status;
 }
 
+NTSTATUS PnpManager::SetSystemPower(DeviceObject* physicalDevice, SYSTEM_POWER_STATE state)
+{
+    const IO_STATUS_BLOCK reply = Send(
+        physicalDevice, IRP_MJ_POWER, IRP_MN_SET_POWER,
+        [](IO_STACK_LOCATION* location, void* context) {
+            location->Parameters.Power.Type = SystemPowerState;
+            location->Parameters.Power.State.SystemState = *static_cast<SYSTEM_POWER_STATE*>(context);
+        },
+        &state);
+    return reply.Status;
+}
+
 PnpState PnpManager::StateOf(DeviceObject* physicalDevice) const
 {
     Node* node = Find(physicalDevice);

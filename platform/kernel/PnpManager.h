@@ -62,8 +62,9 @@ public:
     // Orderly removal: query remove (a refusal ends it with that status), then
     // removal. A device with open files is refused with STATUS_DEVICE_BUSY.
     NTSTATUS Remove(DeviceObject* physicalDevice);
-    // IRP_MN_SET_POWER with a device power state.
+    // IRP_MN_SET_POWER with a device or a system power state.
     NTSTATUS SetDevicePower(DeviceObject* physicalDevice, DEVICE_POWER_STATE state);
+    NTSTATUS SetSystemPower(DeviceObject* physicalDevice, SYSTEM_POWER_STATE state);
 
     PnpState StateOf(DeviceObject* physicalDevice) const;
     std::vector<DeviceObject*> ChildrenOf(DeviceObject* physicalDevice) const;

@@ -1,5 +1,6 @@
 // A bus driver's physical device with a function driver on it, brought up,
 // opened from user mode, enumerating a child, and removed.
+#include "platform/kernel/BusInterface.h"
 #include "platform/kernel/DeviceInterfaces.h"
 #include "platform/kernel/DeviceObject.h"
 #include "platform/kernel/DriverObject.h"
@@ -29,6 +30,11 @@ namespace {
 
 constexpr GUID kUnitInterface = {0x7C586ABB, 0xCFC2, 0x4075, {0x92, 0x12, 0x65, 0x04, 0x7B, 0xC3, 0xCA, 0x4C}};
 constexpr uint32_t kEchoCode = CTL_CODE(0x22, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
+// Asks, from inside the driver, whether another request could enter on this file now.
+constexpr uint32_t kProbeCode = CTL_CODE(0x22, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
+FileObject* gOtherFile;
+bool gSameFileFree;
+bool gOtherFileFree;
 constexpr PoolTag kNew = PoolTagOf("New ");
 
 // What the drivers saw, in order, as "<device>:<request>".
@@ -233,6 +239,21 @@ NTSTATUS Dispatch(DeviceObject* device, Irp* irp)
         return Complete(irp, STATUS_SUCCESS);
     }
     case IRP_MJ_DEVICE_CONTROL: {
+        if (location->Parameters.DeviceIoControl.IoControlCode == kProbeCode) {
+            FileObject* file = location->FileObject;
+            std::thread([file] {
+                const auto probe = [](FileObject* f) {
+                    const bool free = f->RequestLock().try_lock();
+                    if (free) {
+                        f->RequestLock().unlock();
+                    }
+                    return free;
+                };
+                gSameFileFree = probe(file);
+                gOtherFileFree = probe(gOtherFile);
+            }).join();
+            return Complete(irp, STATUS_SUCCESS);
+        }
         // Echo: the reply is the input reversed, as long as the output allows.
         const uint32_t in = location->Parameters.DeviceIoControl.InputBufferLength;
         const uint32_t out = location->Parameters.DeviceIoControl.OutputBufferLength;
@@ -365,6 +386,26 @@ TEST_F(PnpTest, UserModeOpensTheLinkAndTheDriverSeesItsFileObject)
     EXPECT_EQ(process->DeviceControl(handle, kEchoCode, input, 3, output, sizeof output, &returned), STATUS_INVALID_HANDLE);
     const std::vector<std::string> expected = {"unit-fdo:create+file", "unit-fdo:cleanup+file", "unit-fdo:close+file"};
     EXPECT_EQ(mJournal, expected) << "create, close and cleanup reach the top of the stack with the file";
+    mKernel.GetProcesses().End(process);
+}
+
+TEST_F(PnpTest, RequestsOnOneHandleAreSerialised)
+{
+    mKernel.GetPnp().ReportRootDevice(mUnit);
+    Process* process = mKernel.GetProcesses().Create();
+    FileObject* file = nullptr;
+    FileObject* other = nullptr;
+    ASSERT_EQ(mKernel.GetIo().OpenFile(*process, Link(), &file), STATUS_SUCCESS);
+    ASSERT_EQ(mKernel.GetIo().OpenFile(*process, Link(), &other), STATUS_SUCCESS);
+    gOtherFile = other;
+    gSameFileFree = gOtherFileFree = false;
+    EXPECT_EQ(mKernel.GetIo().DeviceControl(*process, file, kProbeCode, nullptr, 0, nullptr, 0, nullptr), STATUS_SUCCESS);
+    EXPECT_FALSE(gSameFileFree) << "a second request on the same handle waits";
+    EXPECT_TRUE(gOtherFileFree) << "another handle is not held up";
+    for (FileObject* f : {file, other}) {
+        mKernel.GetIo().CloseFile(*process, f);
+        ObDereferenceObject(f);
+    }
     mKernel.GetProcesses().End(process);
 }
 

@@ -36,8 +36,8 @@ NTSTATUS RecordCompletion(DeviceObject* device, Irp* irp, void* context)
     seen->status = irp->IoStatus.Status;
     seen->pendingReturned = irp->PendingReturned;
     ++seen->calls;
-    if (irp->PendingReturned) {
-        IoMarkIrpPending(irp);
+    if (irp->PendingReturned && device != nullptr) {
+        IoMarkIrpPending(irp); // a request's creator has no location to mark
     }
     return STATUS_SUCCESS;
 }
@@ -255,4 +255,65 @@ TEST_F(IrpTest, ReplyLongerThanTheOutputIsAVerifierFailureAndNotCopiedPastIt)
                  IoBuildDeviceIoControlRequest(kBufferedCode, mStack.mLowerDevice, input.data(), 16, output.data(), 8, false, &done, &status));
     EXPECT_TRUE(verifier.Saw("reply of 12 bytes is longer than the 8-byte output buffer"));
     EXPECT_EQ(output[8], 0);
+}
+
+namespace {
+
+Irp* gHeld;
+
+void CancelHeld(DeviceObject*, Irp* irp)
+{
+    gHeld = nullptr;
+    irp->IoStatus = {STATUS_CANCELLED, 0};
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+} // namespace
+
+TEST_F(IrpTest, CancellingAPendingRequestCompletesItOnceWithCancelled)
+{
+    kerneltest::VerifierCapture verifier;
+    CompletionSeen seen;
+    mStack.mLower.handler = [](DeviceObject*, Irp* irp) {
+        IoMarkIrpPending(irp);
+        gHeld = irp;
+        IoSetCancelRoutine(irp, CancelHeld);
+        return STATUS_PENDING;
+    };
+    Irp* irp = IoAllocateIrp(mKernel, 2);
+    IoGetNextIrpStackLocation(irp)->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    IoSetCompletionRoutine(irp, RecordCompletion, &seen, true, true, true);
+    ASSERT_EQ(IoCallDriver(mStack.mLowerDevice, irp), STATUS_PENDING);
+    EXPECT_TRUE(IoCancelIrp(irp));
+    EXPECT_EQ(gHeld, nullptr);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.status, STATUS_CANCELLED);
+    EXPECT_FALSE(IoCancelIrp(irp)) << "no cancel routine is left to run";
+    EXPECT_TRUE(verifier.mMessages.empty());
+    IoFreeIrp(irp);
+}
+
+TEST_F(IrpTest, KernelMemoryForRequestsCanBeMadeToFail)
+{
+    struct Case {
+        PoolTag tag;
+        uint32_t code;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {PoolTagOf("Irp "), kInternalCode, 0},
+        {PoolTagOf("IoSb"), kBufferedCode, 8},
+        {PoolTagOf("Mdl "), CTL_CODE(0x22, 0x802, METHOD_OUT_DIRECT, FILE_ANY_ACCESS), 8},
+    };
+    const uint64_t before = mKernel.GetPool().OutstandingBlocks();
+    for (const Case& c : cases) {
+        uint8_t buffer[8] = {};
+        mKernel.GetPool().FailTag(c.tag);
+        Event done(mKernel, NotificationEvent, false);
+        IO_STATUS_BLOCK status{};
+        EXPECT_EQ(IoBuildDeviceIoControlRequest(c.code, mStack.mLowerDevice, buffer, c.length, buffer, c.length, false, &done, &status), nullptr)
+            << PoolTagName(c.tag);
+        mKernel.GetPool().ClearFailures();
+        EXPECT_EQ(mKernel.GetPool().OutstandingBlocks(), before) << "nothing half-built is left";
+    }
 }

@@ -120,7 +120,8 @@ public:
     // Settings application.
     virtual void StoreParameter(uint32_t id, uint32_t value);
     virtual void KickSettingsPump();
-    virtual void ApplySettings();
+    // One step of the settings pump: at most one register write issued.
+    virtual StepResult ApplySettings();
     virtual void BufferSizeChanged();
     virtual void StreamMasksChanged();
 
@@ -183,6 +184,11 @@ public:
     // Platform: the MIDI port name of an expansion unit.
     virtual uint32_t SetMidiPortName(const BrioRecord& record);
 
+    // Platform: the functional device's mutex, which serialises enable-flag
+    // changes and the buffer-size re-application. Recursive for its owner.
+    virtual void LockDeviceMutex();
+    virtual void UnlockDeviceMutex();
+
     // ---- Not virtual ----
 
     // The unit in slots 1-15 with this serial, or null. The pointer stays
@@ -217,6 +223,10 @@ public:
     SurfaceLayout Layout() const { return mSurfaceLayout; }
     const SurfaceCallbacks& Callbacks() const { return mSurfaceCallbacks; }
     LogRing& Log() { return mLogRing; }
+    // The surface emulation's protocol mode bit (0: it sends and accepts nothing).
+    uint32_t SurfaceModeBit() const { return mSurfaceModeBit.load(std::memory_order_acquire); }
+    bool SettingsPumpBusy() const { return mSettingsPump.IsBusy(); }
+    uint32_t EnableFlags() const { return mEnableFlags; }
 
     // The stream engine, as the platform layer, the clients and tests see it.
     // The buffer size in use is the requested one within the range the rate
@@ -542,6 +552,41 @@ protected:
     // ---- Surface ----
     SurfaceLayout mSurfaceLayout = SurfaceLayout::A;
     SurfaceCallbacks mSurfaceCallbacks = {};
+
+    // ---- Settings application and device commands ----
+    // Issues the settings write of `value`; the pump goes on from its completion.
+    StepResult WriteSetting(uint32_t offset, uint32_t value);
+    static void SettingsWriteCompleted(void* context, uint32_t status);
+    // A copy of the stored block, for clients and persistence.
+    SettingsBlock StoredSettingsCopy();
+
+    uint32_t CmdReadLog(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    uint32_t CmdSetEnableFlags(uint32_t flags);
+    uint32_t CmdGetEnableFlags() const;
+    uint32_t CmdWriteMidiOutBlock(const uint8_t* bytes, uint32_t length);
+    uint32_t CmdWriteRegister(const uint8_t* request, uint32_t inLength);
+    uint32_t CmdReadRegister(uint8_t* buffer, uint32_t* replyLength);
+    uint32_t CmdWriteFlashBuffer(const uint8_t* bytes, uint32_t length);
+    void CmdSetParameter(const uint8_t* request, uint32_t inLength);
+    void CmdSetInputMonitor(const uint8_t* request, uint32_t inLength);
+    void CmdSetPanelToggle();
+    void CmdReadBrioList(uint8_t* reply);
+    void CmdSetBrioRecord(const BrioRecord& request);
+    void CmdSwapBrioRecords(uint32_t serialA, uint32_t serialB);
+    void CmdSetBrioLed(const uint8_t* request);
+    // The list edits' end: this unit's list goes to every other unit, each is
+    // told, and the block is persisted once the driver lock is released.
+    void ShareListChangeLocked();
+    // The display cells of `unit` (the selected one or this one).
+    uint32_t ReplyDisplayText(TarroBaseDevice& unit, uint8_t* reply, bool wide, uint32_t* replyLength);
+
+    // The three settings copies: stored by commands, applied in completions.
+    // Taken after the driver lock when both are held, never across a platform
+    // call.
+    SpinLock mSettingsLock;
+    uint32_t mSettingsWriteWord = 0; // the settings write in flight reads its value here
+    RegisterPump mSettingsPump{[this] { return ApplySettings(); }};
+    std::atomic<uint32_t> mSurfaceModeBit{0};
 };
 
 } // namespace core

@@ -71,4 +71,7 @@ uint32_t TarroBaseDevice::WriteBlockAsync(RequestHandle, uint32_t, const uint8_t
 
 uint32_t TarroBaseDevice::SetMidiPortName(const BrioRecord&) { return kResultOk; }
 
+void TarroBaseDevice::LockDeviceMutex() {}
+void TarroBaseDevice::UnlockDeviceMutex() {}
+
 } // namespace core

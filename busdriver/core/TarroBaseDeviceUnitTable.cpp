@@ -102,11 +102,17 @@ void TarroBaseDevice::UpdateUnitCountsLocked(bool raiseOthersListCounts)
 
 void TarroBaseDevice::ShareExpansionListLocked()
 {
+    // Each unit's settings lock guards its copy against its own commands.
+    BrioRecord list[protocol::kBrioListEntries];
+    {
+        std::lock_guard guard(mSettingsLock);
+        std::memcpy(list, mStoredSettings.mBrioRecords, sizeof list);
+    }
     for (uint32_t slot = 0; slot < DriverContext::kUnitSlots; ++slot) {
         TarroBaseDevice* unit = mDriver.SlotLocked(slot);
         if (unit != nullptr && unit != this) {
-            std::memcpy(unit->mStoredSettings.mBrioRecords, mStoredSettings.mBrioRecords,
-                        sizeof mStoredSettings.mBrioRecords);
+            std::lock_guard guard(unit->mSettingsLock);
+            std::memcpy(unit->mStoredSettings.mBrioRecords, list, sizeof list);
         }
     }
 }

@@ -69,7 +69,7 @@ TEST(LedPump, LedsLeaveOneAtATimeInGroupAndLedOrder)
     device.SetLed(18, 1);
     device.SetLed(3, 2);
     device.SetLed(17, 1);
-    EXPECT_EQ(device.SimUnit().WritesTo(kRegLed), std::vector<uint32_t>{LedWord(1, 40)});
+    EXPECT_EQ(device.Writes().InFlight(device.PurposeHandle(core::RequestPurpose::Led)), 1u);
     SettleOneByOne(device);
     EXPECT_EQ(device.SimUnit().WritesTo(kRegLed),
               (std::vector<uint32_t>{LedWord(1, 40), LedWord(2, 3), LedWord(1, 17), LedWord(1, 18)}));

@@ -1,6 +1,7 @@
 #include "tests/core/support/CoreMachine.h"
 #include "tests/core/support/CoreTestText.h"
 
+#include "protocol/ControlWord.h"
 #include "protocol/OverloadGain.h"
 #include "protocol/UnitRegisters.h"
 #include "protocol/ValueCodes.h"
@@ -117,18 +118,23 @@ TEST(PlugInSettings, UnitStateReplacesClockRateAndControlFields)
             EXPECT_EQ(block->mParameter56, c.p56);
             EXPECT_EQ(block->mOverloadThreshold, c.overloadIndex);
         }
+        // The settings pump started by the plug-in has caught up; of the
+        // fields taken from the unit it wrote back only a clock and rate the
+        // unit reported in codes the driver does not know.
         const SettingsBlock& applied = device.AppliedSettings();
-        EXPECT_EQ(applied.mClockSource, c.appliedClock);
-        EXPECT_EQ(applied.mSampleRate, c.appliedRate);
-        EXPECT_EQ(applied.mParameter56, c.p56);
-        EXPECT_EQ(applied.mOverloadThreshold, c.overloadIndex);
-        // Everything else the settings pump compares starts as changed.
-        EXPECT_EQ(applied.mLatency, 0u);
-        EXPECT_EQ(applied.mControlProtocol, 0u);
-        EXPECT_EQ(applied.mParameter24, 0u);
-        EXPECT_EQ(applied.mParameter64, 0u);
-        EXPECT_EQ(applied.mConverterDelay, 0u);
+        for (uint32_t SettingsBlock::*field :
+             {&SettingsBlock::mClockSource, &SettingsBlock::mSampleRate, &SettingsBlock::mParameter16,
+              &SettingsBlock::mLatency, &SettingsBlock::mParameter24, &SettingsBlock::mParameter28,
+              &SettingsBlock::mMasterFaderMode, &SettingsBlock::mOverloadThreshold, &SettingsBlock::mParameter48,
+              &SettingsBlock::mCoaxSource, &SettingsBlock::mParameter56, &SettingsBlock::mControlProtocol,
+              &SettingsBlock::mInputStreamMask, &SettingsBlock::mOutputStreamMask, &SettingsBlock::mConverterDelay}) {
+            EXPECT_EQ(applied.*field, device.WorkingSettings().*field);
+        }
+        EXPECT_EQ(applied.mParameter64, 0u) << "not a field the pump compares";
         EXPECT_EQ(applied.mTag, kTag);
+        EXPECT_EQ(unit.WritesTo(kRegRateClock).size(), c.appliedClock == 0 ? 2u : 1u);
+        EXPECT_EQ(unit.WritesTo(kRegControl), std::vector<uint32_t>{kControlStopStreaming});
+        EXPECT_TRUE(unit.WritesTo(kRegOverload).empty());
 
         const StatusBlock& status = device.Status();
         EXPECT_EQ(status.mActiveClock, c.clock);

@@ -60,6 +60,14 @@ uint32_t AsyncWrites::Issue(const void* purpose, uint16_t node, uint32_t offset,
         const uint32_t status =
             lostWith ? *lostWith : CompletionStatus(mBus.Write(node, protocol::UnitAddress(offset), bytes, length));
         Completed(purpose);
+        std::function<void(uint32_t)> hook;
+        {
+            std::lock_guard guard(mLock);
+            hook = mCompletionHook;
+        }
+        if (hook) {
+            hook(offset);
+        }
         completion(context, status);
     });
     return kIssued;
@@ -107,6 +115,12 @@ void AsyncWrites::ClearInjections()
     std::lock_guard guard(mLock);
     mIssueRules.clear();
     mBusRules.clear();
+}
+
+void AsyncWrites::SetCompletionHook(std::function<void(uint32_t offset)> hook)
+{
+    std::lock_guard guard(mLock);
+    mCompletionHook = std::move(hook);
 }
 
 uint32_t AsyncWrites::IssuedCount() const

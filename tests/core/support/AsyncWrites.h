@@ -18,6 +18,7 @@
 #include "sim/CompletionDelivery.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,9 @@ public:
     // `status` (non-zero).
     void InjectBusStatus(uint32_t status, uint32_t count = 1, std::optional<uint32_t> offset = std::nullopt);
     void ClearInjections();
+    // Runs inside every completion (at DISPATCH_LEVEL, after the write has
+    // travelled), before the caller's completion routine.
+    void SetCompletionHook(std::function<void(uint32_t offset)> hook);
 
     uint32_t IssuedCount() const;
     uint32_t NotIssuedCount() const;
@@ -85,6 +89,7 @@ private:
     mutable std::mutex mLock;
     std::vector<Rule> mIssueRules;
     std::vector<Rule> mBusRules;
+    std::function<void(uint32_t offset)> mCompletionHook;
     uint32_t mIssued = 0;
     uint32_t mNotIssued = 0;
     std::map<const void*, uint32_t> mInFlight;

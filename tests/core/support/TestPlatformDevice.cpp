@@ -73,6 +73,12 @@ uint32_t TestPlatformDevice::Enter(PlatformOp op)
     return kResultOk;
 }
 
+uint32_t TestPlatformDevice::EnterBlocking(PlatformOp op, const char* name)
+{
+    kernel::AssertBelowDispatch(name);
+    return Enter(op);
+}
+
 Held TestPlatformDevice::HeldNow() const
 {
     Held held;
@@ -92,7 +98,7 @@ uint8_t* const* TestPlatformDevice::Slots(uint32_t list) const
 
 uint32_t TestPlatformDevice::LoadSettings(SettingsBlock& block)
 {
-    if (const uint32_t result = Enter(PlatformOp::LoadSettings)) {
+    if (const uint32_t result = EnterBlocking(PlatformOp::LoadSettings, "LoadSettings")) {
         return result;
     }
     if (!mStore.mPreferences) {
@@ -104,7 +110,7 @@ uint32_t TestPlatformDevice::LoadSettings(SettingsBlock& block)
 
 uint32_t TestPlatformDevice::SaveSettings(const SettingsBlock& block)
 {
-    if (const uint32_t result = Enter(PlatformOp::SaveSettings)) {
+    if (const uint32_t result = EnterBlocking(PlatformOp::SaveSettings, "SaveSettings")) {
         return result;
     }
     mStore.mPreferences = block;
@@ -159,7 +165,7 @@ void TestPlatformDevice::ReleaseRequestHandle(core::RequestHandle& handle)
 
 uint32_t TestPlatformDevice::CreateIsochStream(core::IsochStream& stream, core::StreamDirection)
 {
-    if (const uint32_t result = Enter(PlatformOp::CreateIsochStream)) {
+    if (const uint32_t result = EnterBlocking(PlatformOp::CreateIsochStream, "CreateIsochStream")) {
         return result;
     }
     stream = NewToken();
@@ -178,7 +184,7 @@ uint32_t TestPlatformDevice::AllocateFWMemorySpace(core::AddressRange& range, ui
 {
     addressHi = 0;
     addressLo = 0;
-    if (const uint32_t result = Enter(PlatformOp::AllocateFWMemorySpace)) {
+    if (const uint32_t result = EnterBlocking(PlatformOp::AllocateFWMemorySpace, "AllocateFWMemorySpace")) {
         return result;
     }
     if (flags != 0) {
@@ -281,7 +287,7 @@ void TestPlatformDevice::FreePacketPage(PacketPage& page)
 
 uint32_t TestPlatformDevice::AllocateIsochResources(core::IsochStream stream, core::StreamDirection direction)
 {
-    if (const uint32_t result = Enter(PlatformOp::AllocateIsochResources)) {
+    if (const uint32_t result = EnterBlocking(PlatformOp::AllocateIsochResources, "AllocateIsochResources")) {
         return result;
     }
     if (!mIsochStreamsHeld.count(stream)) {
@@ -293,7 +299,7 @@ uint32_t TestPlatformDevice::AllocateIsochResources(core::IsochStream stream, co
 
 uint32_t TestPlatformDevice::StartIsochStreams()
 {
-    if (const uint32_t result = Enter(PlatformOp::StartIsochStreams)) {
+    if (const uint32_t result = EnterBlocking(PlatformOp::StartIsochStreams, "StartIsochStreams")) {
         return result;
     }
     if (mIsochResourcesHeld.size() != 2) {
@@ -305,21 +311,21 @@ uint32_t TestPlatformDevice::StartIsochStreams()
 
 uint32_t TestPlatformDevice::StopIsochStreams()
 {
-    Enter(PlatformOp::StopIsochStreams);
+    EnterBlocking(PlatformOp::StopIsochStreams, "StopIsochStreams");
     mStreamsStarted = false;
     return kResultOk;
 }
 
 uint32_t TestPlatformDevice::FreeIsochResources(core::IsochStream stream, core::StreamDirection direction)
 {
-    Enter(PlatformOp::FreeIsochResources);
+    EnterBlocking(PlatformOp::FreeIsochResources, "FreeIsochResources");
     mIsochResourcesHeld.erase({stream, uint32_t(direction)});
     return kResultOk;
 }
 
 uint32_t TestPlatformDevice::WaitForBufferCompletions()
 {
-    Enter(PlatformOp::WaitForBufferCompletions);
+    EnterBlocking(PlatformOp::WaitForBufferCompletions, "WaitForBufferCompletions");
     return kResultOk;
 }
 
@@ -330,6 +336,7 @@ sim::BusStatus TestPlatformDevice::WriteToUnit(uint32_t offset, const uint8_t* w
 
 uint32_t TestPlatformDevice::ReadQuadlet(core::RequestHandle, uint32_t offset)
 {
+    kernel::AssertBelowDispatch("ReadQuadlet");
     uint8_t wire[4] = {};
     if (mBus.Read(uint16_t(mNodeNum), protocol::UnitAddress(mRegBaseAddress + offset), wire, 4) !=
         sim::BusStatus::Complete) {
@@ -340,6 +347,7 @@ uint32_t TestPlatformDevice::ReadQuadlet(core::RequestHandle, uint32_t offset)
 
 void TestPlatformDevice::WriteQuadlet(core::RequestHandle, uint32_t offset, uint32_t value)
 {
+    kernel::AssertBelowDispatch("WriteQuadlet");
     uint8_t wire[4];
     ToWire(value, wire);
     WriteToUnit(offset, wire, 4);
@@ -347,36 +355,50 @@ void TestPlatformDevice::WriteQuadlet(core::RequestHandle, uint32_t offset, uint
 
 void TestPlatformDevice::WriteBlock(core::RequestHandle, uint32_t offset, const uint8_t* data, uint32_t length)
 {
+    kernel::AssertBelowDispatch("WriteBlock");
     WriteToUnit(offset, data, length);
 }
 
-uint32_t TestPlatformDevice::WriteQuadletAsync(core::RequestHandle, uint32_t offset, uint32_t* value,
+uint32_t TestPlatformDevice::WriteQuadletAsync(core::RequestHandle handle, uint32_t offset, uint32_t* value,
                                                core::WriteCompletion completion, void* context)
 {
     if (const uint32_t result = Enter(PlatformOp::WriteQuadletAsync)) {
         return result;
     }
-    uint8_t wire[4];
-    ToWire(*value, wire);
-    const sim::BusStatus status = WriteToUnit(offset, wire, 4);
-    if (completion != nullptr) {
-        const uint32_t code = status == sim::BusStatus::Complete ? 0u : 0xC0000001u;
-        mCompletions.Deliver([completion, context, code] { completion(context, code); });
-    }
-    return kResultOk;
+    return mAsyncWrites.WriteQuadlet(handle, uint16_t(mNodeNum), mRegBaseAddress + offset, value, completion, context);
 }
 
-uint32_t TestPlatformDevice::WriteBlockAsync(core::RequestHandle, uint32_t offset, const uint8_t* data,
+uint32_t TestPlatformDevice::WriteBlockAsync(core::RequestHandle handle, uint32_t offset, const uint8_t* data,
                                              uint32_t length, core::WriteCompletion completion, void* context)
 {
     if (const uint32_t result = Enter(PlatformOp::WriteBlockAsync)) {
         return result;
     }
-    const sim::BusStatus status = WriteToUnit(offset, data, length);
-    if (completion != nullptr) {
-        const uint32_t code = status == sim::BusStatus::Complete ? 0u : 0xC0000001u;
-        mCompletions.Deliver([completion, context, code] { completion(context, code); });
+    return mAsyncWrites.WriteBlock(handle, uint16_t(mNodeNum), mRegBaseAddress + offset, data, length, completion,
+                                   context);
+}
+
+void TestPlatformDevice::SettleWrites()
+{
+    for (;;) {
+        switch (mCompletions.Mode()) {
+        case sim::DeliveryMode::Queued: mCompletions.DrainAll(); break;
+        case sim::DeliveryMode::Worker: mCompletions.WaitWorkerIdle(); break;
+        case sim::DeliveryMode::Scheduled:
+            mBus.Clock().RunUntil([this] { return mAsyncWrites.InFlightTotal() == 0; }, sim::kCyclesPerSecond);
+            break;
+        default: break;
+        }
+        if (mAsyncWrites.InFlightTotal() == 0 || mCompletions.Mode() == sim::DeliveryMode::Never) {
+            return;
+        }
     }
+}
+
+uint32_t TestPlatformDevice::SetMidiPortName(const core::BrioRecord& record)
+{
+    kernel::AssertBelowDispatch("SetMidiPortName");
+    mPortNames.push_back(record);
     return kResultOk;
 }
 
@@ -390,6 +412,43 @@ void TestPlatformDevice::DeliverMIDIToHost(core::MIDIEvent event)
 {
     std::lock_guard guard(mHostMidiLock);
     mHostMidi.push_back(event);
+}
+
+void TestPlatformDevice::LockDeviceMutex()
+{
+    kernel::AssertBelowDispatch("LockDeviceMutex");
+    mDeviceMutex.lock();
+    mDeviceMutexOwner = std::this_thread::get_id();
+    ++mDeviceMutexDepth;
+}
+
+void TestPlatformDevice::UnlockDeviceMutex()
+{
+    if (--mDeviceMutexDepth == 0) {
+        mDeviceMutexOwner = std::thread::id();
+    }
+    mDeviceMutex.unlock();
+}
+
+uint32_t TestPlatformDevice::StartAudio()
+{
+    if (mDuringStartAudio) {
+        mDuringStartAudio();
+    }
+    return TarroBaseDevice::StartAudio();
+}
+
+void TestPlatformDevice::BufferSizeChanged()
+{
+    mBufferSizeChangedAtDispatch = kernel::CurrentIrql() == kernel::Irql::Dispatch;
+    ++mBufferSizeChanges;
+}
+void TestPlatformDevice::StreamMasksChanged()
+{
+    ++mStreamMaskChanges;
+    if (mDuringStreamMasksChanged) {
+        mDuringStreamMasksChanged();
+    }
 }
 
 } // namespace coretest

@@ -5,16 +5,20 @@
 // an unplug hand everything back. Test support, not a stand-in layer.
 
 #include "busdriver/core/TarroBaseDevice.h"
+#include "tests/core/support/AsyncWrites.h"
 #include "sim/Bus.h"
 #include "sim/CompletionDelivery.h"
 #include "sim/HostNode.h"
 #include "sim/Unit.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,6 +85,11 @@ public:
     Held HeldNow() const;
     bool StreamsStarted() const { return mStreamsStarted; }
     sim::CompletionDelivery& Completions() { return mCompletions; }
+    AsyncWrites& Writes() { return mAsyncWrites; }
+    // The request handle of one purpose, as the asynchronous writes count it.
+    const void* PurposeHandle(core::RequestPurpose purpose) const { return Handle(purpose); }
+    // Runs the completions of writes in flight until none is left.
+    void SettleWrites();
     sim::Unit& SimUnit() { return mUnit; }
 
     // Views into the core for tests.
@@ -103,6 +112,23 @@ public:
     uint8_t LedSent(uint16_t led) const { return mLedSent[led]; }
     // What the commands would change, for setting up a case.
     SettingsBlock& MutableStoredSettings() { return mStoredSettings; }
+    uint32_t SettingsWriteWord() const { return mSettingsWriteWord; }
+
+    // What the shared-buffer layer and the registry were told.
+    uint32_t BufferSizeChanges() const { return mBufferSizeChanges; }
+    bool BufferSizeChangedAtDispatch() const { return mBufferSizeChangedAtDispatch; }
+    uint32_t StreamMaskChanges() const { return mStreamMaskChanges; }
+    const std::vector<core::BrioRecord>& PortNames() const { return mPortNames; }
+    // Held by this thread (the enable change of a user-mode command holds it).
+    bool DeviceMutexHeld() const { return mDeviceMutexDepth > 0 && mDeviceMutexOwner == std::this_thread::get_id(); }
+    // Runs inside the next StartAudio (a test's window into the device mutex).
+    std::function<void()> mDuringStartAudio;
+    // Runs inside every StreamMasksChanged (a window into a settings step).
+    std::function<void()> mDuringStreamMasksChanged;
+
+    uint32_t StartAudio() override;
+    void BufferSizeChanged() override;
+    void StreamMasksChanged() override;
 
     // Register pumps and MIDI: what the surface layouts and the surface decode
     // fill in later, the receive buffers, and the MIDI handed to the host.
@@ -149,10 +175,16 @@ public:
                                core::WriteCompletion completion, void* context) override;
     uint32_t WriteBlockAsync(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
                              core::WriteCompletion completion, void* context) override;
+    uint32_t SetMidiPortName(const core::BrioRecord& record) override;
+    void LockDeviceMutex() override;
+    void UnlockDeviceMutex() override;
 
 private:
     // Counts the call; the injected result when this call is to fail, else 0.
     uint32_t Enter(PlatformOp op);
+    // The same for an operation that may block (a wait, a synchronous bus
+    // request, a registry access): never at DISPATCH_LEVEL.
+    uint32_t EnterBlocking(PlatformOp op, const char* name);
     void* NewToken() { return reinterpret_cast<void*>(++mNextToken); }
     sim::BusStatus WriteToUnit(uint32_t offset, const uint8_t* wire, uint32_t length);
     // The bus's host node, when the machine has one: the receive ranges open
@@ -169,6 +201,15 @@ private:
     sim::Unit& mUnit;
     SettingsStore& mStore;
     sim::CompletionDelivery mCompletions;
+    AsyncWrites mAsyncWrites{mBus, mCompletions};
+
+    std::atomic<uint32_t> mBufferSizeChanges{0};
+    std::atomic<bool> mBufferSizeChangedAtDispatch{false};
+    std::atomic<uint32_t> mStreamMaskChanges{0};
+    std::vector<core::BrioRecord> mPortNames;
+    std::recursive_mutex mDeviceMutex;
+    std::atomic<std::thread::id> mDeviceMutexOwner{};
+    uint32_t mDeviceMutexDepth = 0;
 
     uint32_t mCalls[uint32_t(PlatformOp::Count)] = {};
     std::multimap<PlatformOp, Failure> mFailures;

@@ -54,6 +54,11 @@ BusDriver::~BusDriver()
 
 kernel::DeviceObject* BusDriver::CreateUnitDevice(const sim::BusNode* unit)
 {
+    return CreateUnitDevice(unit, DefaultUnitIdentifiers(*unit));
+}
+
+kernel::DeviceObject* BusDriver::CreateUnitDevice(const sim::BusNode* unit, UnitIdentifiers identifiers)
+{
     kernel::DriverScope scope(mDriver);
     kernel::DeviceObject* device = nullptr;
     const NTSTATUS status = kernel::IoCreateDevice(mDriver, sizeof(UnitDevice*), u"", kernel::FILE_DEVICE_UNKNOWN,
@@ -61,7 +66,7 @@ kernel::DeviceObject* BusDriver::CreateUnitDevice(const sim::BusNode* unit)
     if (!kernel::NT_SUCCESS(status)) {
         return nullptr;
     }
-    auto unitDevice = std::make_unique<UnitDevice>(*this, unit, device);
+    auto unitDevice = std::make_unique<UnitDevice>(*this, unit, device, std::move(identifiers));
     *static_cast<UnitDevice**>(device->DeviceExtension) = unitDevice.get();
     device->Flags |= kernel::DO_BUS_ENUMERATED_DEVICE;
     device->Flags &= ~kernel::DO_DEVICE_INITIALIZING;

@@ -76,9 +76,11 @@ public:
 
     // The bus driver's own driver object (it owns the unit devices).
     kernel::DriverObject* Driver() const { return mDriver; }
-    // A device object for the unit (its physical device object), ready for
-    // a functional device to attach to. nullptr when it cannot be made.
+    // A device object for the unit (its physical device object), ready to be
+    // reported to Plug and Play and for a functional device to attach to.
+    // nullptr when it cannot be made.
     kernel::DeviceObject* CreateUnitDevice(const sim::BusNode* unit);
+    kernel::DeviceObject* CreateUnitDevice(const sim::BusNode* unit, UnitIdentifiers identifiers);
     // Nothing may be attached to it any more.
     void DeleteUnitDevice(kernel::DeviceObject* device);
     // The unit behind one of this driver's unit devices; nullptr for any

@@ -6,6 +6,8 @@
 #include "platform/kernel/PnpTypes.h"
 #include "platform/kernel/Pool.h"
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace ieee1394 {
@@ -26,7 +28,34 @@ UnitDevice* UnitDeviceOf(DeviceObject* device)
     return *static_cast<UnitDevice**>(device->DeviceExtension);
 }
 
+// A reply string for Plug and Play: paged pool, which the manager frees;
+// each string ends in a NUL, and a list in one more.
+NTSTATUS ReplyStrings(Irp* irp, Kernel& kernel, const std::vector<std::u16string>& strings, bool list)
+{
+    std::u16string packed;
+    for (const std::u16string& text : strings) {
+        packed += text;
+        packed += u'\0';
+    }
+    if (list) {
+        packed += u'\0';
+    }
+    void* memory = kernel.GetPool().Allocate(PoolType::Paged, packed.size() * sizeof(char16_t), PoolTagOf("1394"), false);
+    if (memory == nullptr) {
+        return CompleteWith(irp, STATUS_INSUFFICIENT_RESOURCES);
+    }
+    std::memcpy(memory, packed.data(), packed.size() * sizeof(char16_t));
+    return CompleteWith(irp, STATUS_SUCCESS, reinterpret_cast<uintptr_t>(memory));
+}
+
 } // namespace
+
+UnitIdentifiers DefaultUnitIdentifiers(const sim::BusNode& unit)
+{
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(unit.Guid()));
+    return UnitIdentifiers{kUnitHardwareId, {kUnitHardwareId}, std::u16string(digits, digits + 16)};
+}
 
 NTSTATUS DispatchUnitDevice(DeviceObject* device, Irp* irp)
 {
@@ -146,6 +175,7 @@ NTSTATUS UnitDevice::Pnp(Irp* irp)
     case IRP_MN_SURPRISE_REMOVAL:
     case IRP_MN_REMOVE_DEVICE: return CompleteWith(irp, STATUS_SUCCESS);
     case IRP_MN_QUERY_CAPABILITIES: return QueryCapabilities(irp);
+    case IRP_MN_QUERY_ID: return QueryId(irp);
     case IRP_MN_QUERY_DEVICE_RELATIONS:
         if (IoGetCurrentIrpStackLocation(irp)->Parameters.QueryDeviceRelations.Type == TargetDeviceRelation) {
             return QueryTargetRelation(irp);
@@ -177,15 +207,24 @@ NTSTATUS UnitDevice::QueryCapabilities(Irp* irp)
     return CompleteWith(irp, STATUS_SUCCESS);
 }
 
+NTSTATUS UnitDevice::QueryId(Irp* irp)
+{
+    Kernel& kernel = mDevice->GetKernel();
+    switch (IoGetCurrentIrpStackLocation(irp)->Parameters.QueryId.IdType) {
+    case BusQueryDeviceID: return ReplyStrings(irp, kernel, {mIdentifiers.deviceId}, false);
+    case BusQueryHardwareIDs: return ReplyStrings(irp, kernel, mIdentifiers.hardwareIds, true);
+    case BusQueryInstanceID: return ReplyStrings(irp, kernel, {mIdentifiers.instanceId}, false);
+    default: break;
+    }
+    return CompleteWith(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+}
+
 NTSTATUS UnitDevice::QueryTargetRelation(Irp* irp)
 {
-    // Paged pool under "Rel ", which the Plug and Play manager frees.
-    void* memory = mDevice->GetKernel().GetPool().Allocate(PoolType::Paged, DEVICE_RELATIONS::BytesFor(1), PoolTagOf("Rel "), true);
-    if (memory == nullptr) {
+    DEVICE_RELATIONS* relations = AllocateDeviceRelations(mDevice->GetKernel(), 1);
+    if (relations == nullptr) {
         return CompleteWith(irp, STATUS_INSUFFICIENT_RESOURCES);
     }
-    auto* relations = static_cast<DEVICE_RELATIONS*>(memory);
-    relations->Count = 1;
     relations->Objects()[0] = mDevice;
     ObReferenceObject(mDevice);
     return CompleteWith(irp, STATUS_SUCCESS, reinterpret_cast<uintptr_t>(relations));

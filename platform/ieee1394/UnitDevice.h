@@ -11,8 +11,9 @@
 // - Plug and Play: start, stop, the queries and cancellations of stop and
 //   remove, surprise removal and remove succeed (the device stays while the
 //   unit is on the bus); capabilities with the device-state table; target
-//   device relations name the device itself; everything else keeps the
-//   status it came with;
+//   device relations name the device itself; the device id, hardware ids and
+//   instance id (UnitIdentifiers); everything else keeps the status it came
+//   with;
 // - power: set and query succeed (the device state is recorded), the rest
 //   is not supported.
 
@@ -25,14 +26,29 @@
 #include <memory>
 #include <mutex>
 
+#include <string>
+#include <vector>
+
 namespace ieee1394 {
 
 class BusDriver;
 
+// What the unit's device tells Plug and Play about itself; the hardware ids
+// are what a function driver registers for.
+struct UnitIdentifiers {
+    std::u16string deviceId;
+    std::vector<std::u16string> hardwareIds;
+    std::u16string instanceId;
+};
+inline constexpr const char16_t* kUnitHardwareId = u"1394\\Quorel&Vexa";
+// kUnitHardwareId as device id and only hardware id; the unit's GUID in 16
+// hexadecimal digits as instance id.
+UnitIdentifiers DefaultUnitIdentifiers(const sim::BusNode& unit);
+
 class UnitDevice {
 public:
-    UnitDevice(BusDriver& bus, const sim::BusNode* unit, kernel::DeviceObject* device)
-        : mBus(bus), mUnit(unit), mDevice(device)
+    UnitDevice(BusDriver& bus, const sim::BusNode* unit, kernel::DeviceObject* device, UnitIdentifiers identifiers)
+        : mBus(bus), mUnit(unit), mDevice(device), mIdentifiers(std::move(identifiers))
     {
     }
     UnitDevice(const UnitDevice&) = delete;
@@ -54,12 +70,14 @@ private:
     kernel::NTSTATUS Power(kernel::Irp* irp);
     kernel::NTSTATUS QueryCapabilities(kernel::Irp* irp);
     kernel::NTSTATUS QueryTargetRelation(kernel::Irp* irp);
+    kernel::NTSTATUS QueryId(kernel::Irp* irp);
     void Finish(kernel::Irp* irp, kernel::NTSTATUS status);
     static void Cancel(kernel::DeviceObject* device, kernel::Irp* irp);
 
     BusDriver& mBus;
     const sim::BusNode* const mUnit;
     kernel::DeviceObject* const mDevice;
+    const UnitIdentifiers mIdentifiers;
     kernel::DEVICE_POWER_STATE mPowerState = kernel::PowerDeviceD0;
     mutable std::mutex mLock;
     std::map<kernel::Irp*, std::shared_ptr<PendingRequest>> mPending;

@@ -45,11 +45,18 @@ void* PageMemory::Allocate(size_t bytes, bool below4G)
     const size_t pages = PagesFor(bytes == 0 ? 1 : bytes);
     const size_t length = pages * kPageSize;
     std::lock_guard guard(mLock);
-    const uint64_t offset = mFileSize;
-    if (ftruncate(mFile, off_t(offset + length)) != 0) {
-        return nullptr;
+    uint64_t offset;
+    auto reusable = mFreeOffsets.find(pages);
+    if (reusable != mFreeOffsets.end()) {
+        offset = reusable->second;
+        mFreeOffsets.erase(reusable);
+    } else {
+        offset = mFileSize;
+        if (ftruncate(mFile, off_t(offset + length)) != 0) {
+            return nullptr;
+        }
+        mFileSize = offset + length;
     }
-    mFileSize = offset + length;
     // Reserve the pages and the guard page, then put the file's pages over the first part.
     void* reserved = mmap(nullptr, length + kPageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MapFlagsBelow4G(below4G), -1, 0);
     if (reserved == MAP_FAILED) {
@@ -78,8 +85,11 @@ void PageMemory::Free(void* address)
     const Region region = found->second;
     mRegions.erase(found);
     munmap(region.address, (region.pages + 1) * kPageSize);
-    // Give the pages back; the file offset is not reused.
+    // Give the pages back (they read as zeroes when the space is used again).
     fallocate(mFile, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(region.fileOffset), off_t(region.pages * kPageSize));
+    if (region.secondMappings == 0) {
+        mFreeOffsets.emplace(region.pages, region.fileOffset);
+    }
 }
 
 std::optional<PageMemory::Region> PageMemory::Find(const void* address) const

@@ -54,7 +54,8 @@ private:
     int mFile = -1;
     mutable std::mutex mLock;
     uint64_t mFileSize = 0;
-    std::map<uintptr_t, Region> mRegions; // by address
+    std::map<uintptr_t, Region> mRegions;          // by address
+    std::multimap<size_t, uint64_t> mFreeOffsets; // file space given back, by pages
 };
 
 } // namespace kernel

@@ -91,7 +91,24 @@ NTSTATUS Process::DeviceControl(HANDLE handle, uint32_t code, const void* input,
     return status;
 }
 
-void Process::Terminate(bool report)
+void Process::Discard()
+{
+    std::map<HANDLE, Entry> handles;
+    std::vector<Mapping> left;
+    {
+        std::lock_guard guard(mLock);
+        handles.swap(mHandles);
+        left.swap(mMappings);
+    }
+    for (auto& [handle, entry] : handles) {
+        ObDereferenceObject(entry.object);
+    }
+    for (const Mapping& mapping : left) {
+        mKernel.GetMemory().Pages().Unmap(mapping.pages);
+    }
+}
+
+void Process::Terminate()
 {
     for (;;) {
         HANDLE handle;
@@ -109,7 +126,7 @@ void Process::Terminate(bool report)
         std::lock_guard guard(mLock);
         left.swap(mMappings);
     }
-    if (report && !left.empty()) {
+    if (!left.empty()) {
         VerifierFailure("process " + std::to_string(mId) + " ended with " + std::to_string(left.size()) +
                         " mappings of locked pages that a driver did not take away");
     }

@@ -68,8 +68,11 @@ public:
 
 private:
     friend class ProcessTable;
-    // Closes every handle; then takes away the mappings left (reported when `report`).
-    void Terminate(bool report);
+    // Closes every handle (a device file with its cleanup and close), then takes
+    // away the mappings left, which is reported.
+    void Terminate();
+    // At the machine's teardown: drops every object and mapping, sends nothing.
+    void Discard();
 
     struct Entry {
         Object* object;

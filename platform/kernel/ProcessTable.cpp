@@ -9,7 +9,7 @@ namespace kernel {
 ProcessTable::~ProcessTable()
 {
     for (auto& [id, process] : mProcesses) {
-        process->Terminate(false);
+        process->Discard();
     }
 }
 
@@ -27,7 +27,7 @@ Process* ProcessTable::Create(bool is32Bit)
 void ProcessTable::End(Process* process)
 {
     AssertBelowDispatch("ending a process");
-    process->Terminate(true);
+    process->Terminate();
     std::lock_guard guard(mLock);
     mProcesses.erase(process->Id());
 }

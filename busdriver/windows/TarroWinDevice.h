@@ -23,6 +23,7 @@
 namespace kernel {
 class DeviceObject;
 class Event;
+class Irp;
 class Kernel;
 class Mdl;
 } // namespace kernel
@@ -140,6 +141,11 @@ public:
 
     // ---- Not virtual ----
 
+    // The completion of every asynchronous register write sent with a
+    // completion routine: the writer's routine with the request's status,
+    // then the request's memory, then its outstanding count.
+    static kernel::NTSTATUS AsyncWriteCompletion(kernel::DeviceObject* device, kernel::Irp* irp, void* context);
+
     // Frees the stream's two descriptor lists and two MDL tables (with every
     // MDL a table owns) and nulls the four pointers.
     void ReleaseIsochLists(IsochStreamResource& stream);
@@ -201,8 +207,23 @@ protected:
     std::atomic<uint32_t> mReapplyBusy{0};
     bool mDirectChannelsChanged = false;
 
+    // Sends a request block to the lower device and waits for it; a
+    // unit-gone status switches register access off.
+    kernel::NTSTATUS SendToUnit(ieee1394::Irb& irb);
+    // Register access off when a request to the unit ended with the
+    // unit-gone status.
+    void NoteRequestStatus(kernel::NTSTATUS status);
+
 private:
     void ReleaseEventHolder(EventHolder*& holder);
+    // The common path of both asynchronous writes; `swapWord` is the
+    // caller's quadlet to turn big-endian once the write is sent.
+    uint32_t WriteAsync(uint32_t offset, uint8_t* data, uint32_t length, core::WriteCompletion completion,
+                        void* context, uint32_t* swapWord);
+    // Reads or writes `length` bytes at `data` synchronously; false when
+    // nothing could be sent.
+    bool TransferNow(bool write, uint32_t offset, uint8_t* data, uint32_t length);
+    void FillTransaction(ieee1394::Irb& irb, bool write, uint32_t offset, uint32_t length, kernel::Mdl* mdl) const;
 
     WinDriverContext& mWinDriver;
     kernel::Kernel& mKernel;

@@ -9,28 +9,42 @@ namespace {
 kernel::NTSTATUS VexaEntry(kernel::DriverObject*, const std::u16string&) { return kernel::STATUS_SUCCESS; }
 } // namespace
 
-WinMachine::WinMachine()
+WinMachine::WinMachine(const sim::UnitIdentity& identity) : mUnit(identity)
 {
+    mBus.Attach(&mUnit);
+    mUnit.ConnectBus(&mBus);
+    mUnitDevice = mBusDriver.CreateUnitDevice(&mUnit);
     mDriverObject = mKernel.GetIo().LoadDriver(u"vexa", mDriver.RegistryPath(), VexaEntry);
     mScope = std::make_unique<kernel::DriverScope>(mDriverObject);
     kernel::IoCreateDevice(mDriverObject, 0, u"TarroDevice0", kernel::FILE_DEVICE_UNKNOWN, 0, false,
                            &mFunctionalDeviceObject);
+    kernel::IoAttachDeviceToDeviceStack(mFunctionalDeviceObject, mUnitDevice);
+    mFunctionalDeviceObject->Flags &= ~kernel::DO_DEVICE_INITIALIZING;
+    mDevice = std::make_unique<TestVexaDevice>(mDriver, mFunctionalDeviceObject, mUnitDevice);
 }
 
 WinMachine::~WinMachine()
 {
     mDevice.reset();
+    kernel::IoDetachDevice(mUnitDevice);
     kernel::IoDeleteDevice(mFunctionalDeviceObject);
     mScope.reset();
     mKernel.GetIo().UnloadDriver(mDriverObject);
+    mUnit.ConnectBus(nullptr);
 }
 
-TestVexaDevice& WinMachine::Device()
+TestVexaDevice& WinMachine::StartedDevice()
 {
-    if (!mDevice) {
-        mDevice = std::make_unique<TestVexaDevice>(mDriver, mFunctionalDeviceObject, mLowerDevice);
-    }
+    mDevice->ExtractNodeAndGenerationIDs();
+    TakeLog();
     return *mDevice;
+}
+
+std::string WinMachine::TakeLog()
+{
+    std::string text(core::LogRing::kSize, '\0');
+    text.resize(mDevice->Log().Read(reinterpret_cast<uint8_t*>(text.data()), core::LogRing::kSize));
+    return text;
 }
 
 } // namespace wintest

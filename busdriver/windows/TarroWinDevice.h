@@ -150,6 +150,10 @@ public:
     // MDL a table owns) and nulls the four pointers.
     void ReleaseIsochLists(IsochStreamResource& stream);
 
+    // REG_DWORD "SampleRate" under the driver's "Parameters"; a failure is
+    // ignored.
+    void SaveSampleRate(uint32_t hz);
+
     kernel::Kernel& GetKernel() const { return mKernel; }
     kernel::DeviceObject* SystemDevice() const { return mSystemDevice; }
     FunctionalDevice& GetFunctionalDevice() const { return mFunctionalDevice; }
@@ -160,6 +164,9 @@ public:
     uint32_t GenerationNumber() const { return mGenerationNumber; }
     uint32_t NodeNumber() const { return mNodeNum; }
     uint32_t LocalNodeNumber() const { return mlocalNodeNum; }
+    // Writes into the address ranges that were dropped: out of bounds, not
+    // whole MIDI records, or a buffer that could not be mapped.
+    uint32_t DroppedRangeWrites() const { return mDroppedRangeWrites.load(std::memory_order_relaxed); }
 
 protected:
     // ---- ASIO shared buffers and the channel halves ----
@@ -224,6 +231,14 @@ private:
     // nothing could be sent.
     bool TransferNow(bool write, uint32_t offset, uint8_t* data, uint32_t length);
     void FillTransaction(ieee1394::Irb& irb, bool write, uint32_t offset, uint32_t length, kernel::Mdl* mdl) const;
+    // The 16 receive buffers of a new range; false when one cannot be made
+    // (those made stay on the range's list, for its release).
+    bool FillReceiveBuffers(HostAddressRange& range);
+    // Asks the bus driver for the range and polls for its answer; false on
+    // failure or time-out (the request then is over and freed).
+    bool RequestRange(HostAddressRange& range);
+    // The driver's "Parameters" subkey, created when missing.
+    kernel::NTSTATUS OpenParametersKey(uint64_t* key);
 
     WinDriverContext& mWinDriver;
     kernel::Kernel& mKernel;

@@ -214,6 +214,8 @@ protected:
     std::atomic<uint32_t> mReapplyBusy{0};
     bool mDirectChannelsChanged = false;
 
+    std::atomic<uint32_t> mDroppedRangeWrites{0};
+
     // Sends a request block to the lower device and waits for it; a
     // unit-gone status switches register access off.
     kernel::NTSTATUS SendToUnit(ieee1394::Irb& irb);

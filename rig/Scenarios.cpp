@@ -1,5 +1,6 @@
 #include "rig/Scenarios.h"
 
+#include "rig/BusDriverTour.h"
 #include "rig/MidiExchange.h"
 #include "rig/UnitReport.h"
 #include "tests/core/support/CoreMachine.h"
@@ -111,6 +112,7 @@ const Scenario kScenarios[] = {
     {"two-units", "a main unit and an expansion unit plugged in and started, MIDI both ways, then unplugged", TwoUnits},
     {"expansion-first", "the expansion unit plugs in first; the main unit takes the selection", ExpansionFirst},
     {"handover", "main and two expansion units with one GUID; the main unit leaves", Handover},
+    {"bus-driver", "the 1394 bus driver stand-in: unit devices, request blocks, the record stream, a bus reset", BusDriverTour},
 };
 
 } // namespace

@@ -298,7 +298,9 @@ protected:
     void RestartHalfB(uint32_t frames);
     void PreloadOutputListA(uint32_t frames);
     void BuildTransmitPackets(uint32_t half, uint32_t frames);
-    uint32_t PacketsForBuffer(int64_t frames) const;
+    // Packets for `frames` frames at the measured rate, with the extra packets
+    // of buffers of `bufferFrames`.
+    uint32_t PacketsForBuffer(int64_t frames, uint32_t bufferFrames) const;
     void ResynchroniseStep();
     void StepStreamRegisters();
     // False when the write could not be issued.

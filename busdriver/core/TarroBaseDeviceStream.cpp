@@ -83,9 +83,9 @@ void TarroBaseDevice::UpdateRateClockValues()
     mRegister21CValue = protocol::RateClassValue(mStreamRate);
 }
 
-uint32_t TarroBaseDevice::PacketsForBuffer(int64_t frames) const
+uint32_t TarroBaseDevice::PacketsForBuffer(int64_t frames, uint32_t bufferFrames) const
 {
-    return PacketsForFrames(frames, mMeasuredRate, mBufferFramesInUse.load(std::memory_order_relaxed), mStreamRate);
+    return PacketsForFrames(frames, mMeasuredRate, bufferFrames, mStreamRate);
 }
 
 void TarroBaseDevice::ResetStreamMeasurement()
@@ -95,7 +95,7 @@ void TarroBaseDevice::ResetStreamMeasurement()
     mBufferFramesInUse.store(frames, std::memory_order_release);
     mFrameCarry = 0;
     mExpectedDbc = -1;
-    mNominalPackets = PacketsForBuffer(frames);
+    mNominalPackets = PacketsForBuffer(frames, frames);
     mWindowPackets = 0;
     mWindowFrames = 0;
     mRateLocked = 0;
@@ -110,7 +110,8 @@ void TarroBaseDevice::InitStreamState()
     mRxPacketsA = mTxPacketsA = mNominalPackets;
     mSyncState = 0;
     mTransmitDbc = 0;
-    mRxPacketsB = mTxPacketsB = PacketsForBuffer(BufferFramesInUse());
+    const uint32_t frames = BufferFramesInUse();
+    mRxPacketsB = mTxPacketsB = PacketsForBuffer(frames, frames);
     {
         std::lock_guard guard(mPairingLock);
         mInputCompletionsA = 0;

@@ -162,7 +162,7 @@ void TarroBaseDevice::MeasureRate(uint32_t half, uint32_t receivedFrames, uint32
 
 void TarroBaseDevice::RestartHalfB(uint32_t frames)
 {
-    mRxPacketsB = mTxPacketsB = PacketsForBuffer(frames);
+    mRxPacketsB = mTxPacketsB = PacketsForBuffer(frames, frames);
     OnTransmitRebuild();
     WriteEmptyPackets(mTxSlotsB, mTxPacketsB, mTxLengthsB);
     SubmitBuffers(1, mRxPacketsB, mTxPacketsB, mTxLengthsB);
@@ -211,7 +211,7 @@ void TarroBaseDevice::RunHealthyHalfA(uint32_t rxStartCycle, uint32_t txStartCyc
     // Enough frames that the two halves in flight bring the output up to two
     // buffers: the receive list of half B is still on its way.
     const int64_t expected = (int64_t(mMeasuredRate) * mRxPacketsB + kBusCyclesPerSecond / 2) / kBusCyclesPerSecond;
-    mTxPacketsA = PacketsForBuffer(2 * int64_t(frames) - expected - int64_t(mFrameCarry));
+    mTxPacketsA = PacketsForBuffer(2 * int64_t(frames) - expected - int64_t(mFrameCarry), frames);
     if (mSyncState == 0) {
         mSyncState = 1;
     } else if (mSyncState == 1) {
@@ -228,7 +228,7 @@ void TarroBaseDevice::RunHealthyHalfA(uint32_t rxStartCycle, uint32_t txStartCyc
 void TarroBaseDevice::RunHealthyHalfB(uint32_t frames)
 {
     if (mSyncState == 0) {
-        mRxPacketsB = mTxPacketsB = PacketsForBuffer(frames);
+        mRxPacketsB = mTxPacketsB = PacketsForBuffer(frames, frames);
         OnTransmitRebuild();
         WriteEmptyPackets(mTxSlotsB, mTxPacketsB, mTxLengthsB);
         SubmitBuffers(1, mRxPacketsB, mTxPacketsB, mTxLengthsB);
@@ -239,7 +239,7 @@ void TarroBaseDevice::RunHealthyHalfB(uint32_t frames)
         return;
     }
     const int64_t expected = (int64_t(mMeasuredRate) * mRxPacketsA + kBusCyclesPerSecond / 2) / kBusCyclesPerSecond;
-    mTxPacketsB = PacketsForBuffer(2 * int64_t(frames) - expected - int64_t(mFrameCarry));
+    mTxPacketsB = PacketsForBuffer(2 * int64_t(frames) - expected - int64_t(mFrameCarry), frames);
     BuildTransmitPackets(1, frames);
     mRxPacketsB = mTxPacketsB;
     SubmitBuffers(1, mTxPacketsB, mTxPacketsB, mTxLengthsB);

@@ -8,4 +8,10 @@ TestVexaDevice::TestVexaDevice(windows::WinDriverContext& driver, kernel::Device
 {
 }
 
+TestVexaDevice::~TestVexaDevice()
+{
+    FreeFWMemorySpace(mMidiRange);
+    FreeFWMemorySpace(mStatusRange);
+}
+
 } // namespace wintest

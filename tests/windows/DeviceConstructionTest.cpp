@@ -1,6 +1,8 @@
 // TarroWinDevice's construction, destruction and the small answers it gives.
 #include "tests/windows/support/WinMachine.h"
 
+#include "platform/kernel/Event.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,6 +26,21 @@ TEST(DeviceConstruction, StartsUnreachableAndLeavesNothingBehind)
     EXPECT_EQ(handle, nullptr);
     machine.DestroyDevice();
     EXPECT_EQ(machine.Held(wintest::kTagWdm), 0u);
+}
+
+TEST(DeviceConstruction, DestructionDropsTheHostEventItHolds)
+{
+    wintest::WinMachine machine;
+    auto* event = new kernel::Event(machine.mKernel, kernel::NotificationEvent, false);
+    kernel::ObReferenceObject(event); // the device's reference
+    auto* holder = static_cast<windows::EventHolder*>(machine.mKernel.GetPool().Allocate(
+        kernel::PoolType::NonPaged, sizeof(windows::EventHolder), wintest::kTagWdm, true));
+    holder->mEvent = event;
+    machine.Device().HoldAsioEvent(holder);
+    machine.DestroyDevice();
+    EXPECT_EQ(event->ReferenceCount(), 1);
+    EXPECT_EQ(machine.Held(wintest::kTagWdm), 0u);
+    kernel::ObDereferenceObject(event);
 }
 
 TEST(DeviceConstruction, AnswersTheClientCounts)

@@ -42,6 +42,7 @@ public:
     const std::vector<uint32_t>& StatusReceived() const { return mStatusReceived; }
     const uint32_t* UnitStatusWords() const { return mUnitStatus; }
     void SetLowerDevice(kernel::DeviceObject* lower) { mLowerDevice = lower; }
+    void HoldAsioEvent(windows::EventHolder* holder) { mAsioEvent = holder; }
     void SetGenerationNumber(uint32_t generation) { mGenerationNumber = generation; }
     uint8_t* MidiReceiveBuffer() { return mMidiReceiveBuffer; }
     uint8_t* AsyncStatusBuffer() { return mAsyncStatusBuffer; }

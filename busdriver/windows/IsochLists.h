@@ -4,6 +4,7 @@
 // slots. They are allocated with the stream's resources and released through
 // the device's ReleaseIsochLists.
 
+#include <atomic>
 #include <cstdint>
 
 namespace ieee1394 {
@@ -17,7 +18,8 @@ namespace windows {
 
 inline constexpr uint32_t kDescriptorsPerList = 412;
 
-// Runs when a list's last descriptor has completed; the context is the device.
+// Runs once per attach of a list: when it has completed and been detached
+// again, or when the attach failed. The context is the device.
 using IsochListCompletion = void (*)(void* device, int32_t status);
 
 struct IsochList {
@@ -25,6 +27,10 @@ struct IsochList {
     uint32_t mDescriptorCount;               // packets in the current attach
     IsochListCompletion mCompletion;
     void* mContext;
+    // The resource's own bookkeeping: the bus driver holds the descriptors,
+    // and the end of the current attach is still to be reported.
+    std::atomic<bool> mAtBus;
+    std::atomic<bool> mEndOwed;
 };
 
 struct IsochMdlEntry {

@@ -11,11 +11,14 @@
 
 #include "busdriver/core/TarroBaseDevice.h"
 #include "busdriver/windows/AudioClientInterface.h"
+#include "busdriver/windows/ChannelTables.h"
 #include "busdriver/windows/FunctionalDevice.h"
 #include "busdriver/windows/IsochLists.h"
 #include "busdriver/windows/WinDriverContext.h"
 
+#include "platform/ieee1394/RequestBlock.h"
 #include "platform/kernel/Mutex.h"
+#include "platform/kernel/SpinLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +39,7 @@ namespace windows {
 
 class HostAddressRange;
 class IsochStreamResource;
+struct IsochList;
 
 // A referenced kernel event (the ASIO host's wake-up event).
 struct EventHolder {
@@ -71,6 +75,13 @@ public:
     static constexpr uint32_t kChannelSlots = 2 * kDeviceChannels;
     static constexpr uint32_t kConstructorMarkHex = 0x123456;
     static constexpr int32_t kConstructorMarkDecimal = 7890;
+    // Each packet memory block: 70 pages of 16384 bytes.
+    static constexpr uint32_t kPacketMemoryBytes = 0x118000;
+    // The packet lists, as mListPending counts them.
+    static constexpr uint32_t kReceiveA = 0;
+    static constexpr uint32_t kReceiveB = 1;
+    static constexpr uint32_t kTransmitA = 2;
+    static constexpr uint32_t kTransmitB = 3;
 
     // `systemDevice` is the functional device's device object.
     TarroWinDevice(WinDriverContext& driver, kernel::DeviceObject* systemDevice, FunctionalDevice& functionalDevice);
@@ -138,6 +149,10 @@ public:
     uint32_t GetInputCount() override;
     uint32_t GetOutputCount() override;
     uint32_t SetUnitSampleRate(uint32_t hz) override;
+    // A claim (on) or release of a device channel 0-17; the caller then sets
+    // its channels-changed flag so that the next buffer rebuilds the tables.
+    uint32_t UseOutputChannel(uint32_t channel, uint32_t on) override;
+    uint32_t UseInputChannel(uint32_t channel, uint32_t on) override;
 
     // ---- Not virtual ----
 
@@ -149,6 +164,26 @@ public:
     // Frees the stream's two descriptor lists and two MDL tables (with every
     // MDL a table owns) and nulls the four pointers.
     void ReleaseIsochLists(IsochStreamResource& stream);
+
+    // The two packet memory blocks (kept ones are used again, from their
+    // start) and their release at removal. 99 when a block cannot be had;
+    // its pages then fail.
+    uint32_t AllocatePacketMemory();
+    void FreePacketMemory();
+
+    // The period work of the direct-call client and the WDM streams, once
+    // per moved buffer of `half`.
+    void ProcessHostClients(uint32_t half);
+
+    // The channel tables as the interleavers take them; held until released.
+    const ChannelTables& AcquireChannelTables() { return mChannelTables.Acquire(); }
+    void ReleaseChannelTables(const ChannelTables& tables) { mChannelTables.Release(tables); }
+
+    // The ends of the four packet lists; the context is the device.
+    static void InputCompletionA(void* device, int32_t status);
+    static void InputCompletionB(void* device, int32_t status);
+    static void OutputCompletionA(void* device, int32_t status);
+    static void OutputCompletionB(void* device, int32_t status);
 
     // REG_DWORD "SampleRate" under the driver's "Parameters"; a failure is
     // ignored.
@@ -175,7 +210,7 @@ protected:
     ChannelHalfPair mActiveHalves[kChannelSlots] = {};
     bool mSharedBufferMode = false;
     bool mAwaitingFirstOutputReady = false;
-    bool mChannelsChanged = false;
+    std::atomic<bool> mChannelsChanged{false};
     uint8_t mResetRequest = 0;
     bool mBufferSizePending = false;
     EventHolder* mAsioEvent = nullptr;
@@ -191,6 +226,7 @@ protected:
     // ---- WDM client state ----
     bool mWdmActive = false;
     uint64_t mWdmOutputChannels = 0;
+    std::atomic<bool> mWdmChannelsChanged{false};
 
     // ---- The functional device ----
     FunctionalDevice& mFunctionalDevice;
@@ -205,6 +241,15 @@ protected:
     std::atomic<uint8_t> mStreamsRunning{0};
     uint32_t mNextTxCycleTime = 0;
     std::atomic<uint8_t> mListPending[4] = {};
+    // List completions running now; teardown waits for them as for the flags.
+    std::atomic<uint32_t> mCompletionsInProgress{0};
+
+    // ---- Channel claims and the channel tables ----
+    // Held for a use count change with its active halves, at any IRQL up to
+    // DISPATCH_LEVEL.
+    kernel::SpinLock mChannelLock;
+    ChannelTableSets mChannelTables;
+    bool mRebuildTables = true;
 
     // ---- Register access ----
     // Set by ExtractNodeAndGenerationIDs, cleared by a unit-gone status.
@@ -212,7 +257,7 @@ protected:
 
     kernel::Mutex mDeviceMutex;
     std::atomic<uint32_t> mReapplyBusy{0};
-    bool mDirectChannelsChanged = false;
+    std::atomic<bool> mDirectChannelsChanged{false};
 
     std::atomic<uint32_t> mDroppedRangeWrites{0};
 
@@ -241,6 +286,19 @@ private:
     bool RequestRange(HostAddressRange& range);
     // The driver's "Parameters" subkey, created when missing.
     kernel::NTSTATUS OpenParametersKey(uint64_t* key);
+
+    // Isochronous streams.
+    void ListCompleted(uint32_t list, int32_t status);
+    void AttachList(IsochStreamResource& resource, IsochList& list, uint32_t count, const uint32_t* lengths);
+    uint32_t QueryCycleTime();
+    void FreeBandwidth(ieee1394::BusHandle handle);
+    void FreeChannel(uint32_t channel);
+    bool AnyListPending() const;
+
+    // Channel claims and tables.
+    void UseChannel(uint32_t channel, uint32_t slot, bool on);
+    bool ClientUsesOutput(uint32_t channel) const;
+    void RebuildChannelTables();
 
     WinDriverContext& mWinDriver;
     kernel::Kernel& mKernel;

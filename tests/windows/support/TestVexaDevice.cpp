@@ -14,4 +14,66 @@ TestVexaDevice::~TestVexaDevice()
     FreeFWMemorySpace(mStatusRange);
 }
 
+void TestVexaDevice::PrepareStreams()
+{
+    AllocatePacketMemory();
+    OpenRegisterAccess();
+    CreatePurposeHandles();
+    CreateMainUnitStreams();
+    AllocatePacketPages();
+    CarveAllPacketSlots();
+    InitStreamState();
+}
+
+void TestVexaDevice::ReleaseStreams()
+{
+    StopIsochStreams();
+    WaitForBufferCompletions();
+    FreeIsochResources(mInputStream, core::StreamDirection::Input);
+    FreeIsochResources(mOutputStream, core::StreamDirection::Output);
+    ReleaseHandlesStreamsAndRanges();
+    ReleasePacketPages();
+    FreePacketMemory();
+}
+
+void TestVexaDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList)
+{
+    TarroWinDevice::MoveSamples(half, inputList, outputList);
+    if (mAfterMove) {
+        mAfterMove(half);
+    }
+}
+
+void TestVexaDevice::HandleInputBufferACallback()
+{
+    if (mOnPairing) {
+        mOnPairing(kReceiveA);
+    }
+    TarroWinDevice::HandleInputBufferACallback();
+}
+
+void TestVexaDevice::HandleInputBufferBCallback()
+{
+    if (mOnPairing) {
+        mOnPairing(kReceiveB);
+    }
+    TarroWinDevice::HandleInputBufferBCallback();
+}
+
+void TestVexaDevice::HandleOutputBufferACallback()
+{
+    if (mOnPairing) {
+        mOnPairing(kTransmitA);
+    }
+    TarroWinDevice::HandleOutputBufferACallback();
+}
+
+void TestVexaDevice::HandleOutputBufferBCallback()
+{
+    if (mOnPairing) {
+        mOnPairing(kTransmitB);
+    }
+    TarroWinDevice::HandleOutputBufferBCallback();
+}
+
 } // namespace wintest

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace wintest {
@@ -48,6 +49,90 @@ public:
     uint8_t* AsyncStatusBuffer() { return mAsyncStatusBuffer; }
     core::AddressRange& MidiRangeSlot() { return mMidiRange; }
     core::AddressRange& StatusRangeSlot() { return mStatusRange; }
+
+    // ---- Isochronous streams ----
+    // Packet memory, both stream objects and the packet slots, as the device
+    // start and the plug-in make them, and the stream state a start begins
+    // from.
+    void PrepareStreams();
+    // Stops and frees whatever PrepareStreams and the allocations hold.
+    void ReleaseStreams();
+    core::IsochStream InputStream() const { return mInputStream; }
+    core::IsochStream OutputStream() const { return mOutputStream; }
+    windows::IsochStreamResource* InputResource() const { return mInputResource; }
+    windows::IsochStreamResource* OutputResource() const { return mOutputResource; }
+    uint8_t* const* ReceiveSlots(uint32_t half) const { return RxSlots(half); }
+    uint8_t* const* TransmitSlots(uint32_t half) const { return TxSlots(half); }
+    uint32_t ReceivePackets(uint32_t half) { return RxPackets(half); }
+    uint32_t TransmitPackets(uint32_t half) { return TxPackets(half); }
+    uint32_t* TransmitLengths(uint32_t half) { return TxLengths(half); }
+    uint8_t* PacketMemory(core::PacketMemory which) const
+    {
+        return which == core::PacketMemory::Input ? mPacketMemoryIn : mPacketMemoryOut;
+    }
+    bool ListPending(uint32_t list) const { return mListPending[list] != 0; }
+    bool StreamsRunning() const { return mStreamsRunning != 0; }
+    // As a reinitialisation does: the lists with the bus run dry.
+    void LetStreamsRunDry() { mStreamsRunning = 0; }
+    uint32_t NextTxCycleTime() const { return mNextTxCycleTime; }
+    void SetCompletionsInProgress(uint32_t count) { mCompletionsInProgress = count; }
+    void SetStreamBroken(bool broken) { mStreamBroken = broken ? 1 : 0; }
+    // Completions of receive (input) or transmit lists of a half since the start.
+    uint32_t Completions(bool input, uint32_t half) const
+    {
+        return input ? (half == 0 ? mInputCompletionsA : mInputCompletionsB)
+                     : (half == 0 ? mOutputCompletionsA : mOutputCompletionsB);
+    }
+    // Runs after each move of a buffer, with its half.
+    std::function<void(uint32_t half)> mAfterMove;
+    void MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList) override;
+    // Runs at the start of each pairing callback, with the list it is for.
+    std::function<void(uint32_t list)> mOnPairing;
+    void HandleInputBufferACallback() override;
+    void HandleInputBufferBCallback() override;
+    void HandleOutputBufferACallback() override;
+    void HandleOutputBufferBCallback() override;
+
+    // ---- Channel claims and tables ----
+    void SetChannelHalves(uint32_t slot, uint32_t* halfA, uint32_t* halfB) { mChannelHalves[slot] = {halfA, halfB}; }
+    windows::ChannelHalfPair ActiveHalves(uint32_t slot) const { return mActiveHalves[slot]; }
+    uint32_t UseCount(uint32_t slot) const { return mChannelUseCount[slot]; }
+    void MarkAsioChannelsChanged() { mChannelsChanged = true; }
+    void MarkWdmChannelsChanged() { mWdmChannelsChanged = true; }
+    void MarkDirectChannelsChanged() { mDirectChannelsChanged = true; }
+    const windows::ChannelTables& PublishedTables() const { return mChannelTables.Published(); }
+    uint32_t StreamInputMask() const { return core::TarroBaseDevice::mInputMask; }
+    uint32_t StreamOutputMask() const { return core::TarroBaseDevice::mOutputMask; }
+    uint32_t* StatusIndexArray() { return mStatusIndex; }
+    uint32_t* StatusValueArray() { return mStatusValue; }
+    // The host clients' state the tables consult.
+    void SetAsioOutputs(bool sharedBufferMode, uint64_t mask)
+    {
+        mSharedBufferMode = sharedBufferMode;
+        mAsioOutputMask = mask;
+    }
+    void SetDirectOutputs(bool audioRunning, uint64_t mask)
+    {
+        AudioClientInterface::mAudioRunning = audioRunning;
+        AudioClientInterface::mOutputMask = mask;
+    }
+    void SetWdmOutputs(bool active, uint64_t mask)
+    {
+        mWdmActive = active;
+        mWdmOutputChannels = mask;
+    }
+    // The direct-call client's period: the masks it was given.
+    struct PeriodCall {
+        uint32_t half;
+        uint64_t copyMask;
+        uint64_t mixMask;
+    };
+    std::vector<PeriodCall> mPeriodCalls;
+    uint32_t ProcessClientPeriod(uint32_t half, uint64_t copyMask, uint64_t mixMask) override
+    {
+        mPeriodCalls.push_back({half, copyMask, mixMask});
+        return 0;
+    }
 
 private:
     kernel::DeviceObject* mLowerDevice;

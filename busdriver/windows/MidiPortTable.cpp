@@ -1,5 +1,7 @@
 #include "busdriver/windows/MidiPortTable.h"
 
+#include "platform/kernel/DeviceObject.h"
+
 #include <mutex>
 
 namespace windows {
@@ -39,6 +41,18 @@ kernel::DeviceObject* MidiPortTable::Find(uint32_t serial)
     std::lock_guard guard(mLock);
     for (const Entry& entry : mEntries) {
         if (entry.mUsed && entry.mSerial == serial) {
+            return entry.mChildDevice;
+        }
+    }
+    return nullptr;
+}
+
+kernel::DeviceObject* MidiPortTable::ReferenceBySerial(uint32_t serial)
+{
+    std::lock_guard guard(mLock);
+    for (const Entry& entry : mEntries) {
+        if (entry.mUsed && entry.mSerial == serial && entry.mChildDevice != nullptr) {
+            kernel::ObReferenceObject(entry.mChildDevice);
             return entry.mChildDevice;
         }
     }

@@ -38,6 +38,9 @@ public:
     void ClearFirstEntry();
     // The child device of the first used entry with this serial, or null.
     kernel::DeviceObject* Find(uint32_t serial);
+    // The same with a reference taken under the lock, so that the device
+    // outlives a removal that runs meanwhile; the caller drops it.
+    kernel::DeviceObject* ReferenceBySerial(uint32_t serial);
 
     Entry EntryAt(uint32_t index);
 

@@ -4,6 +4,7 @@
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "platform/kernel/DeviceInterfaces.h"
+#include "platform/kernel/DeviceObject.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Pool.h"
 #include "platform/kernel/Registry.h"
@@ -47,13 +48,14 @@ uint32_t TarroWinDevice::SetMidiPortName(const core::BrioRecord& record)
 {
     // A serial the table does not know names nothing: an empty device would
     // widen the search to every device in the system.
-    kernel::DeviceObject* child = mWinDriver.MidiPorts().Find(record.mSerial);
+    kernel::DeviceObject* child = mWinDriver.MidiPorts().ReferenceBySerial(record.mSerial);
     if (child == nullptr) {
         return core::kResultOk;
     }
     auto* info = static_cast<kernel::KEY_VALUE_PARTIAL_INFORMATION*>(
         mKernel.GetPool().Allocate(kernel::PoolType::Paged, kQueryBytes, kTag, true));
     if (info == nullptr) {
+        kernel::ObDereferenceObject(child);
         return core::kResultFailed;
     }
     const std::u16string name = WideName(record);
@@ -96,6 +98,7 @@ uint32_t TarroWinDevice::SetMidiPortName(const core::BrioRecord& record)
         }
     }
     mKernel.GetPool().Free(info);
+    kernel::ObDereferenceObject(child);
     return result;
 }
 

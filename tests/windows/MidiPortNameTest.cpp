@@ -76,7 +76,9 @@ TEST_F(MidiPortName, RenamesTheMidiPortsOfTheUnitsChildInEveryClass)
     SetFriendlyName(wave, NameValue(u"Old"));
     SetFriendlyName(lower, NameValue(u"Old"));
 
+    const int32_t references = child->ReferenceCount();
     EXPECT_EQ(Rename(kSerial, "Stage Left"), core::kResultOk);
+    EXPECT_EQ(child->ReferenceCount(), references); // held only while it renames
     for (const std::u16string& port : ports) {
         EXPECT_EQ(FriendlyName(port)->data, NameValue(u"Stage Left").data);
     }

@@ -2,6 +2,7 @@
 
 #include "rig/BusDriverTour.h"
 #include "rig/MidiExchange.h"
+#include "rig/SettingsChange.h"
 #include "rig/UnitReport.h"
 #include "tests/core/support/CoreMachine.h"
 
@@ -75,6 +76,7 @@ int TwoUnits(std::FILE* out)
     int failed = PlugAndStart(out, main);
     failed |= PlugAndStart(out, expansion);
     failed |= ExchangeMidi(out, machine, main, &expansion);
+    failed |= ChangeSettings(out, main);
     Report(out, machine);
     failed |= UnplugAll(out, machine);
     return failed;
@@ -109,7 +111,7 @@ int Handover(std::FILE* out)
 }
 
 const Scenario kScenarios[] = {
-    {"two-units", "a main unit and an expansion unit plugged in and started, MIDI both ways, then unplugged", TwoUnits},
+    {"two-units", "a main unit and an expansion unit plugged in and started, MIDI both ways, settings changed, then unplugged", TwoUnits},
     {"expansion-first", "the expansion unit plugs in first; the main unit takes the selection", ExpansionFirst},
     {"handover", "main and two expansion units with one GUID; the main unit leaves", Handover},
     {"bus-driver", "the 1394 bus driver stand-in: unit devices, request blocks, the record stream, a bus reset", BusDriverTour},

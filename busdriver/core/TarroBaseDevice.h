@@ -61,7 +61,8 @@ public:
     // most one write each; their write completions run the next one.
     virtual StepResult RunAddressPump();
 
-    // Device commands 0-26.
+    // Device commands 0-26. `buffer` (or null) holds max(inLength, outLength)
+    // bytes, the request first; `replyLength` gets the reply bytes written.
     virtual uint32_t DeviceCommand(uint32_t command, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
                                    uint32_t* replyLength);
 

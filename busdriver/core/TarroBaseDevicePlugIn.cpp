@@ -100,6 +100,7 @@ void TarroBaseDevice::TakeSettingsAtPlugIn()
     {
         std::lock_guard guard(mDriver.Lock());
         if (TarroBaseDevice* first = mDriver.FirstUnitLocked()) {
+            std::lock_guard settings(first->mSettingsLock);
             mStoredSettings = first->mStoredSettings;
             fromOtherUnit = true;
         }

@@ -262,6 +262,24 @@ TEST_F(SettingsPump, AWriteLostOnTheBusStillMovesThePumpOn)
     ExpectCaughtUp();
 }
 
+TEST_F(SettingsPump, AnUnplugEndsThePassWithTheWriteInFlight)
+{
+    Plug(DeliveryMode::Queued);
+    device->StoreParameter(kP16, 2);
+    device->StoreParameter(kOverload, 40);
+    device->HandleUnPlug(); // its request handles are gone
+    unit().ClearAccesses();
+    device->SettleWrites();
+    EXPECT_EQ(Show(RegisterWrites(unit())), Show({{kRegControl, 0x2001000}})) << "only the write already on the bus";
+    EXPECT_FALSE(device->SettingsPumpBusy());
+
+    unit().ClearAccesses();
+    device->StoreParameter(kP56, 2);
+    device->SettleWrites();
+    EXPECT_TRUE(unit().Accesses().empty()) << "recorded only, until the next plug-in";
+    EXPECT_EQ(device->WorkingSettings().mParameter56, 2u);
+}
+
 TEST_F(SettingsPump, EveryDeliveryEndsInTheSameState)
 {
     struct End {

@@ -80,12 +80,12 @@ bool IsochCycles::Attached(IsochPort* port)
 
 void IsochCycles::Tick()
 {
-    std::vector<IsochPort*> ports;
+    std::vector<IsochPort*>& ports = mTickPorts;
     {
         std::lock_guard guard(mLock);
         mNextTick.reset();
         mTickThread = std::this_thread::get_id();
-        ports = mPorts;
+        ports.assign(mPorts.begin(), mPorts.end());
     }
     mCycle.Begin(mClock.Now());
     for (IsochPort* port : ports) {

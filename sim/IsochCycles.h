@@ -83,6 +83,7 @@ private:
     std::mutex mLock;
     std::condition_variable mTickDone;
     std::vector<IsochPort*> mPorts;
+    std::vector<IsochPort*> mTickPorts; // the ports of the cycle that runs, kept to spare an allocation a cycle
     std::optional<VirtualClock::EventId> mNextTick;
     std::optional<std::thread::id> mTickThread;
     IsochCycle mCycle;

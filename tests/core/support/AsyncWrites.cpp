@@ -68,7 +68,9 @@ uint32_t AsyncWrites::Issue(const void* purpose, uint16_t node, uint32_t offset,
         if (hook) {
             hook(offset);
         }
-        completion(context, status);
+        if (completion != nullptr) {
+            completion(context, status);
+        }
     });
     return kIssued;
 }

@@ -9,7 +9,7 @@
 //   says (inline inside the call, on the virtual clock, queued for the test, on
 //   a worker thread, or never), always at DISPATCH_LEVEL;
 // - a write that is not issued (result 99 or 2) touches nothing and never
-//   completes.
+//   completes; one issued without a completion routine travels all the same.
 //
 // A test can script issue results and bus statuses for the next writes, for
 // every write, or for the writes to one offset.

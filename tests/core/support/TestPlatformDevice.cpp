@@ -27,7 +27,10 @@ void ToWire(uint32_t value, uint8_t* wire)
 
 TestPlatformDevice::TestPlatformDevice(core::DriverContext& driver, sim::Bus& bus, sim::Unit& unit,
                                        SettingsStore& store)
-    : TarroBaseDevice(driver), mBus(bus), mUnit(unit), mStore(store), mCompletions(bus.Clock())
+    : TarroBaseDevice(driver), mBus(bus), mUnit(unit), mStore(store), mCompletions(bus.Clock()),
+      mStreams(std::make_unique<HostIsochStreams>(bus, [this](StreamList list, sim::IsochListStatus) {
+          StreamListCompleted(list);
+      }))
 {
 }
 
@@ -39,6 +42,7 @@ TestPlatformDevice::~TestPlatformDevice()
             host->CloseRange(id);
         }
     }
+    mStreams.reset();
     // Whatever a test left held still goes back to the heap.
     for (void* page : mPacketPagesHeld) {
         std::free(page);
@@ -283,50 +287,6 @@ void TestPlatformDevice::FreePacketPage(PacketPage& page)
         std::free(page.mHandle);
     }
     page = {};
-}
-
-uint32_t TestPlatformDevice::AllocateIsochResources(core::IsochStream stream, core::StreamDirection direction)
-{
-    if (const uint32_t result = EnterBlocking(PlatformOp::AllocateIsochResources, "AllocateIsochResources")) {
-        return result;
-    }
-    if (!mIsochStreamsHeld.count(stream)) {
-        return kResultFailed;
-    }
-    mIsochResourcesHeld.insert({stream, uint32_t(direction)});
-    return kResultOk;
-}
-
-uint32_t TestPlatformDevice::StartIsochStreams()
-{
-    if (const uint32_t result = EnterBlocking(PlatformOp::StartIsochStreams, "StartIsochStreams")) {
-        return result;
-    }
-    if (mIsochResourcesHeld.size() != 2) {
-        return kResultFailed;
-    }
-    mStreamsStarted = true;
-    return kResultOk;
-}
-
-uint32_t TestPlatformDevice::StopIsochStreams()
-{
-    EnterBlocking(PlatformOp::StopIsochStreams, "StopIsochStreams");
-    mStreamsStarted = false;
-    return kResultOk;
-}
-
-uint32_t TestPlatformDevice::FreeIsochResources(core::IsochStream stream, core::StreamDirection direction)
-{
-    EnterBlocking(PlatformOp::FreeIsochResources, "FreeIsochResources");
-    mIsochResourcesHeld.erase({stream, uint32_t(direction)});
-    return kResultOk;
-}
-
-uint32_t TestPlatformDevice::WaitForBufferCompletions()
-{
-    EnterBlocking(PlatformOp::WaitForBufferCompletions, "WaitForBufferCompletions");
-    return kResultOk;
 }
 
 sim::BusStatus TestPlatformDevice::WriteToUnit(uint32_t offset, const uint8_t* wire, uint32_t length)

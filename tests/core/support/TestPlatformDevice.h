@@ -4,6 +4,8 @@
 // injection per operation and counts of what is held, so that a test can see
 // an unplug hand everything back. Test support, not a stand-in layer.
 
+#include "tests/core/support/HostIsochStreams.h"
+
 #include "busdriver/core/TarroBaseDevice.h"
 #include "tests/core/support/AsyncWrites.h"
 #include "sim/Bus.h"
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -179,7 +182,26 @@ public:
     void LockDeviceMutex() override;
     void UnlockDeviceMutex() override;
 
+    // ---- Isochronous streams on the simulated bus ----
+    // The packet lists go straight to the bus; each completion runs the
+    // core's pairing callback of its list at DISPATCH_LEVEL.
+    HostIsochStreams& Streams() { return *mStreams; }
+    // Told after each buffer the core's move carried, in the completion.
+    void SetPeriodObserver(std::function<void(uint32_t half)> observer) { mPeriodObserver = std::move(observer); }
+    void SubmitBuffers(uint32_t half, uint32_t rxCount, uint32_t txCount, const uint32_t* lengths) override;
+    void MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList) override;
+    // What the core's move filled last: one word per frame.
+    const uint32_t* StatusIndexWords() const { return mStatusIndex; }
+    const uint32_t* StatusValueWords() const { return mStatusValue; }
+    uint32_t InputMask() const { return mInputMask; }
+    uint32_t OutputMask() const { return mOutputMask; }
+    uint32_t DbcErrors() const { return mDbcErrors; }
+    uint32_t DbsErrors() const { return mDbsErrors; }
+
 private:
+    void StreamListCompleted(StreamList list);
+    bool MoveWillCarry(const core::FrameList& inputList, const core::FrameList& outputList) const;
+
     // Counts the call; the injected result when this call is to fail, else 0.
     uint32_t Enter(PlatformOp op);
     // The same for an operation that may block (a wait, a synchronous bus
@@ -226,6 +248,8 @@ private:
     std::map<void*, sim::HostNode::RangeId> mHostRanges;
     mutable std::mutex mHostMidiLock;
     std::vector<core::MIDIEvent> mHostMidi;
+    std::unique_ptr<HostIsochStreams> mStreams;
+    std::function<void(uint32_t half)> mPeriodObserver;
 };
 
 } // namespace coretest

@@ -47,8 +47,13 @@ TEST(Audio, StartAllocatesBothDirectionsWritesTheStreamRegistersAndStarts)
     EXPECT_EQ(m.device.Status().mAudioRunning, 1);
     EXPECT_GT(m.device.StatusChangeCount(), changes);
     EXPECT_EQ(m.device.HeldNow().mIsochResources, 2u);
+    // The channels the bus granted (the lowest free ones), the stream
+    // registers, then both streams enabled.
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {
-        {kRegControl, 0x200000}, {kRegInputMask, 0}, {kRegOutputMask, 0}, {kRegRateClass, 13}, {kRegRateClock, 0x0204},
+        {kRegRecordIsoChannel, 0}, {kRegRecordIsoSpeed, 2}, {kRegPlaybackIsoChannel, 1},
+        {kRegControl, 0x200000},   {kRegInputMask, 0},      {kRegOutputMask, 0},
+        {kRegRateClass, 13},       {kRegRateClock, 0x0204}, {kRegRecordEnable, 1},
+        {kRegPlaybackEnable, 1},
     };
     EXPECT_EQ(Writes(m.device.SimUnit()), expected);
     EXPECT_EQ(m.device.UnitStreaming(), 0u);
@@ -80,7 +85,10 @@ TEST(Audio, ResourceFailuresAreReturnedAndLeaveNothingHeld)
         EXPECT_EQ(m.device.HeldNow().mIsochResources, 0u) << "direction " << c.nth;
         EXPECT_FALSE(m.device.IsAudioRunning());
         EXPECT_EQ(m.device.Status().mAudioRunning, 0);
-        EXPECT_TRUE(Writes(m.device.SimUnit()).empty());
+        for (const auto& write : Writes(m.device.SimUnit())) {
+            EXPECT_TRUE(write.first == kRegRecordIsoChannel || write.first == kRegRecordIsoSpeed)
+                << "no stream register but the granted input channel: " << write.first;
+        }
         EXPECT_EQ(m.device.StartAudio(), 0u) << "a later start succeeds";
     }
 }

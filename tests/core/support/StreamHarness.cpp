@@ -1,0 +1,136 @@
+#include "tests/core/support/StreamHarness.h"
+
+#include "sim/StreamPacketFormat.h"
+
+namespace coretest {
+
+namespace {
+
+constexpr uint32_t kChannels = 18;
+
+size_t ArrayIndex(core::StreamDirection direction, uint32_t half, uint32_t channel)
+{
+    return (uint32_t(direction) * 2 + half) * kChannels + channel;
+}
+
+bool Follows(std::optional<uint32_t>& last, uint32_t sample, uint32_t channel)
+{
+    const bool gap = sim::PatternChannel(sample) != channel || (last && sample != sim::NextPatternSample(*last));
+    last = sample;
+    return gap;
+}
+
+} // namespace
+
+StreamHarness::StreamHarness(sim::VirtualClock& clock, TestPlatformDevice& device)
+    : mClock(clock), mDevice(device), mArrays(4 * kChannels)
+{
+}
+
+StreamHarness::~StreamHarness()
+{
+    mDevice.SetPeriodObserver(nullptr);
+    for (uint32_t half = 0; half < 2; ++half) {
+        for (uint32_t channel = 0; channel < kChannels; ++channel) {
+            mDevice.AttachChannelArray(core::StreamDirection::Input, half, channel, nullptr);
+            mDevice.AttachChannelArray(core::StreamDirection::Output, half, channel, nullptr);
+        }
+    }
+}
+
+void StreamHarness::UseChannels(uint32_t inputMask, uint32_t outputMask)
+{
+    mDevice.SetInputChannelMask(inputMask);
+    mDevice.SetOutputChannelMask(outputMask);
+    mInputMask = mDevice.InputMask();
+    mOutputMask = mDevice.OutputMask();
+    for (uint32_t i = 0; i < 64; ++i) {
+        mStatusTable[i] = mDevice.SimUnit().UnitStatusWord(i);
+    }
+    for (uint32_t half = 0; half < 2; ++half) {
+        for (uint32_t channel = 0; channel < kChannels; ++channel) {
+            for (core::StreamDirection direction : {core::StreamDirection::Input, core::StreamDirection::Output}) {
+                mDevice.AttachChannelArray(direction, half, channel,
+                                           mArrays[ArrayIndex(direction, half, channel)].data());
+            }
+        }
+    }
+    mDevice.SetPeriodObserver([this](uint32_t half) { OnPeriod(half); });
+}
+
+uint32_t StreamHarness::StartAudio()
+{
+    const uint32_t result = mDevice.StartAudio();
+    const uint32_t frames = mDevice.BufferFramesInUse();
+    mNextOutputFrame = 0;
+    FillOutput(0, frames);
+    FillOutput(1, frames);
+    return result;
+}
+
+void StreamHarness::FillOutput(uint32_t half, uint32_t frames)
+{
+    for (uint32_t channel = 0; channel < kChannels; ++channel) {
+        if (mOutputMask >> channel & 1) {
+            Words& words = mArrays[ArrayIndex(core::StreamDirection::Output, half, channel)];
+            for (uint32_t f = 0; f < frames; ++f) {
+                words[f] = sim::PatternSample(channel, mNextOutputFrame + f);
+            }
+        }
+    }
+    mNextOutputFrame += frames;
+}
+
+void StreamHarness::OnPeriod(uint32_t half)
+{
+    const uint32_t frames = mDevice.BufferFramesInUse();
+    ++mInput.mBuffers;
+    mInput.mFrames += frames;
+    for (uint32_t channel = 0; channel < kChannels; ++channel) {
+        if (mInputMask >> channel & 1) {
+            const Words& words = mArrays[ArrayIndex(core::StreamDirection::Input, half, channel)];
+            for (uint32_t f = 0; f < frames; ++f) {
+                mInput.mGaps += Follows(mLastInput[channel], words[f], channel);
+            }
+        }
+    }
+    const uint32_t* index = mDevice.StatusIndexWords();
+    const uint32_t* value = mDevice.StatusValueWords();
+    for (uint32_t f = 0; f < frames; ++f) {
+        mInput.mStatusMismatches += value[f] != mStatusTable[index[f] & 63];
+    }
+    // This half's arrays go out again two buffers from now.
+    FillOutput(half, frames);
+}
+
+std::optional<sim::Cycles> StreamHarness::RunUntilLocked(sim::Cycles limit)
+{
+    const sim::Cycles start = mClock.Now();
+    if (!mClock.RunUntil([this] { return mDevice.Status().mSyncLock != 0; }, limit)) {
+        return std::nullopt;
+    }
+    return mClock.Now() - start;
+}
+
+void StreamHarness::Rebase()
+{
+    mDevice.SimUnit().TakePlaybackSamples();
+    mLastInput = {};
+    mLastOutput = {};
+    mInput = {};
+    mOutput = {};
+}
+
+OutputCheck StreamHarness::TakeOutput()
+{
+    const sim::UnitPlaybackStream::ChannelSamples samples = mDevice.SimUnit().TakePlaybackSamples();
+    for (uint32_t channel = 0; channel < kChannels; ++channel) {
+        for (uint32_t sample : samples[channel]) {
+            ++mOutput.mSamples;
+            mOutput.mGaps += Follows(mLastOutput[channel], sample, channel);
+        }
+    }
+    return mOutput;
+}
+
+} // namespace coretest

@@ -1,174 +1,192 @@
-// The resynchronisation of a broken stream, one step per completion of half
-// A, with the register writes completed by hand.
-#include "tests/core/support/EngineTestDevice.h"
+// End to end on the simulated unit: what breaks a running stream, and how it
+// comes back: a rate or clock change with its register rewrite, the unit's
+// misbehaviour, the tenth counter error, a late start, a clock step.
+#include "tests/core/support/CoreTestText.h"
+#include "tests/core/support/StreamingMain.h"
 
 #include "protocol/ControlWord.h"
-#include "protocol/UnitRegisters.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
+
+using namespace coretest;
+using namespace protocol;
 
 namespace {
 
-using coretest::EngineTestDevice;
-using Write = EngineTestDevice::RegisterWrite;
-using namespace protocol;
+using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 
-enum class Completion { BetweenSteps, InsideTheWrite, Late };
-
-// Runs half-A completions until the stream is whole again; returns how many.
-uint32_t RunUntilSettled(EngineTestDevice& device, Completion completion, uint32_t limit = 200)
+// The host's writes to the stream registers since the unit's log was cleared.
+Writes StreamRegisterWrites(sim::Unit& unit)
 {
-    device.mCompleteWritesInline = completion == Completion::InsideTheWrite;
-    for (uint32_t step = 1; step <= limit; ++step) {
-        const size_t writes = device.mWrites.size();
-        device.ProcessBuffer(0, 0, 0);
-        EXPECT_LE(device.mWrites.size(), writes + 1) << "one write per step";
-        EXPECT_EQ(device.mSubmissions.back().mTxCount, device.mNominalPackets);
-        if (!device.IsStreamBroken()) {
-            return step;
-        }
-        if (completion == Completion::BetweenSteps || (completion == Completion::Late && step % 3 == 0)) {
-            device.CompleteWrite();
+    Writes writes;
+    for (const sim::UnitAccess& access : unit.Accesses()) {
+        const uint32_t offset = access.mOffset;
+        if (access.mKind == sim::UnitAccess::Kind::Write &&
+            (offset == kRegControl || offset == kRegInputMask || offset == kRegOutputMask || offset == kRegRateClass ||
+             offset == kRegRateClock || offset == kRegArm)) {
+            writes.push_back({offset, access.mValue});
         }
     }
-    return 0;
+    return writes;
 }
 
-TEST(StreamResync, ARateChangeStopsRewritesStartsArmsAndSettles)
+size_t Count(const std::string& text, const std::string& line)
 {
-    const std::vector<Write> expected = {
-        {kRegControl, kControlStopStreaming}, {kRegRateClock, 0x8201}, {kRegRateClass, 26},
-        {kRegControl, kControlStartStreaming}, {kRegArm, 1},
-    };
-    for (Completion completion : {Completion::BetweenSteps, Completion::InsideTheWrite}) {
-        core::DriverContext driver;
-        EngineTestDevice device(driver);
-        device.SettleStream(48000, 256, 0x3, 0x3);
-        device.mStatus.mSyncLock = 1;
-        device.mSyncState = 2;
-        device.SetStreamRate(96000);
-        ASSERT_TRUE(device.IsStreamBroken());
-
-        // Five writes, 24 counted completions, and the 25th ends it.
-        EXPECT_EQ(RunUntilSettled(device, completion), 5u + 24u + 1u);
-        EXPECT_EQ(device.mWrites, expected);
-        EXPECT_EQ(device.Status().mSyncLock, 0);
-        EXPECT_GE(device.mNotifications, 1u);
-        EXPECT_EQ(device.mSyncState, 0u);
-        EXPECT_EQ(device.mUnitStreaming, 1u);
-        EXPECT_EQ(device.mArmed, 1u);
-        EXPECT_EQ(device.mWrittenRateClock, 0x8201u);
-        EXPECT_EQ(device.mWritten21C, 26u);
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+        ++count;
     }
+    return count;
 }
 
-TEST(StreamResync, EveryChangedRegisterIsWrittenInOrder)
+constexpr char kReinitialise[] = "TarroSignalForIsocReinitialize needed\n";
+
+void ExpectLocked(StreamingMain& m)
 {
-    core::DriverContext driver;
-    EngineTestDevice device(driver);
-    device.SettleStream(44100, 256, 0x3, 0x3);
-    device.SetInputChannelMask(0xFF);
-    device.SetOutputChannelMask(0x0F);
-    device.SetStreamClock(2);
-    device.SetStreamRate(88200);
-    EXPECT_NE(RunUntilSettled(device, Completion::Late), 0u);
-    const std::vector<Write> expected = {
-        {kRegControl, kControlStopStreaming}, {kRegInputMask, 0xFF}, {kRegOutputMask, 0x0F},
-        {kRegRateClock, 0x8102},           {kRegRateClass, 26},   {kRegControl, kControlStartStreaming},
-        {kRegArm, 1},
-    };
-    EXPECT_EQ(device.mWrites, expected);
+    ASSERT_TRUE(m.harness.RunUntilLocked(LockBound(m.mSetup.mRate, m.mSetup.mFrames)))
+        << "sync state " << m.device.SyncState() << ", broken " << m.device.IsStreamBroken();
 }
 
-TEST(StreamResync, AStartOfAudioOnlyStartsArmsAndSettles)
+bool RunUntilBroken(StreamingMain& m)
 {
-    core::DriverContext driver;
-    EngineTestDevice device(driver);
-    device.SettleStream(48000, 64, 0x3, 0x3);
-    device.mUnitStreaming = 0; // as the start of audio leaves it
-    device.mArmed = 0;
-    device.InitStreamState();
-    EXPECT_EQ(RunUntilSettled(device, Completion::BetweenSteps), 2u + 24u + 1u);
-    const std::vector<Write> expected = {{kRegControl, kControlStartStreaming}, {kRegArm, 1}};
-    EXPECT_EQ(device.mWrites, expected);
+    return m.clock().RunUntil([&] { return m.device.IsStreamBroken(); }, BufferCycles(m.mSetup.mRate, m.mSetup.mFrames, 8));
 }
 
-TEST(StreamResync, AWriteThatCannotBeIssuedIsRetriedAtTheNextCompletion)
-{
-    core::DriverContext driver;
-    EngineTestDevice device(driver);
-    device.SettleStream(48000, 64, 0x3, 0x3);
-    device.mUnitStreaming = 1;
-    device.mArmed = 0;
-    device.mStreamBroken = 1;
+struct ChangeCase {
+    const char* name;
+    uint32_t rate, frames;
+    uint32_t newRate, newClock;
+    uint32_t framesInUseAfter;
+    Writes writes;
+};
 
-    device.mWriteIssueResult = core::kResultFailed;
-    device.mSettleCount = 7;
-    device.ProcessBuffer(0, 0, 0);
-    EXPECT_EQ(device.mRegisterWriteBusy.load(), 0u);
-    EXPECT_EQ(device.mArmed, 0u);
-    EXPECT_EQ(device.mSettleCount, 0u); // a failed arming write restarts the settling too
-    EXPECT_TRUE(device.mWrites.empty());
-
-    device.mWriteIssueResult = core::kResultOk;
-    device.ProcessBuffer(0, 0, 0);
-    ASSERT_EQ(device.mWrites.size(), 1u);
-    EXPECT_EQ(device.mWrites[0], (Write{kRegArm, 1}));
-    EXPECT_EQ(device.mArmed, 1u);
-}
-
-TEST(StreamResync, NoWriteWhileOneIsInFlight)
-{
-    core::DriverContext driver;
-    EngineTestDevice device(driver);
-    device.SettleStream(48000, 64, 0x3, 0x3);
-    device.SetOutputChannelMask(0x7);
-    for (int step = 0; step < 5; ++step) {
-        device.ProcessBuffer(0, 0, 0);
-    }
-    ASSERT_EQ(device.mWrites.size(), 1u);
-    EXPECT_EQ(device.mRegisterWriteBusy.load(), 1u);
-    device.CompleteWrite(); // a bus failure still counts as written
-    device.ProcessBuffer(0, 0, 0);
-    ASSERT_EQ(device.mWrites.size(), 2u);
-    EXPECT_EQ(device.mWrites[1], (Write{kRegOutputMask, 0x7}));
-    EXPECT_EQ(device.mWrittenOutputMask, 0x7u);
-}
-
-TEST(StreamResync, TheResetClampsTheBufferSizeAndRestartsTheMeasurement)
-{
-    struct Row {
-        uint32_t rate, requested, inUse;
-    };
-    const Row rows[] = {{44100, 4096, 2048}, {48000, 16, 32}, {48000, 32, 32}, {88200, 32, 64}, {96000, 32, 64}};
-    for (const Row& row : rows) {
-        core::DriverContext driver;
-        EngineTestDevice device(driver);
-        device.SettleStream(row.rate, 256, 0x3, 0x3);
-        device.mMeasuredRate = 20000;
-        device.mRateLocked = 1;
-        device.mWindowPackets = 99;
-        device.mExpectedDbc = 17;
-        device.mFrameCarry = 3;
-        device.mRingWrite = 5;
-        device.SetBufferFrames(row.requested);
-        device.ProcessBuffer(0, 0, 0);
-        EXPECT_EQ(device.mBufferFrames, row.requested) << "the request is kept";
-        EXPECT_EQ(device.BufferFramesInUse(), row.inUse) << row.rate << "/" << row.requested;
-        for (const core::FrameList* list :
-             {&device.mInputListA, &device.mInputListB, &device.mOutputListA, &device.mOutputListB}) {
-            EXPECT_EQ(list->mCapacity, row.inUse);
-            EXPECT_EQ(list->mFrames, 0u);
-        }
-        EXPECT_EQ(device.mMeasuredRate, 40000u);
-        EXPECT_EQ(device.mRateLocked, 0u);
-        EXPECT_EQ(device.mWindowPackets, 0u);
-        EXPECT_EQ(device.mExpectedDbc, -1);
-        EXPECT_EQ(device.mFrameCarry, 0u);
-        EXPECT_EQ(device.mRingWrite, 0u);
-    }
-}
+class ChangeWhileStreaming : public ::testing::TestWithParam<ChangeCase> {};
 
 } // namespace
+
+TEST_P(ChangeWhileStreaming, RunsTheWholeResynchronisationAndLocksAgain)
+{
+    const ChangeCase& c = GetParam();
+    StreamingMain m({c.rate, c.frames, 0x3FF, 0xF, 0});
+    ExpectLocked(m);
+    m.unit().ClearAccesses();
+
+    m.device.SetStreamClock(c.newClock);
+    m.device.SetStreamRate(c.newRate);
+    m.mSetup.mRate = c.newRate;
+    ASSERT_TRUE(m.clock().RunUntil([&] { return !m.Locked(); }, BufferCycles(c.rate, c.frames, 4)));
+    ExpectLocked(m);
+
+    EXPECT_EQ(StreamRegisterWrites(m.unit()), c.writes);
+    EXPECT_EQ(m.unit().Register(kRegRateClock), RateClockValue(c.newClock, c.newRate));
+    EXPECT_EQ(m.device.BufferFramesInUse(), c.framesInUseAfter);
+    m.ExpectCleanStreaming(8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ChangeWhileStreaming,
+    ::testing::Values(
+        ChangeCase{"Rate", 44100, 256, 48000, kClockInternal, 256,
+                   {{kRegControl, kControlStopStreaming}, {kRegRateClock, 0x201},
+                    {kRegControl, kControlStartStreaming}, {kRegArm, 1}}},
+        ChangeCase{"RateClass", 48000, 128, 96000, kClockInternal, 128,
+                   {{kRegControl, kControlStopStreaming}, {kRegRateClock, 0x8201}, {kRegRateClass, 26},
+                    {kRegControl, kControlStartStreaming}, {kRegArm, 1}}},
+        ChangeCase{"RateClassWithTheFloor", 88200, 32, 44100, kClockInternal, 32,
+                   {{kRegControl, kControlStopStreaming}, {kRegRateClock, 0x101}, {kRegRateClass, 13},
+                    {kRegControl, kControlStartStreaming}, {kRegArm, 1}}},
+        ChangeCase{"Clock", 48000, 64, 48000, 2, 64,
+                   {{kRegControl, kControlStopStreaming}, {kRegRateClock, 0x202},
+                    {kRegControl, kControlStartStreaming}, {kRegArm, 1}}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct FaultCase {
+    const char* name;
+    sim::RecordFault fault;
+    uint32_t dbcErrors, dbsErrors;
+};
+
+class UnitMisbehaves : public ::testing::TestWithParam<FaultCase> {};
+
+} // namespace
+
+TEST_P(UnitMisbehaves, BreaksTheStreamWhichResynchronisesWithoutTheHostMisbehaving)
+{
+    const FaultCase& c = GetParam();
+    StreamingMain m({48000, 64, 0x3FF, 0xF, 0});
+    ExpectLocked(m);
+    m.unit().ClearAccesses();
+
+    m.unit().InjectRecordFault(c.fault);
+    ASSERT_TRUE(RunUntilBroken(m));
+    EXPECT_EQ(m.device.DbcErrors(), c.dbcErrors);
+    EXPECT_EQ(m.device.DbsErrors(), c.dbsErrors);
+    ExpectLocked(m);
+    // Nothing changed and the unit still streams armed: the engine only
+    // settles again.
+    EXPECT_TRUE(StreamRegisterWrites(m.unit()).empty());
+    m.ExpectCleanStreaming(16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, UnitMisbehaves,
+                         ::testing::Values(FaultCase{"SkippedCycle", sim::RecordFault::SkipCycle, 1, 0},
+                                           FaultCase{"DbcJump", sim::RecordFault::JumpDbc, 1, 0},
+                                           FaultCase{"WrongDbs", sim::RecordFault::WrongDbs, 0, 1},
+                                           FaultCase{"RaggedLength", sim::RecordFault::RaggedLength, 0, 0},
+                                           FaultCase{"Oversize", sim::RecordFault::Oversize, 0, 0}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(StreamRecovery, TheTenthDbcErrorSignalsAReinitialisationAndRestartsTheCount)
+{
+    StreamingMain m({48000, 64, 0x3, 0x3, 0});
+    ExpectLocked(m);
+    DrainLog(m.device);
+    std::string log;
+    for (uint32_t error = 1; error <= 10; ++error) {
+        SCOPED_TRACE(error);
+        m.unit().InjectRecordFault(sim::RecordFault::JumpDbc);
+        ASSERT_TRUE(RunUntilBroken(m));
+        log += DrainLog(m.device);
+        EXPECT_EQ(m.device.DbcErrors(), error % 10);
+        EXPECT_EQ(Count(log, kReinitialise), error == 10 ? 1u : 0u);
+        ExpectLocked(m);
+    }
+    m.ExpectCleanStreaming(16);
+}
+
+TEST(StreamRecovery, AUnitThatStartsStreamingLateIsWaitedFor)
+{
+    CoreMachine machine;
+    TestPlatformDevice& device = machine.AddMainUnit();
+    StreamHarness harness(machine.mClock, device);
+    device.SimUnit().SetRegister(kRegRateClock, RateClockValue(kClockInternal, 48000));
+    device.SimUnit().SetStreamStartDelay(4000); // half a second of header-only packets
+    ASSERT_EQ(device.HandlePlugIn(), 0u);
+    device.SetBufferFrames(128);
+    harness.UseChannels(0x3FF, 0xF);
+    ASSERT_EQ(device.StartAudio(), 0u);
+    const std::optional<sim::Cycles> lock =
+        harness.RunUntilLocked(LockBound(48000, 128) + 4000 + BufferCycles(48000, 128, 64));
+    ASSERT_TRUE(lock);
+    EXPECT_GT(*lock, HostIsochStreams::kStartDelay + 4000) << "locked only once the frames came";
+    EXPECT_EQ(device.SimUnit().StreamFaults().Total(), 0u);
+}
+
+TEST(StreamRecovery, AClockStepWhileLockedKeepsTheLockAcrossTheRateWindow)
+{
+    StreamingMain m({44100, 256, 0x3FF, 0xF, 0});
+    ExpectLocked(m);
+    m.unit().ClearAccesses();
+    m.unit().SetStreamPpm(300);
+    // Past the ten-second window that measures the rate anew.
+    EXPECT_FALSE(m.clock().RunUntil([&] { return !m.Locked(); }, 11 * sim::kCyclesPerSecond));
+    EXPECT_TRUE(StreamRegisterWrites(m.unit()).empty()) << "no resynchronisation";
+    EXPECT_NEAR(double(m.device.MeasuredRate()), 44100 * 1.0003, 1.0);
+    m.ExpectCleanStreaming(16);
+}

@@ -55,17 +55,13 @@ void StreamHarness::UseChannels(uint32_t inputMask, uint32_t outputMask)
             }
         }
     }
-    mDevice.SetPeriodObserver([this](uint32_t half) { OnPeriod(half); });
-}
-
-uint32_t StreamHarness::StartAudio()
-{
-    const uint32_t result = mDevice.StartAudio();
-    const uint32_t frames = mDevice.BufferFramesInUse();
-    mNextOutputFrame = 0;
-    FillOutput(0, frames);
-    FillOutput(1, frames);
-    return result;
+    mDevice.SetPeriodObserver([this](uint32_t half, uint32_t frames, TestPlatformDevice::MovePhase phase) {
+        if (phase == TestPlatformDevice::MovePhase::Before) {
+            FillOutput(half, frames);
+        } else {
+            CheckInput(half, frames);
+        }
+    });
 }
 
 void StreamHarness::FillOutput(uint32_t half, uint32_t frames)
@@ -81,9 +77,8 @@ void StreamHarness::FillOutput(uint32_t half, uint32_t frames)
     mNextOutputFrame += frames;
 }
 
-void StreamHarness::OnPeriod(uint32_t half)
+void StreamHarness::CheckInput(uint32_t half, uint32_t frames)
 {
-    const uint32_t frames = mDevice.BufferFramesInUse();
     ++mInput.mBuffers;
     mInput.mFrames += frames;
     for (uint32_t channel = 0; channel < kChannels; ++channel) {
@@ -99,14 +94,13 @@ void StreamHarness::OnPeriod(uint32_t half)
     for (uint32_t f = 0; f < frames; ++f) {
         mInput.mStatusMismatches += value[f] != mStatusTable[index[f] & 63];
     }
-    // This half's arrays go out again two buffers from now.
-    FillOutput(half, frames);
 }
 
 std::optional<sim::Cycles> StreamHarness::RunUntilLocked(sim::Cycles limit)
 {
     const sim::Cycles start = mClock.Now();
-    if (!mClock.RunUntil([this] { return mDevice.Status().mSyncLock != 0; }, limit)) {
+    // A break clears the lock only at the next completion of half A.
+    if (!mClock.RunUntil([this] { return mDevice.Status().mSyncLock != 0 && !mDevice.IsStreamBroken(); }, limit)) {
         return std::nullopt;
     }
     return mClock.Now() - start;

@@ -3,8 +3,10 @@
 // channel arrays the core's move fills and reads (both halves), the pattern
 // the host plays ((channel << 24) | frame count, as the unit records), and
 // the checks that every input sample arrived and every output sample reached
-// the unit without a gap. The checks run in the completion that moved each
-// buffer; the output check runs on what the unit captured.
+// the unit without a gap. Each output buffer gets the next frames of the
+// pattern right before its move, and each input buffer is checked right
+// after it, in the completion; the output check runs on what the unit
+// captured.
 
 #include "tests/core/support/TestPlatformDevice.h"
 
@@ -40,10 +42,9 @@ public:
     // Before audio starts: the masks through the device's setters, the arrays
     // attached, the unit's status table taken as it is now.
     void UseChannels(uint32_t inputMask, uint32_t outputMask);
-    // Starts audio and fills both output halves for the buffer size in use.
-    uint32_t StartAudio();
 
-    // Runs the clock until the stream is locked; the cycles it took.
+    // Runs the clock until the stream is locked and not broken; the cycles it
+    // took.
     std::optional<sim::Cycles> RunUntilLocked(sim::Cycles limit);
     // From here on, continuity is checked afresh (what the unit captured so
     // far is dropped).
@@ -54,8 +55,8 @@ public:
     OutputCheck TakeOutput();
 
 private:
-    void OnPeriod(uint32_t half);
     void FillOutput(uint32_t half, uint32_t frames);
+    void CheckInput(uint32_t half, uint32_t frames);
 
     using Words = std::array<uint32_t, 2048>;
 

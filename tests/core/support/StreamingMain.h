@@ -48,12 +48,12 @@ struct StreamingMain {
         EXPECT_EQ(device.HandlePlugIn(), 0u);
         device.SetBufferFrames(setup.mFrames);
         harness.UseChannels(setup.mInputMask, setup.mOutputMask);
-        EXPECT_EQ(harness.StartAudio(), 0u);
+        EXPECT_EQ(device.StartAudio(), 0u);
     }
 
     sim::Unit& unit() { return device.SimUnit(); }
     sim::VirtualClock& clock() { return machine.mClock; }
-    bool Locked() const { return device.Status().mSyncLock != 0; }
+    bool Locked() const { return device.Status().mSyncLock != 0 && !device.IsStreamBroken(); }
 
     // Runs `buffers` buffers from a fresh start of the checks and expects
     // every sample in both directions to have moved without a gap.

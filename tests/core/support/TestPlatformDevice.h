@@ -186,8 +186,11 @@ public:
     // The packet lists go straight to the bus; each completion runs the
     // core's pairing callback of its list at DISPATCH_LEVEL.
     HostIsochStreams& Streams() { return *mStreams; }
-    // Told after each buffer the core's move carried, in the completion.
-    void SetPeriodObserver(std::function<void(uint32_t half)> observer) { mPeriodObserver = std::move(observer); }
+    // Told of each buffer the core's move carries, in the completion: right
+    // before the move (the output arrays may still be filled) and after it.
+    enum class MovePhase { Before, After };
+    using PeriodObserver = std::function<void(uint32_t half, uint32_t frames, MovePhase phase)>;
+    void SetPeriodObserver(PeriodObserver observer) { mPeriodObserver = std::move(observer); }
     void SubmitBuffers(uint32_t half, uint32_t rxCount, uint32_t txCount, const uint32_t* lengths) override;
     void MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList) override;
     // What the core's move filled last: one word per frame.
@@ -249,7 +252,7 @@ private:
     mutable std::mutex mHostMidiLock;
     std::vector<core::MIDIEvent> mHostMidi;
     std::unique_ptr<HostIsochStreams> mStreams;
-    std::function<void(uint32_t half)> mPeriodObserver;
+    PeriodObserver mPeriodObserver;
 };
 
 } // namespace coretest

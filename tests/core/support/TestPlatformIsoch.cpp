@@ -131,10 +131,13 @@ bool TestPlatformDevice::MoveWillCarry(const core::FrameList& inputList, const c
 
 void TestPlatformDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList)
 {
-    const bool carries = MoveWillCarry(inputList, outputList);
+    const bool observed = mPeriodObserver && MoveWillCarry(inputList, outputList);
+    if (observed) {
+        mPeriodObserver(half, mEngineFrames, MovePhase::Before);
+    }
     TarroBaseDevice::MoveSamples(half, inputList, outputList);
-    if (carries && mPeriodObserver) {
-        mPeriodObserver(half);
+    if (observed) {
+        mPeriodObserver(half, mEngineFrames, MovePhase::After);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "rig/Scenarios.h"
 
+#include "rig/AudioRun.h"
 #include "rig/BusDriverTour.h"
 #include "rig/MidiExchange.h"
 #include "rig/SettingsChange.h"
 #include "rig/UnitReport.h"
 #include "tests/core/support/CoreMachine.h"
+#include "tests/core/support/StreamHarness.h"
 
 #include "protocol/OverloadGain.h"
 #include "protocol/UnitRegisters.h"
@@ -73,8 +75,14 @@ int TwoUnits(std::FILE* out)
     machine.AddHost();
     TestPlatformDevice& main = AddMainUnit(machine);
     TestPlatformDevice& expansion = AddExpansionUnit(machine, 0x2A);
+    // Ten inputs and four outputs in use, a unit clock a little fast.
+    coretest::StreamHarness harness(machine.mClock, main);
+    harness.UseChannels(0x3FF, 0xF);
+    main.SimUnit().SetStreamPpm(120);
+    const sim::Cycles audioStart = machine.mClock.Now();
     int failed = PlugAndStart(out, main);
     failed |= PlugAndStart(out, expansion);
+    failed |= RunAudio(out, machine, main, harness, audioStart, 3);
     failed |= ExchangeMidi(out, machine, main, &expansion);
     failed |= ChangeSettings(out, main);
     Report(out, machine);
@@ -111,7 +119,8 @@ int Handover(std::FILE* out)
 }
 
 const Scenario kScenarios[] = {
-    {"two-units", "a main unit and an expansion unit plugged in and started, MIDI both ways, settings changed, then unplugged", TwoUnits},
+    {"two-units", "a main unit and an expansion unit plugged in and started, audio streaming, MIDI both ways, settings changed, then unplugged",
+     TwoUnits},
     {"expansion-first", "the expansion unit plugs in first; the main unit takes the selection", ExpansionFirst},
     {"handover", "main and two expansion units with one GUID; the main unit leaves", Handover},
     {"bus-driver", "the 1394 bus driver stand-in: unit devices, request blocks, the record stream, a bus reset", BusDriverTour},

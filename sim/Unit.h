@@ -110,6 +110,7 @@ public:
     // The isochronous streams (they need a connected bus). The sample clock
     // runs at nominal rate times (1 + ppm); a change while streaming is a step.
     void SetStreamPpm(int32_t ppm);
+    int32_t StreamPpm() const;
     // Streaming starts this many cycles after the streaming bit is set.
     void SetStreamStartDelay(uint32_t cycles);
     void InjectRecordFault(RecordFault fault, uint32_t packets = 1);

@@ -125,6 +125,12 @@ void Unit::SetStreamPpm(int32_t ppm)
     mRecord.SetPpm(ppm);
 }
 
+int32_t Unit::StreamPpm() const
+{
+    std::lock_guard guard(mLock);
+    return mRecord.Ppm();
+}
+
 void Unit::SetStreamStartDelay(uint32_t cycles)
 {
     std::lock_guard guard(mLock);

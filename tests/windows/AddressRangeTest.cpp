@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -80,6 +81,27 @@ void Notify(HostAddressRange* range, uint32_t offset, uint32_t length)
     notification.Context = range;
     notification.Fifo = fifo;
     kernel::IrqlScope dispatch(kernel::Irql::Dispatch);
+    HostAddressRange::Notification(&notification);
+}
+
+// A write the bus lands in a buffer of the range: `bytes` copied into the
+// buffer, then the notification at dispatch level, as the bus driver gives it.
+void LandWrite(HostAddressRange* range, const std::vector<uint8_t>& bytes)
+{
+    kernel::IrqlScope dispatch(kernel::Irql::Dispatch);
+    auto* fifo = reinterpret_cast<ieee1394::AddressFifo*>(
+        kernel::ExInterlockedPopEntrySList(&range->mFifoList, &range->mFifoLock));
+    ASSERT_NE(fifo, nullptr);
+    auto* buffer = static_cast<uint8_t*>(kernel::MmGetSystemAddressForMdlSafe(fifo->FifoMdl, kernel::NormalPagePriority));
+    ASSERT_NE(buffer, nullptr);
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    ieee1394::AddressNotification notification{};
+    notification.Mdl = fifo->FifoMdl;
+    notification.Offset = 0;
+    notification.Length = uint32_t(bytes.size());
+    notification.NotificationKind = ieee1394::kNotifyAfterWrite;
+    notification.Context = range;
+    notification.Fifo = fifo;
     HostAddressRange::Notification(&notification);
 }
 
@@ -275,6 +297,43 @@ TEST(AddressRange, ReleaseGivesEverythingBackAndAnEmptySlotIsLeftAlone)
     PutRecord(bytes, 0x19904060, 0);
     EXPECT_NE(WriteOverBus(m, a, 0, bytes), sim::BusStatus::Complete);
     EXPECT_TRUE(device.MidiReceived().empty());
+}
+
+// Two processors landing writes in one range at once share the device's one
+// receive buffer: each write is copied, swapped and handed on whole.
+TEST(AddressRange, WritesFromTwoProcessorsNeverMixInTheReceiveBuffer)
+{
+    WinMachine m;
+    TestVexaDevice& device = m.StartedDevice();
+    ASSERT_EQ(AllocateMidi(device).result, core::kResultOk);
+    HostAddressRange* range = RangeIn(device.MidiRangeSlot());
+    constexpr uint32_t kWrites = 2000;
+    constexpr uint32_t kRecords = 64; // 512 bytes a write: a long copy and swap
+    // Every record of a write carries the same event, unique to the write.
+    auto writer = [range](uint32_t cable) {
+        for (uint32_t i = 0; i < kWrites; ++i) {
+            std::vector<uint8_t> bytes;
+            const uint32_t event = cable << 28 | 0x09900000u | (i & 0x7F) << 8 | (i >> 7 & 0x7F);
+            for (uint32_t r = 0; r < kRecords; ++r) {
+                PutRecord(bytes, event, r);
+            }
+            LandWrite(range, bytes);
+        }
+    };
+    std::thread first(writer, 1);
+    std::thread second(writer, 2);
+    first.join();
+    second.join();
+
+    const std::vector<core::MIDIEvent>& delivered = device.Delivered();
+    ASSERT_EQ(delivered.size(), 2u * kWrites * kRecords);
+    for (size_t at = 0; at < delivered.size(); at += kRecords) {
+        for (uint32_t r = 1; r < kRecords; ++r) {
+            ASSERT_EQ(delivered[at + r], delivered[at]) << "write starting at event " << at << " was mixed";
+        }
+    }
+    EXPECT_EQ(device.DroppedRangeWrites(), 0u);
+    EXPECT_EQ(BuffersOnList(range), HostAddressRange::kReceiveBuffers);
 }
 
 } // namespace

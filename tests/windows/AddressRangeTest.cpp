@@ -66,13 +66,15 @@ sim::BusStatus WriteOverBus(WinMachine& m, const Allocated& a, uint32_t offset, 
     return status;
 }
 
-// What the bus driver does with a write, but with whatever offset and length
-// the test names: a buffer off the list and a notification at dispatch level.
-void Notify(HostAddressRange* range, uint32_t offset, uint32_t length)
+ieee1394::AddressFifo* TakeBuffer(HostAddressRange* range)
 {
-    auto* fifo = reinterpret_cast<ieee1394::AddressFifo*>(
+    return reinterpret_cast<ieee1394::AddressFifo*>(
         kernel::ExInterlockedPopEntrySList(&range->mFifoList, &range->mFifoLock));
-    ASSERT_NE(fifo, nullptr);
+}
+
+// The bus driver's notification of a write into `fifo`, at dispatch level.
+void NotifyWrite(HostAddressRange* range, ieee1394::AddressFifo* fifo, uint32_t offset, uint32_t length)
+{
     ieee1394::AddressNotification notification{};
     notification.Mdl = fifo->FifoMdl;
     notification.Offset = offset;
@@ -84,25 +86,24 @@ void Notify(HostAddressRange* range, uint32_t offset, uint32_t length)
     HostAddressRange::Notification(&notification);
 }
 
-// A write the bus lands in a buffer of the range: `bytes` copied into the
-// buffer, then the notification at dispatch level, as the bus driver gives it.
+// What the bus driver does with a write, but with whatever offset and length
+// the test names.
+void Notify(HostAddressRange* range, uint32_t offset, uint32_t length)
+{
+    ieee1394::AddressFifo* fifo = TakeBuffer(range);
+    ASSERT_NE(fifo, nullptr);
+    NotifyWrite(range, fifo, offset, length);
+}
+
+// A write the bus lands in a buffer of the range: `bytes` at its start.
 void LandWrite(HostAddressRange* range, const std::vector<uint8_t>& bytes)
 {
-    kernel::IrqlScope dispatch(kernel::Irql::Dispatch);
-    auto* fifo = reinterpret_cast<ieee1394::AddressFifo*>(
-        kernel::ExInterlockedPopEntrySList(&range->mFifoList, &range->mFifoLock));
+    ieee1394::AddressFifo* fifo = TakeBuffer(range);
     ASSERT_NE(fifo, nullptr);
     auto* buffer = static_cast<uint8_t*>(kernel::MmGetSystemAddressForMdlSafe(fifo->FifoMdl, kernel::NormalPagePriority));
     ASSERT_NE(buffer, nullptr);
     std::memcpy(buffer, bytes.data(), bytes.size());
-    ieee1394::AddressNotification notification{};
-    notification.Mdl = fifo->FifoMdl;
-    notification.Offset = 0;
-    notification.Length = uint32_t(bytes.size());
-    notification.NotificationKind = ieee1394::kNotifyAfterWrite;
-    notification.Context = range;
-    notification.Fifo = fifo;
-    HostAddressRange::Notification(&notification);
+    NotifyWrite(range, fifo, 0, uint32_t(bytes.size()));
 }
 
 TEST(AddressRange, AllocatesLogsAndCarriesMidiToTheCore)

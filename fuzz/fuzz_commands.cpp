@@ -4,6 +4,7 @@
 // bytes, so AddressSanitizer sees any access past it. After every request the
 // reply must fit the caller's output buffer and the result must be one of the
 // two the entry gives.
+#include "fuzz/FuzzInput.h"
 #include "tests/core/support/BufferedIoctl.h"
 #include "tests/core/support/CoreMachine.h"
 
@@ -15,34 +16,8 @@
 
 namespace {
 
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    bool Empty() const { return mAt >= mSize; }
-    uint8_t Byte() { return mAt < mSize ? mData[mAt++] : 0; }
-    uint16_t Half() { return uint16_t(Byte() | Byte() << 8); }
-    uint32_t Word() { return uint32_t(Half()) | uint32_t(Half()) << 16; }
-    std::vector<uint8_t> Bytes(size_t count)
-    {
-        std::vector<uint8_t> bytes(count, 0);
-        for (uint8_t& byte : bytes) {
-            byte = Byte();
-        }
-        return bytes;
-    }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-};
-
-void Check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::Check;
+using fuzzing::Input;
 
 // The flash window is the longest request a command takes.
 constexpr uint32_t kLongestLength = 8192 + 64;

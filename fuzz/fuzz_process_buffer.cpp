@@ -3,6 +3,7 @@
 // and checks after every run that the engine's state is consistent. Every
 // packet slot and channel array is an allocation of its own, so
 // AddressSanitizer sees any access outside them.
+#include "fuzz/FuzzInput.h"
 #include "tests/core/support/EngineTestDevice.h"
 
 #include "busdriver/core/BusQuadlet.h"
@@ -18,26 +19,8 @@ namespace {
 using coretest::EngineTestDevice;
 using namespace core;
 
-class Input {
-public:
-    Input(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    bool Empty() const { return mAt >= mSize; }
-    uint8_t Byte() { return mAt < mSize ? mData[mAt++] : 0; }
-    uint16_t Half() { return uint16_t(Byte() | Byte() << 8); }
-    uint32_t Word() { return uint32_t(Half()) | uint32_t(Half()) << 16; }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-};
-
-void Check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzzing::Check;
+using fuzzing::Input;
 
 bool InsideSlot(const uint8_t* begin, size_t bytes, uint8_t* const* slots, uint32_t slotBytes)
 {

@@ -14,7 +14,9 @@ namespace {
 
 constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 
-class MidiAddressRange final : public HostAddressRange {
+// The range as the device has it: each write goes to the device's handler
+// for the range's kind, one write at a time.
+class DeviceAddressRange final : public HostAddressRange {
 public:
     using HostAddressRange::HostAddressRange;
     void WriteNotifiedWithMdl(kernel::Mdl* mdl, uint32_t offset, uint32_t length,
@@ -22,26 +24,16 @@ public:
     {
         kernel::Irql old;
         kernel::KeAcquireSpinLock(&WriteLock(), &old);
-        mOwner->OnMidiWrite(mdl, offset, length, element);
+        if (GetKind() == Kind::Midi) {
+            mOwner->OnMidiWrite(mdl, offset, length, element);
+        } else {
+            mOwner->OnStatusWrite(mdl, offset, length, element);
+        }
         kernel::KeReleaseSpinLock(&WriteLock(), old);
     }
 };
 
-class StatusAddressRange final : public HostAddressRange {
-public:
-    using HostAddressRange::HostAddressRange;
-    void WriteNotifiedWithMdl(kernel::Mdl* mdl, uint32_t offset, uint32_t length,
-                              ieee1394::AddressFifo* element) override
-    {
-        kernel::Irql old;
-        kernel::KeAcquireSpinLock(&WriteLock(), &old);
-        mOwner->OnStatusWrite(mdl, offset, length, element);
-        kernel::KeReleaseSpinLock(&WriteLock(), old);
-    }
-};
-
-static_assert(sizeof(MidiAddressRange) == sizeof(HostAddressRange));
-static_assert(sizeof(StatusAddressRange) == sizeof(HostAddressRange));
+static_assert(sizeof(DeviceAddressRange) == sizeof(HostAddressRange));
 
 } // namespace
 
@@ -64,10 +56,7 @@ HostAddressRange* HostAddressRange::Create(kernel::Kernel& kernel, Kind kind, Ta
     if (memory == nullptr) {
         return nullptr;
     }
-    if (kind == Kind::Midi) {
-        return new (memory) MidiAddressRange(kernel, kind, owner, lower, bufferLength);
-    }
-    return new (memory) StatusAddressRange(kernel, kind, owner, lower, bufferLength);
+    return new (memory) DeviceAddressRange(kernel, kind, owner, lower, bufferLength);
 }
 
 void HostAddressRange::Destroy(HostAddressRange* range)

@@ -1,51 +1,13 @@
 #include "sim/Bus.h"
+#include "tests/sim/SimTestNodes.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
-
-namespace {
-
-class EchoNode : public sim::BusNode {
-public:
-    explicit EchoNode(uint64_t guid) : mGuid(guid) {}
-    uint64_t Guid() const override { return mGuid; }
-    sim::BusStatus Read(uint64_t offset, uint8_t* data, size_t length) override
-    {
-        if (offset + length > sizeof(mSpace)) {
-            return sim::BusStatus::AddressError;
-        }
-        std::memcpy(data, mSpace + offset, length);
-        return sim::BusStatus::Complete;
-    }
-    sim::BusStatus Write(uint64_t offset, const uint8_t* data, size_t length) override
-    {
-        if (offset + length > sizeof(mSpace)) {
-            return sim::BusStatus::AddressError;
-        }
-        std::memcpy(mSpace + offset, data, length);
-        return sim::BusStatus::Complete;
-    }
-    void OnBusReset(uint32_t generation, uint16_t nodeNumber) override
-    {
-        mGeneration = generation;
-        mNodeNumber = nodeNumber;
-    }
-    uint32_t mGeneration = 0;
-    uint16_t mNodeNumber = 0xFFFF;
-
-private:
-    uint64_t mGuid;
-    uint8_t mSpace[64] = {};
-};
-
-} // namespace
 
 TEST(Bus, AttachNumbersNodesAndRaisesTheGeneration)
 {
     sim::VirtualClock clock;
     sim::Bus bus(clock);
-    EchoNode a(1), b(2);
+    simtest::MemoryNode a(1), b(2);
     bus.Attach(&a);
     bus.Attach(&b);
     EXPECT_EQ(bus.Generation(), 2u);
@@ -62,7 +24,7 @@ TEST(Bus, TransactionsReachTheNumberedNode)
 {
     sim::VirtualClock clock;
     sim::Bus bus(clock);
-    EchoNode a(1);
+    simtest::MemoryNode a(1);
     bus.Attach(&a);
     const uint8_t wire[4] = {0x11, 0x22, 0x33, 0x44};
     uint8_t back[4] = {};

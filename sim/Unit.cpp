@@ -1,4 +1,5 @@
 #include "sim/Unit.h"
+#include "sim/WireQuadlet.h"
 
 #include "protocol/ControlWord.h"
 #include "protocol/OverloadGain.h"
@@ -10,19 +11,6 @@
 namespace sim {
 
 namespace {
-
-uint32_t LoadWire(const uint8_t* bytes)
-{
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-}
-
-void StoreWire(uint8_t* bytes, uint32_t value)
-{
-    bytes[0] = uint8_t(value >> 24);
-    bytes[1] = uint8_t(value >> 16);
-    bytes[2] = uint8_t(value >> 8);
-    bytes[3] = uint8_t(value);
-}
 
 // The register space ends where the block windows begin.
 constexpr uint32_t kRegisterSpaceEnd = protocol::kMidiOutWindow;
@@ -131,7 +119,7 @@ BusStatus Unit::Read(uint64_t offset, uint8_t* data, size_t length)
     } else if (region == Region::Register || region == Region::Rom) {
         access.mValue = ReadLocked(uint32_t(offset));
         access.mAnswered = true;
-        StoreWire(data, access.mValue);
+        StoreWireQuadlet(data, access.mValue);
         status = BusStatus::Complete;
     }
     mAccesses.push_back(std::move(access));
@@ -144,7 +132,7 @@ BusStatus Unit::Write(uint64_t offset, const uint8_t* data, size_t length)
     const Region region = RegionOf(offset, length, true);
     const bool block = region == Region::MidiOutWindow || region == Region::FlashWindow;
     UnitAccess access{block ? UnitAccess::Kind::BlockWrite : UnitAccess::Kind::Write, uint32_t(offset),
-                      length >= 4 ? LoadWire(data) : 0, {}, false, NowLocked()};
+                      length >= 4 ? LoadWireQuadlet(data) : 0, {}, false, NowLocked()};
     if (block && length > 0) {
         access.mBytes.assign(data, data + length);
     }

@@ -250,18 +250,20 @@ const Registry::Key* Registry::FindPath(const std::u16string& path) const
     return const_cast<Registry*>(this)->Walk(const_cast<Key*>(&mRoot), path, false, false, nullptr);
 }
 
+Registry::Key* Registry::RootOf(HANDLE root, NTSTATUS* status)
+{
+    return root == 0 ? &mRoot : KeyOf(root, 0, status);
+}
+
 NTSTATUS Registry::CreateKey(HANDLE root, const std::u16string& path, ACCESS_MASK access, uint32_t options, HANDLE* key,
                              uint32_t* disposition)
 {
     std::lock_guard guard(mLock);
     *key = 0;
-    Key* from = &mRoot;
-    if (root != 0) {
-        NTSTATUS status;
-        from = KeyOf(root, 0, &status);
-        if (from == nullptr) {
-            return status;
-        }
+    NTSTATUS status = STATUS_SUCCESS;
+    Key* from = RootOf(root, &status);
+    if (from == nullptr) {
+        return status;
     }
     bool created = false;
     Key* found = Walk(from, path, true, (options & REG_OPTION_VOLATILE) != 0, &created);
@@ -281,13 +283,10 @@ NTSTATUS Registry::OpenKey(HANDLE root, const std::u16string& path, ACCESS_MASK 
 {
     std::lock_guard guard(mLock);
     *key = 0;
-    Key* from = &mRoot;
-    if (root != 0) {
-        NTSTATUS status;
-        from = KeyOf(root, 0, &status);
-        if (from == nullptr) {
-            return status;
-        }
+    NTSTATUS status = STATUS_SUCCESS;
+    Key* from = RootOf(root, &status);
+    if (from == nullptr) {
+        return status;
     }
     Key* found = Walk(from, path, false, false, nullptr);
     if (found == nullptr) {

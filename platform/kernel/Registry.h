@@ -106,6 +106,8 @@ private:
 
     Key* Walk(Key* from, const std::u16string& path, bool create, bool isVolatile, bool* created);
     Key* KeyOf(HANDLE handle, ACCESS_MASK needed, NTSTATUS* status);
+    // The key a path is taken from: the open key `root`, or the top when 0.
+    Key* RootOf(HANDLE root, NTSTATUS* status);
     const Key* FindPath(const std::u16string& path) const;
     void Persist();
     static void Save(const Key& key, bool includeVolatile, std::string& out);

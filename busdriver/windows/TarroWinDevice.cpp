@@ -31,8 +31,11 @@ TarroWinDevice::TarroWinDevice(WinDriverContext& driver, kernel::DeviceObject* s
 
 TarroWinDevice::~TarroWinDevice()
 {
-    // The halves and the address ranges went at unplug and removal; what is
-    // left is the host's event.
+    // The address ranges went at unplug and removal, and the halves with
+    // them unless removal never ran.
+    if (mHalvesAllocated || AnyMapping()) {
+        TarroWinDevice::FreeChannelHalves();
+    }
     ReleaseEventHolder(mAsioEvent);
 }
 

@@ -12,6 +12,7 @@
 #include "busdriver/core/TarroBaseDevice.h"
 #include "busdriver/windows/AudioClientInterface.h"
 #include "busdriver/windows/ChannelTables.h"
+#include "busdriver/windows/DeferredOutput.h"
 #include "busdriver/windows/FunctionalDevice.h"
 #include "busdriver/windows/IsochLists.h"
 #include "busdriver/windows/WinDriverContext.h"
@@ -26,9 +27,11 @@
 namespace kernel {
 class DeviceObject;
 class Event;
+class FileObject;
 class Irp;
 class Kernel;
 class Mdl;
+class Process;
 } // namespace kernel
 namespace ieee1394 {
 struct AddressFifo;
@@ -55,18 +58,19 @@ struct AsioMapping {
     uint64_t mUserB;
 };
 
-// The one-byte half index the ASIO host reads, and its mapping.
+// The half index the ASIO host reads, alone on a zeroed page of its own so
+// that mapping it hands the host nothing else, and its mapping.
 struct SharedHalfIndexState {
     uint8_t* mIndex;
     kernel::Mdl* mMdl;
     uint64_t mUserAddress;
 };
 
-// An output buffer whose packing waits for the ASIO host's output-ready.
-struct DeferredOutput {
-    core::FrameList* mRecord;
-    uint32_t mHalf;
-    uint32_t mStamp;
+// The ASIO host that created the buffers: the mappings live in its process,
+// and only that process may change or end the session.
+struct AsioSession {
+    kernel::Process* mProcess;
+    kernel::FileObject* mFile;
 };
 
 class TarroWinDevice : public core::TarroBaseDevice, public AudioClientInterface {
@@ -130,6 +134,17 @@ public:
 
     uint32_t SetMidiPortName(const core::BrioRecord& record) override;
 
+    // The device mutex, mDeviceMutex.
+    void LockDeviceMutex() override;
+    void UnlockDeviceMutex() override;
+
+    // The shared-buffer move of one buffer (the core's own while no host
+    // client runs), and the changes of buffer size, rate and always-streaming
+    // channels that the host clients must see.
+    void MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList) override;
+    void BufferSizeChanged() override;
+    void StreamMasksChanged() override;
+
     // ---- Appended operations ----
 
     // The device every 1394 request goes to; null here, the most-derived
@@ -142,6 +157,18 @@ public:
     // back to its range's list in every case.
     virtual void OnMidiWrite(kernel::Mdl* mdl, uint32_t offset, uint32_t length, ieee1394::AddressFifo* element);
     virtual void OnStatusWrite(kernel::Mdl* mdl, uint32_t offset, uint32_t length, ieee1394::AddressFifo* element);
+    // The 72 channel halves, at the first start of the device only: a later
+    // start keeps them with their claims and any live session. 0, or 99 when
+    // a half could not be had (its channel then never attaches).
+    virtual uint32_t AllocateChannelHalves();
+    // At removal: a session still mapped is ended in its process first, so
+    // that no mapping outlives the halves; then the halves and the event.
+    virtual void FreeChannelHalves();
+    // The buffer size applied again at passive level, supplied by the
+    // functional device (queued to its stream-reinitialisation work item).
+    // While mBufferSizePending is set it re-applies the size in use, not the
+    // latency's; the last client's stop clears the flag before calling it.
+    virtual void ReapplyBufferSize();
 
     // ---- AudioClientInterface operations supplied here ----
 
@@ -153,8 +180,23 @@ public:
     // its channels-changed flag so that the next buffer rebuilds the tables.
     uint32_t UseOutputChannel(uint32_t channel, uint32_t on) override;
     uint32_t UseInputChannel(uint32_t channel, uint32_t on) override;
+    uint32_t RefreshStreaming() override;
+    uint32_t RestoreStreaming() override;
 
     // ---- Not virtual ----
+
+    // Commands 256-266 (`command` carries Cmd32BitFlag for a 32-bit caller)
+    // from `file`, in the caller's process context. The buffer is the system
+    // buffer, max(inLength, outLength) bytes. An NT status.
+    int32_t AsioCommand(kernel::FileObject* file, uint32_t command, uint8_t* buffer, uint32_t inLength,
+                        uint32_t outLength, uint32_t* replyLength);
+    // The functional device's cleanup of `file`: when it owns the ASIO
+    // session, the session is stopped and disposed of in its process.
+    void CleanupFile(kernel::FileObject* file);
+    // The size a re-application applies: the latency's while no change
+    // waits, else the size in use, so that a streaming client never sees
+    // its buffer size change underneath it.
+    uint32_t BufferFramesToReapply();
 
     // The completion of every asynchronous register write sent with a
     // completion routine: the writer's routine with the request's status,
@@ -208,20 +250,37 @@ protected:
     ChannelHalfPair mChannelHalves[kChannelSlots] = {};
     uint32_t mChannelUseCount[kChannelSlots] = {};
     ChannelHalfPair mActiveHalves[kChannelSlots] = {};
-    bool mSharedBufferMode = false;
-    bool mAwaitingFirstOutputReady = false;
+    // Written by the commands, read by the period.
+    std::atomic<bool> mSharedBufferMode{false};
+    std::atomic<bool> mAwaitingFirstOutputReady{false};
     std::atomic<bool> mChannelsChanged{false};
-    uint8_t mResetRequest = 0;
-    bool mBufferSizePending = false;
+    std::atomic<uint8_t> mResetRequest{0};
+    std::atomic<bool> mBufferSizePending{false};
+    // The event holder and the half index are swapped under mPeriodLock,
+    // which the period holds while it reads them.
     EventHolder* mAsioEvent = nullptr;
     SharedHalfIndexState mHalfIndex = {};
     uint32_t mSampleBytes = 4;
-    uint64_t mAsioOutputMask = 0;
+    std::atomic<uint64_t> mAsioOutputMask{0};
     AsioMapping mAsioInputs[kDeviceChannels] = {};
     AsioMapping mAsioOutputs[kDeviceChannels] = {};
-    DeferredOutput mDeferredOutput = {};
+    DeferredOutputSlot mDeferredOutput;
     uint32_t mLastInputStreamMask = 0;
     uint32_t mLastOutputStreamMask = 0;
+    bool mHalvesAllocated = false;
+    AsioSession mSession = {};
+    // The buffer size in use when the host made its buffers, to tell it
+    // when that size changes underneath it.
+    std::atomic<uint32_t> mSessionFrames{0};
+    // Set by the functional device once its start has run; the streaming
+    // enables are on while it is set.
+    bool mDeviceStarted = false;
+    // The short per-device lock that keeps the engine's reset and refill of
+    // a frame list apart from the output-ready's stamp check and pack: taken
+    // in ProcessBuffer, released by the move before the host clients run.
+    kernel::SpinLock mPeriodLock;
+    kernel::Irql mPeriodIrql = kernel::Irql::Passive;
+    bool mPeriodLockHeld = false;
 
     // ---- WDM client state ----
     bool mWdmActive = false;
@@ -270,6 +329,38 @@ protected:
 
 private:
     void ReleaseEventHolder(EventHolder*& holder);
+
+    // ASIO commands, one per file by concern.
+    int32_t CmdAsioGetInfo(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    int32_t CmdAsioStart(bool caller32Bit, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
+                         uint32_t* replyLength);
+    int32_t CmdAsioStop();
+    int32_t CmdAsioCreateBuffers(kernel::FileObject* file, bool caller32Bit, uint8_t* buffer, uint32_t inLength,
+                                 uint32_t outLength, uint32_t* replyLength);
+    int32_t CmdAsioDisposeBuffers();
+    int32_t CmdAsioSetClockSource(const uint8_t* buffer, uint32_t inLength);
+    int32_t CmdAsioGetClockStatus(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    int32_t CmdAsioSetSampleRate(const uint8_t* buffer, uint32_t inLength);
+    int32_t CmdAsioOutputReady();
+    int32_t CmdAsioGetConstants(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    // Whether the current process may act on the session now.
+    bool MaySteerSession() const;
+    // The stop (with the enables refreshed when `refresh`) and the dispose
+    // of the session, in its process; its event goes too.
+    void EndSession(bool refresh);
+    // Unmaps and frees the half index, unmaps every channel mapping and
+    // releases its claim, in the current process.
+    void UnmapSession();
+    void UnmapChannel(AsioMapping& mapping, bool output);
+    bool AnyMapping() const;
+    // The streaming enables as the host clients and the start want them.
+    void RefreshEnables();
+    // The reset request raised when the size in use left the host's.
+    void NoteSessionFrames();
+
+    // The shared-buffer move, by step.
+    void UnlockPeriod();
+    bool PackOutput(uint32_t half, core::FrameList& outputList);
     // The common path of both asynchronous writes; `swapWord` is the
     // caller's quadlet to turn big-endian once the write is sent.
     uint32_t WriteAsync(uint32_t offset, uint8_t* data, uint32_t length, core::WriteCompletion completion,

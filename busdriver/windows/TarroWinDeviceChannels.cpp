@@ -52,6 +52,11 @@ bool TarroWinDevice::ClientUsesOutput(uint32_t channel) const
 
 void TarroWinDevice::ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_t txStartCycle)
 {
+    // Released by the move before the host clients run, else here.
+    kernel::Irql previous;
+    kernel::KeAcquireSpinLock(&mPeriodLock, &previous);
+    mPeriodIrql = previous;
+    mPeriodLockHeld = true;
     for (std::atomic<bool>* changed : {&mChannelsChanged, &mWdmChannelsChanged, &mDirectChannelsChanged}) {
         if (changed->exchange(false)) {
             mRebuildTables = true;
@@ -61,6 +66,7 @@ void TarroWinDevice::ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_
         RebuildChannelTables();
     }
     core::TarroBaseDevice::ProcessBuffer(half, rxStartCycle, txStartCycle);
+    UnlockPeriod();
 }
 
 void TarroWinDevice::RebuildChannelTables()
@@ -122,7 +128,7 @@ void TarroWinDevice::RebuildChannelTables()
 
 void TarroWinDevice::ProcessHostClients(uint32_t half)
 {
-    const uint64_t asio = mSharedBufferMode ? mAsioOutputMask : 0;
+    const uint64_t asio = mSharedBufferMode ? mAsioOutputMask.load() : 0;
     if (AudioClientInterface::mAudioRunning) {
         const uint64_t direct = AudioClientInterface::mOutputMask;
         ProcessClientPeriod(half, direct & ~asio, direct & asio);

@@ -1,0 +1,102 @@
+// Changes of the buffer size while host clients stream, and the streaming
+// enables they keep on. A new size never reaches a client underneath it: it
+// waits for the ASIO host and the direct-call client to stop, and the
+// re-application runs at passive level in the functional device's work item.
+#include "busdriver/windows/TarroWinDevice.h"
+
+#include "protocol/BufferSize.h"
+#include "protocol/DeviceCommands.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace windows {
+
+namespace {
+
+constexpr uint32_t kBufferSizeEvent = 0x2005;
+constexpr uint32_t kStreamingEnables = 3;
+
+} // namespace
+
+void TarroWinDevice::BufferSizeChanged()
+{
+    bool waits = false;
+    if (mSharedBufferMode) {
+        mResetRequest = 1;
+        mBufferSizePending = true;
+        waits = true;
+    }
+    if (AudioClientInterface::mAudioRunning) {
+        mBufferSizePending = true;
+        waits = true;
+        if (mEventCallback != nullptr) {
+            uint32_t info[4] = {};
+            mEventCallback(kBufferSizeEvent, 0, info, static_cast<AudioClientInterface*>(this));
+        }
+    }
+    if (!waits) {
+        ReapplyBufferSize();
+    }
+}
+
+void TarroWinDevice::ReapplyBufferSize() {}
+
+uint32_t TarroWinDevice::BufferFramesToReapply()
+{
+    if (mBufferSizePending) {
+        return mBufferFrames;
+    }
+    uint32_t latency;
+    {
+        std::lock_guard guard(mSettingsLock);
+        latency = mWorkingSettings.mLatency;
+    }
+    return protocol::BufferFramesForLatency(latency);
+}
+
+uint32_t TarroWinDevice::RefreshStreaming()
+{
+    RefreshEnables();
+    mDirectChannelsChanged = true;
+    return 0;
+}
+
+uint32_t TarroWinDevice::RestoreStreaming()
+{
+    if (mBufferSizePending && !mSharedBufferMode) {
+        mBufferSizePending = false;
+        ReapplyBufferSize();
+    } else {
+        RefreshEnables();
+    }
+    // The client's channels are released: the stream masks shrink.
+    mDirectChannelsChanged = true;
+    return 0;
+}
+
+void TarroWinDevice::RefreshEnables()
+{
+    const uint32_t flags = (mDeviceStarted || mSharedBufferMode || mWdmActive || AudioClientInterface::mAudioRunning)
+                               ? kStreamingEnables
+                               : 0;
+    uint8_t request[sizeof flags];
+    std::memcpy(request, &flags, sizeof flags);
+    uint32_t replyLength = 0;
+    LockDeviceMutex();
+    DeviceCommand(protocol::CmdSetEnableFlags, request, sizeof request, 0, &replyLength);
+    UnlockDeviceMutex();
+}
+
+void TarroWinDevice::NoteSessionFrames()
+{
+    // A rate change can move the size in use (the engine's floor at high
+    // rates) while the host holds buffers of the old size: it must reset.
+    uint32_t session = mSessionFrames.load();
+    const uint32_t inUse = BufferFramesInUse();
+    if (mSharedBufferMode && session != 0 && inUse != session && mSessionFrames.compare_exchange_strong(session, inUse)) {
+        mResetRequest = 1;
+    }
+}
+
+} // namespace windows

@@ -134,6 +134,27 @@ public:
         return 0;
     }
 
+    // ---- Shared channel buffers ----
+    windows::ChannelHalfPair ChannelHalves(uint32_t slot) const { return mChannelHalves[slot]; }
+    bool SharedBufferMode() const { return mSharedBufferMode; }
+    bool AwaitingFirstOutputReady() const { return mAwaitingFirstOutputReady; }
+    uint8_t ResetRequest() const { return mResetRequest; }
+    bool BufferSizePending() const { return mBufferSizePending; }
+    uint64_t AsioOutputMask() const { return mAsioOutputMask; }
+    const uint8_t* HalfIndexByte() const { return mHalfIndex.mIndex; }
+    kernel::Event* AsioEvent() const { return mAsioEvent != nullptr ? mAsioEvent->mEvent : nullptr; }
+    bool OutputDeferred() const { return mDeferredOutput.Pending(); }
+    const core::FrameList& OutputFrameList(uint32_t half) { return OutputList(half); }
+    uint32_t BufferFramesRequested() const { return mBufferFrames; }
+    void SetDeviceStarted(bool started) { mDeviceStarted = started; }
+    // What the functional device's re-application does to the size, counted.
+    uint32_t mReapplications = 0;
+    void ReapplyBufferSize() override
+    {
+        ++mReapplications;
+        SetBufferFrames(BufferFramesToReapply());
+    }
+
 private:
     kernel::DeviceObject* mLowerDevice;
     std::atomic<int32_t> mOutstanding{0};

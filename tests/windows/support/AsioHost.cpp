@@ -1,0 +1,210 @@
+#include "tests/windows/support/AsioHost.h"
+
+#include "busdriver/windows/WinCommandEntry.h"
+#include "platform/kernel/DeviceObject.h"
+#include "platform/kernel/DriverObject.h"
+#include "platform/kernel/Irp.h"
+#include "platform/kernel/ProcessTable.h"
+#include "protocol/DeviceCommands.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace wintest {
+
+namespace {
+
+std::mutex gRoutesLock;
+std::map<kernel::DeviceObject*, TestVexaDevice*> gRoutes;
+
+TestVexaDevice* DeviceOf(kernel::DeviceObject* object)
+{
+    std::lock_guard guard(gRoutesLock);
+    auto found = gRoutes.find(object);
+    return found == gRoutes.end() ? nullptr : found->second;
+}
+
+kernel::NTSTATUS Complete(kernel::Irp* irp, kernel::NTSTATUS status, uint64_t information)
+{
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    kernel::IoCompleteRequest(irp, 0);
+    return status;
+}
+
+kernel::NTSTATUS Succeed(kernel::DeviceObject*, kernel::Irp* irp) { return Complete(irp, kernel::STATUS_SUCCESS, 0); }
+
+kernel::NTSTATUS Cleanup(kernel::DeviceObject* object, kernel::Irp* irp)
+{
+    if (TestVexaDevice* device = DeviceOf(object)) {
+        device->CleanupFile(kernel::IoGetCurrentIrpStackLocation(irp)->FileObject);
+    }
+    return Complete(irp, kernel::STATUS_SUCCESS, 0);
+}
+
+kernel::NTSTATUS DeviceControl(kernel::DeviceObject* object, kernel::Irp* irp)
+{
+    TestVexaDevice* device = DeviceOf(object);
+    if (device == nullptr) {
+        return Complete(irp, kernel::STATUS_INVALID_DEVICE_REQUEST, 0);
+    }
+    const kernel::IO_STACK_LOCATION* location = kernel::IoGetCurrentIrpStackLocation(irp);
+    const auto& parameters = location->Parameters.DeviceIoControl;
+    const kernel::Process* caller = kernel::CurrentProcess();
+    const core::CommandCompletion completion = windows::HandleWinDeviceControl(
+        *device, location->FileObject, parameters.IoControlCode, static_cast<uint8_t*>(irp->SystemBuffer),
+        parameters.InputBufferLength, parameters.OutputBufferLength, caller != nullptr && caller->Is32Bit());
+    return Complete(irp, completion.mStatus, completion.mInformation);
+}
+
+template <typename Layout>
+std::vector<uint8_t> Lay(const BufferRequestSpec& spec)
+{
+    Layout layout{};
+    layout.mSampleWidth = spec.mSampleWidth;
+    layout.mBufferFrames = spec.mBufferFrames;
+    layout.mOutputCount = spec.mOutputCount;
+    layout.mInputCount = spec.mInputCount;
+    for (size_t i = 0; i < spec.mOutputs.size() && i < protocol::kAsioRequestEntries; ++i) {
+        layout.mOutputChannels[i] = spec.mOutputs[i];
+    }
+    for (size_t i = 0; i < spec.mInputs.size() && i < protocol::kAsioRequestEntries; ++i) {
+        layout.mInputChannels[i] = spec.mInputs[i];
+    }
+    std::vector<uint8_t> bytes(sizeof layout);
+    std::memcpy(bytes.data(), &layout, sizeof layout);
+    return bytes;
+}
+
+} // namespace
+
+void RouteFileRequests(WinMachine& m)
+{
+    {
+        std::lock_guard guard(gRoutesLock);
+        gRoutes[m.mFunctionalDeviceObject] = &m.Device();
+    }
+    m.mDriverObject->MajorFunction[kernel::IRP_MJ_CREATE] = Succeed;
+    m.mDriverObject->MajorFunction[kernel::IRP_MJ_CLOSE] = Succeed;
+    m.mDriverObject->MajorFunction[kernel::IRP_MJ_CLEANUP] = Cleanup;
+    m.mDriverObject->MajorFunction[kernel::IRP_MJ_DEVICE_CONTROL] = DeviceControl;
+}
+
+std::vector<uint8_t> BufferRequestSpec::Bytes(bool caller32Bit) const
+{
+    return caller32Bit ? Lay<protocol::AsioBufferRequest32>(*this) : Lay<protocol::AsioBufferRequest64>(*this);
+}
+
+BufferRequestSpec Request(uint32_t frames, std::vector<uint32_t> outputs, std::vector<uint32_t> inputs,
+                          uint32_t sampleWidth)
+{
+    BufferRequestSpec spec;
+    spec.mSampleWidth = sampleWidth;
+    spec.mBufferFrames = frames;
+    spec.mOutputCount = uint32_t(outputs.size());
+    spec.mOutputs = std::move(outputs);
+    spec.mInputCount = uint32_t(inputs.size());
+    spec.mInputs = std::move(inputs);
+    return spec;
+}
+
+HostProcess::HostProcess(WinMachine& m, bool is32Bit)
+    : mMachine(m), mIs32Bit(is32Bit), mProcess(m.mKernel.GetProcesses().Create(is32Bit))
+{
+}
+
+HostProcess::~HostProcess() { End(); }
+
+void HostProcess::End()
+{
+    if (mProcess != nullptr) {
+        mMachine.mKernel.GetProcesses().End(mProcess);
+        mProcess = nullptr;
+    }
+}
+
+kernel::HANDLE HostProcess::Open()
+{
+    kernel::HANDLE handle = 0;
+    mProcess->OpenDevice(mMachine.mFunctionalDeviceObject->Name(), &handle);
+    return handle;
+}
+
+kernel::HANDLE HostProcess::CreateEvent()
+{
+    kernel::HANDLE handle = 0;
+    mProcess->CreateEvent(false, false, &handle);
+    return handle;
+}
+
+CommandResult HostProcess::Command(kernel::HANDLE file, uint32_t command, const void* in, uint32_t inLength,
+                                   uint32_t outLength)
+{
+    CommandResult result{0, 0, std::vector<uint8_t>(outLength, kUntouched)};
+    result.mStatus = mProcess->DeviceControl(file, protocol::CommandCode(command), in, inLength,
+                                             outLength != 0 ? result.mOut.data() : nullptr, outLength,
+                                             &result.mReturned);
+    return result;
+}
+
+CommandResult HostProcess::CreateBuffers(kernel::HANDLE file, const BufferRequestSpec& spec)
+{
+    const uint32_t replyBytes =
+        mIs32Bit ? sizeof(protocol::AsioBufferReply32) : sizeof(protocol::AsioBufferReply64);
+    return Command(file, protocol::CmdAsioCreateBuffers, spec.Bytes(mIs32Bit), replyBytes);
+}
+
+std::vector<HostHalves> HostProcess::Inputs(const CommandResult& reply, uint32_t count) const
+{
+    std::vector<HostHalves> halves;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (mIs32Bit) {
+            protocol::AsioBufferEntry32 entry;
+            std::memcpy(&entry, reply.mOut.data() + offsetof(protocol::AsioBufferReply32, mInputs) + i * sizeof entry,
+                        sizeof entry);
+            halves.push_back({entry.mHalfA, entry.mHalfB});
+        } else {
+            protocol::AsioBufferEntry64 entry;
+            std::memcpy(&entry, reply.mOut.data() + offsetof(protocol::AsioBufferReply64, mInputs) + i * sizeof entry,
+                        sizeof entry);
+            halves.push_back({entry.mHalfA, entry.mHalfB});
+        }
+    }
+    return halves;
+}
+
+std::vector<HostHalves> HostProcess::Outputs(const CommandResult& reply, uint32_t count) const
+{
+    std::vector<HostHalves> halves;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (mIs32Bit) {
+            protocol::AsioBufferEntry32 entry;
+            std::memcpy(&entry,
+                        reply.mOut.data() + offsetof(protocol::AsioBufferReply32, mOutputs) + i * sizeof entry,
+                        sizeof entry);
+            halves.push_back({entry.mHalfA, entry.mHalfB});
+        } else {
+            protocol::AsioBufferEntry64 entry;
+            std::memcpy(&entry,
+                        reply.mOut.data() + offsetof(protocol::AsioBufferReply64, mOutputs) + i * sizeof entry,
+                        sizeof entry);
+            halves.push_back({entry.mHalfA, entry.mHalfB});
+        }
+    }
+    return halves;
+}
+
+CommandResult HostProcess::Start(kernel::HANDLE file, kernel::HANDLE event)
+{
+    return Command(file, protocol::CmdAsioStart, &event, HandleBytes(), HandleBytes());
+}
+
+uint64_t HostProcess::Word(const CommandResult& reply) const
+{
+    uint64_t word = 0;
+    std::memcpy(&word, reply.mOut.data(), std::min<size_t>(reply.mOut.size(), HandleBytes()));
+    return word;
+}
+
+} // namespace wintest

@@ -1,0 +1,33 @@
+#include "platform/win32/Caller.h"
+
+#include "platform/win32/LastError.h"
+#include "platform/win32/UserProcess.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace win32 {
+
+Transport& CallerTransport(const char* call)
+{
+    UserProcess* process = CurrentUserProcess();
+    if (process == nullptr) {
+        std::fprintf(stderr, "win32: %s called on a thread outside every user process (enter one with UserProcess::Run)\n", call);
+        std::abort();
+    }
+    return process->GetTransport();
+}
+
+BOOL Fail(kernel::NTSTATUS status)
+{
+    SetLastError(ErrorFromStatus(status));
+    return FALSE;
+}
+
+BOOL FailWith(DWORD error)
+{
+    SetLastError(error);
+    return FALSE;
+}
+
+} // namespace win32

@@ -1,0 +1,132 @@
+#include "platform/win32/InProcessTransport.h"
+
+#include "platform/kernel/DeviceInterfaces.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/ProcessTable.h"
+#include "platform/kernel/Timing.h"
+#include "platform/kernel/Wait.h"
+
+namespace win32 {
+
+using namespace kernel;
+
+namespace {
+constexpr int64_t kUnitsPerMillisecond = 10'000;
+}
+
+InProcessTransport::InProcessTransport(Kernel& kernel, bool is32Bit)
+    : mKernel(kernel), mProcess(kernel.GetProcesses().Create(is32Bit)), mId(mProcess->Id()), mIs32Bit(is32Bit)
+{
+}
+
+InProcessTransport::~InProcessTransport()
+{
+    Exit();
+}
+
+void InProcessTransport::Exit()
+{
+    if (mProcess != nullptr) {
+        Process* ending = mProcess;
+        mProcess = nullptr;
+        mKernel.GetProcesses().End(ending);
+    }
+}
+
+NTSTATUS InProcessTransport::EnabledInterfaces(const GUID& interfaceClass, std::vector<std::u16string>* links)
+{
+    if (mProcess == nullptr) {
+        return STATUS_INVALID_HANDLE;
+    }
+    *links = mKernel.GetDeviceInterfaces().Enabled(interfaceClass, nullptr);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS InProcessTransport::Open(const std::u16string& link, HANDLE* handle)
+{
+    *handle = 0;
+    return mProcess == nullptr ? STATUS_INVALID_HANDLE : mProcess->OpenDevice(link, handle);
+}
+
+NTSTATUS InProcessTransport::DeviceControl(HANDLE handle, uint32_t code, const void* input, uint32_t inputLength, void* output,
+                                           uint32_t outputLength, uint32_t* bytesReturned)
+{
+    if (mProcess == nullptr) {
+        *bytesReturned = 0;
+        return STATUS_INVALID_HANDLE;
+    }
+    return mProcess->DeviceControl(handle, code, input, inputLength, output, outputLength, bytesReturned);
+}
+
+NTSTATUS InProcessTransport::Close(HANDLE handle)
+{
+    return mProcess == nullptr ? STATUS_INVALID_HANDLE : mProcess->CloseHandle(handle);
+}
+
+NTSTATUS InProcessTransport::CreateEvent(bool manualReset, bool initialState, HANDLE* handle)
+{
+    *handle = 0;
+    return mProcess == nullptr ? STATUS_INVALID_HANDLE : mProcess->CreateEvent(manualReset, initialState, handle);
+}
+
+NTSTATUS InProcessTransport::ReferenceEvent(HANDLE handle, ACCESS_MASK access, Event** event)
+{
+    *event = nullptr;
+    if (mProcess == nullptr) {
+        return STATUS_INVALID_HANDLE;
+    }
+    Object* object = nullptr;
+    const NTSTATUS status = mProcess->ReferenceByHandle(handle, access, ObjectType::Event, &object);
+    if (NT_SUCCESS(status)) {
+        *event = static_cast<Event*>(object);
+    }
+    return status;
+}
+
+NTSTATUS InProcessTransport::SetEvent(HANDLE handle)
+{
+    Event* event;
+    const NTSTATUS status = ReferenceEvent(handle, EVENT_MODIFY_STATE, &event);
+    if (NT_SUCCESS(status)) {
+        KeSetEvent(event, 0, false);
+        ObDereferenceObject(event);
+    }
+    return status;
+}
+
+NTSTATUS InProcessTransport::ResetEvent(HANDLE handle)
+{
+    Event* event;
+    const NTSTATUS status = ReferenceEvent(handle, EVENT_MODIFY_STATE, &event);
+    if (NT_SUCCESS(status)) {
+        KeResetEvent(event);
+        ObDereferenceObject(event);
+    }
+    return status;
+}
+
+NTSTATUS InProcessTransport::Wait(HANDLE handle, std::optional<uint32_t> milliseconds)
+{
+    Event* event;
+    NTSTATUS status = ReferenceEvent(handle, SYNCHRONIZE, &event);
+    if (!NT_SUCCESS(status)) {
+        return status;
+    }
+    if (milliseconds) {
+        const int64_t timeout = -int64_t(*milliseconds) * kUnitsPerMillisecond;
+        status = KeWaitForSingleObject(event, &timeout);
+    } else {
+        status = KeWaitForSingleObject(event, nullptr);
+    }
+    ObDereferenceObject(event);
+    return status;
+}
+
+void InProcessTransport::Delay(uint32_t milliseconds)
+{
+    const int64_t interval = -int64_t(milliseconds) * kUnitsPerMillisecond;
+    KeDelayExecutionThread(mKernel, &interval);
+}
+
+} // namespace win32

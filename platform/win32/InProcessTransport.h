@@ -1,0 +1,50 @@
+#pragma once
+// The transport into a kernel in the same program: the process is one of that
+// kernel's processes, and each call is the kernel's own service, run on the
+// calling thread.
+
+#include "platform/win32/Transport.h"
+
+#include <mutex>
+
+namespace kernel {
+class Event;
+class Kernel;
+} // namespace kernel
+
+namespace win32 {
+
+class InProcessTransport : public Transport {
+public:
+    InProcessTransport(kernel::Kernel& kernel, bool is32Bit);
+    ~InProcessTransport() override;
+
+    // The kernel's side of the process (nullptr once it has exited).
+    kernel::Process* KernelProcess() const { return mProcess; }
+
+    uint32_t ProcessId() const override { return mId; }
+    bool Is32Bit() const override { return mIs32Bit; }
+    void Exit() override;
+
+    kernel::NTSTATUS EnabledInterfaces(const kernel::GUID& interfaceClass, std::vector<std::u16string>* links) override;
+    kernel::NTSTATUS Open(const std::u16string& link, kernel::HANDLE* handle) override;
+    kernel::NTSTATUS DeviceControl(kernel::HANDLE handle, uint32_t code, const void* input, uint32_t inputLength, void* output,
+                                   uint32_t outputLength, uint32_t* bytesReturned) override;
+    kernel::NTSTATUS Close(kernel::HANDLE handle) override;
+
+    kernel::NTSTATUS CreateEvent(bool manualReset, bool initialState, kernel::HANDLE* handle) override;
+    kernel::NTSTATUS SetEvent(kernel::HANDLE handle) override;
+    kernel::NTSTATUS ResetEvent(kernel::HANDLE handle) override;
+    kernel::NTSTATUS Wait(kernel::HANDLE handle, std::optional<uint32_t> milliseconds) override;
+    void Delay(uint32_t milliseconds) override;
+
+private:
+    kernel::NTSTATUS ReferenceEvent(kernel::HANDLE handle, kernel::ACCESS_MASK access, kernel::Event** event);
+
+    kernel::Kernel& mKernel;
+    kernel::Process* mProcess;
+    const uint32_t mId;
+    const bool mIs32Bit;
+};
+
+} // namespace win32

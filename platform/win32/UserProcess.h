@@ -1,0 +1,73 @@
+#pragma once
+// A user-mode program of the machine. The code of the program runs "in" it:
+// each thread that makes user-mode calls enters the process first (Run, or a
+// UserThread for the life of a thread body), and the calls reach the kernel
+// through the process's transport. A process is 64-bit unless made 32-bit.
+//
+// Exit (or destruction) ends the process as the platform does when its last
+// thread returns: the kernel closes every handle left (the drivers see cleanup
+// and close). No thread of the process may be inside a call at that time, and
+// the process ends before the machine it runs on.
+
+#include "platform/win32/Transport.h"
+
+#include <memory>
+#include <utility>
+
+namespace kernel {
+class Kernel;
+class Process;
+} // namespace kernel
+
+namespace win32 {
+
+class UserProcess {
+public:
+    enum class Width : uint8_t { Bits64, Bits32 };
+
+    UserProcess(kernel::Kernel& kernel, Width width = Width::Bits64);
+    explicit UserProcess(std::unique_ptr<Transport> transport);
+    ~UserProcess();
+    UserProcess(const UserProcess&) = delete;
+    UserProcess& operator=(const UserProcess&) = delete;
+
+    uint32_t Id() const { return mTransport->ProcessId(); }
+    bool Is32Bit() const { return mTransport->Is32Bit(); }
+    Transport& GetTransport() const { return *mTransport; }
+    // The kernel's side, for a process on the in-process transport (else nullptr).
+    kernel::Process* KernelProcess() const;
+
+    // Runs `body` on the calling thread inside this process.
+    template <typename Body>
+    decltype(auto) Run(Body&& body);
+
+    void Exit();
+
+private:
+    friend class UserThread;
+    std::unique_ptr<Transport> mTransport;
+};
+
+// The calling thread is inside `process` while this lives (nests).
+class UserThread {
+public:
+    explicit UserThread(UserProcess& process);
+    ~UserThread();
+    UserThread(const UserThread&) = delete;
+    UserThread& operator=(const UserThread&) = delete;
+
+private:
+    UserProcess* mPrevious;
+};
+
+// The process the calling thread is in; nullptr outside every process.
+UserProcess* CurrentUserProcess();
+
+template <typename Body>
+decltype(auto) UserProcess::Run(Body&& body)
+{
+    UserThread inside(*this);
+    return std::forward<Body>(body)();
+}
+
+} // namespace win32

@@ -82,7 +82,7 @@ bool TarroWinDevice::MaySteerSession() const
 
 int32_t TarroWinDevice::CmdAsioGetInfo(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength)
 {
-    const protocol::AsioInfo info = {protocol::kAsioMagic, BufferFramesInUse(), GetInputCount(), GetOutputCount(),
+    const protocol::AsioInfo info = {protocol::kAsioMagic, StreamBufferFrames(), GetInputCount(), GetOutputCount(),
                                      kSampleBits};
     const int32_t status = Reply(buffer, outLength, info, replyLength);
     if (kernel::NT_SUCCESS(status)) {

@@ -206,7 +206,7 @@ int32_t TarroWinDevice::CmdAsioCreateBuffers(kernel::FileObject* file, bool call
     mSampleBytes = sampleBytes;
     mAsioOutputMask = outputMask;
     mSession = {kernel::CurrentProcess(), file};
-    mSessionFrames = BufferFramesInUse();
+    mSessionFrames = StreamBufferFrames();
     mChannelsChanged = true;
     *replyLength = replyBytes;
     return kernel::STATUS_SUCCESS;

@@ -4,6 +4,7 @@
 // re-application runs at passive level in the functional device's work item.
 #include "busdriver/windows/TarroWinDevice.h"
 
+#include "busdriver/core/StreamQuantities.h"
 #include "protocol/BufferSize.h"
 #include "protocol/DeviceCommands.h"
 
@@ -88,12 +89,14 @@ void TarroWinDevice::RefreshEnables()
     UnlockDeviceMutex();
 }
 
+uint32_t TarroWinDevice::StreamBufferFrames() const { return core::ClampBufferFrames(mBufferFrames, mStreamRate); }
+
 void TarroWinDevice::NoteSessionFrames()
 {
     // A rate change can move the size in use (the engine's floor at high
     // rates) while the host holds buffers of the old size: it must reset.
     uint32_t session = mSessionFrames.load();
-    const uint32_t inUse = BufferFramesInUse();
+    const uint32_t inUse = StreamBufferFrames();
     if (mSharedBufferMode && session != 0 && inUse != session && mSessionFrames.compare_exchange_strong(session, inUse)) {
         mResetRequest = 1;
     }

@@ -357,6 +357,8 @@ private:
     void RefreshEnables();
     // The reset request raised when the size in use left the host's.
     void NoteSessionFrames();
+    // The buffer size the stream runs with, or will once it starts.
+    uint32_t StreamBufferFrames() const;
 
     // The shared-buffer move, by step.
     void UnlockPeriod();

@@ -128,9 +128,15 @@ public:
         uint64_t mixMask;
     };
     std::vector<PeriodCall> mPeriodCalls;
+    std::function<void(uint32_t half)> mOnClientPeriod;
+    core::FrameList& MutableOutputFrameList(uint32_t half) { return OutputList(half); }
+    const core::FrameList& InputFrameList(uint32_t half) { return InputList(half); }
     uint32_t ProcessClientPeriod(uint32_t half, uint64_t copyMask, uint64_t mixMask) override
     {
         mPeriodCalls.push_back({half, copyMask, mixMask});
+        if (mOnClientPeriod) {
+            mOnClientPeriod(half);
+        }
         return 0;
     }
 

@@ -91,6 +91,23 @@ void RouteFileRequests(WinMachine& m)
     m.mDriverObject->MajorFunction[kernel::IRP_MJ_DEVICE_CONTROL] = DeviceControl;
 }
 
+DevicePath::DevicePath(WinMachine& m) : mUserPath(u"\\\\.\\VexaAsioHost")
+{
+    kernel::IoCreateDevice(m.mDriverObject, 0, u"\\??\\VexaAsioHost", kernel::FILE_DEVICE_UNKNOWN, 0, false, &mObject);
+    mObject->Flags &= ~kernel::DO_DEVICE_INITIALIZING;
+    std::lock_guard guard(gRoutesLock);
+    gRoutes[mObject] = &m.Device();
+}
+
+DevicePath::~DevicePath()
+{
+    {
+        std::lock_guard guard(gRoutesLock);
+        gRoutes.erase(mObject);
+    }
+    kernel::IoDeleteDevice(mObject);
+}
+
 std::vector<uint8_t> BufferRequestSpec::Bytes(bool caller32Bit) const
 {
     return caller32Bit ? Lay<protocol::AsioBufferRequest32>(*this) : Lay<protocol::AsioBufferRequest64>(*this);

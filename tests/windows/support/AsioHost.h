@@ -13,11 +13,28 @@
 #include "protocol/AsioCommands.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace wintest {
 
 void RouteFileRequests(WinMachine& m);
+
+// A named device object of the machine's driver whose requests go to the
+// device as well, so that a user-mode program can open it by a path; gone
+// when this goes.
+class DevicePath {
+public:
+    explicit DevicePath(WinMachine& m);
+    ~DevicePath();
+    DevicePath(const DevicePath&) = delete;
+    DevicePath& operator=(const DevicePath&) = delete;
+    const std::u16string& UserPath() const { return mUserPath; }
+
+private:
+    kernel::DeviceObject* mObject = nullptr;
+    std::u16string mUserPath;
+};
 
 // Bytes of the caller's output buffer that no reply reached.
 inline constexpr uint8_t kUntouched = 0xEE;

@@ -153,6 +153,17 @@ public:
     const core::FrameList& OutputFrameList(uint32_t half) { return OutputList(half); }
     uint32_t BufferFramesRequested() const { return mBufferFrames; }
     void SetDeviceStarted(bool started) { mDeviceStarted = started; }
+    // The mappings the session holds by the driver's own account: the index
+    // and two per mapped channel, all in the session's process.
+    size_t AccountedMappings() const
+    {
+        size_t count = mHalfIndex.mMdl != nullptr ? 1 : 0;
+        for (uint32_t i = 0; i < kDeviceChannels; ++i) {
+            count += (mAsioInputs[i].mMdlA != nullptr ? 2 : 0) + (mAsioOutputs[i].mMdlA != nullptr ? 2 : 0);
+        }
+        return count;
+    }
+    const kernel::Process* SessionProcess() const { return mSession.mProcess; }
     // What the functional device's re-application does to the size, counted.
     uint32_t mReapplications = 0;
     void ReapplyBufferSize() override

@@ -49,22 +49,33 @@ int32_t TarroWinDevice::AsioCommand(kernel::FileObject* file, uint32_t command, 
     case protocol::CmdAsioStart:
     case protocol::CmdAsioStop:
     case protocol::CmdAsioCreateBuffers:
-    case protocol::CmdAsioDisposeBuffers:
-    case protocol::CmdAsioOutputReady:
-        if (!MaySteerSession()) {
-            return kernel::STATUS_ACCESS_DENIED;
+    case protocol::CmdAsioDisposeBuffers: {
+        // Two processes, or two handles of one, must not build or tear down
+        // a session at the same time: the device mutex keeps them apart.
+        LockDeviceMutex();
+        int32_t status = kernel::STATUS_ACCESS_DENIED;
+        if (MaySteerSession()) {
+            switch (n) {
+            case protocol::CmdAsioStart:
+                status = CmdAsioStart(caller32Bit, buffer, inLength, outLength, replyLength);
+                break;
+            case protocol::CmdAsioStop: status = CmdAsioStop(); break;
+            case protocol::CmdAsioCreateBuffers:
+                status = CmdAsioCreateBuffers(file, caller32Bit, buffer, inLength, outLength, replyLength);
+                break;
+            default: status = CmdAsioDisposeBuffers(); break;
+            }
         }
-        break;
+        UnlockDeviceMutex();
+        return status;
+    }
+    case protocol::CmdAsioOutputReady:
+        return MaySteerSession() ? CmdAsioOutputReady() : kernel::STATUS_ACCESS_DENIED;
     default:
         break;
     }
     switch (n) {
     case protocol::CmdAsioGetInfo: return CmdAsioGetInfo(buffer, outLength, replyLength);
-    case protocol::CmdAsioStart: return CmdAsioStart(caller32Bit, buffer, inLength, outLength, replyLength);
-    case protocol::CmdAsioStop: return CmdAsioStop();
-    case protocol::CmdAsioCreateBuffers:
-        return CmdAsioCreateBuffers(file, caller32Bit, buffer, inLength, outLength, replyLength);
-    case protocol::CmdAsioDisposeBuffers: return CmdAsioDisposeBuffers();
     case protocol::CmdAsioClose: return kernel::STATUS_SUCCESS;
     case protocol::CmdAsioSetClockSource: return CmdAsioSetClockSource(buffer, inLength);
     case protocol::CmdAsioGetClockStatus: return CmdAsioGetClockStatus(buffer, outLength, replyLength);
@@ -77,7 +88,8 @@ int32_t TarroWinDevice::AsioCommand(kernel::FileObject* file, uint32_t command, 
 
 bool TarroWinDevice::MaySteerSession() const
 {
-    return mSession.mProcess == nullptr || mSession.mProcess == kernel::CurrentProcess();
+    kernel::Process* owner = mSession.mProcess;
+    return owner == nullptr || owner == kernel::CurrentProcess();
 }
 
 int32_t TarroWinDevice::CmdAsioGetInfo(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength)

@@ -205,7 +205,7 @@ int32_t TarroWinDevice::CmdAsioCreateBuffers(kernel::FileObject* file, bool call
 
     mSampleBytes = sampleBytes;
     mAsioOutputMask = outputMask;
-    mSession = {kernel::CurrentProcess(), file};
+    mSession.Set(kernel::CurrentProcess(), file);
     mSessionFrames = StreamBufferFrames();
     mChannelsChanged = true;
     *replyLength = replyBytes;

@@ -84,22 +84,28 @@ int32_t TarroWinDevice::CmdAsioDisposeBuffers()
     mAsioOutputMask = 0;
     UnmapSession();
     mSessionFrames = 0;
-    mSession = {};
+    mSession.Clear();
     mChannelsChanged = true;
     return kernel::STATUS_SUCCESS;
 }
 
 void TarroWinDevice::CleanupFile(kernel::FileObject* file)
 {
-    if (file != nullptr && mSession.mFile == file) {
+    if (file == nullptr) {
+        return;
+    }
+    LockDeviceMutex();
+    if (mSession.mFile == file) {
         EndSession(true);
     }
+    UnlockDeviceMutex();
 }
 
 void TarroWinDevice::EndSession(bool refresh)
 {
     // Attached to the session's process, as its mappings require.
-    kernel::ProcessScope attached(mSession.mProcess != nullptr ? mSession.mProcess : kernel::CurrentProcess());
+    kernel::Process* owner = mSession.mProcess;
+    kernel::ProcessScope attached(owner != nullptr ? owner : kernel::CurrentProcess());
     if (refresh) {
         CmdAsioStop();
     } else {

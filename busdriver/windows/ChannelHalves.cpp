@@ -33,7 +33,7 @@ uint32_t TarroWinDevice::AllocateChannelHalves()
     mAwaitingFirstOutputReady = true;
     mAsioOutputMask = 0;
     mHalfIndex = {};
-    mSession = {};
+    mSession.Clear();
     mDeferredOutput.Clear();
     for (uint32_t slot = 0; slot < kChannelSlots; ++slot) {
         mChannelUseCount[slot] = 0;
@@ -55,9 +55,11 @@ void TarroWinDevice::FreeChannelHalves()
 {
     // A host that still maps halves loses its mappings before the memory
     // goes, so that it can never see the pages used again.
+    LockDeviceMutex();
     if (mSession.mProcess != nullptr || AnyMapping()) {
         EndSession(false);
     }
+    UnlockDeviceMutex();
     EventHolder* holder;
     {
         kernel::Irql previous;

@@ -67,10 +67,18 @@ struct SharedHalfIndexState {
 };
 
 // The ASIO host that created the buffers: the mappings live in its process,
-// and only that process may change or end the session.
+// and only that process may change or end the session. Changed under the
+// device mutex; the process is also read by output-ready, which takes no lock.
 struct AsioSession {
-    kernel::Process* mProcess;
-    kernel::FileObject* mFile;
+    std::atomic<kernel::Process*> mProcess{nullptr};
+    kernel::FileObject* mFile = nullptr;
+
+    void Set(kernel::Process* process, kernel::FileObject* file)
+    {
+        mFile = file;
+        mProcess = process;
+    }
+    void Clear() { Set(nullptr, nullptr); }
 };
 
 class TarroWinDevice : public core::TarroBaseDevice, public AudioClientInterface {
@@ -268,7 +276,7 @@ protected:
     uint32_t mLastInputStreamMask = 0;
     uint32_t mLastOutputStreamMask = 0;
     bool mHalvesAllocated = false;
-    AsioSession mSession = {};
+    AsioSession mSession;
     // The buffer size in use when the host made its buffers, to tell it
     // when that size changes underneath it.
     std::atomic<uint32_t> mSessionFrames{0};

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -418,6 +420,35 @@ TEST_P(AsioSession, TheEndOfTheProcessEndsTheSession)
     EXPECT_FALSE(d.SharedBufferMode());
     EXPECT_EQ(d.AsioEvent(), nullptr);
     EXPECT_EQ(m.Held(wintest::kTagWdm), heldBefore);
+}
+
+TEST_P(AsioSession, TwoProcessesRacingForTheSessionLeaveOneWholeSessionOrNone)
+{
+    HostProcess other(m, !GetParam());
+    const kernel::HANDLE otherFile = other.Open();
+    std::atomic<bool> go{false};
+    auto contend = [&go](HostProcess& process, kernel::HANDLE handle, std::vector<uint32_t> channels) {
+        while (!go.load()) {
+        }
+        for (int round = 0; round < 200; ++round) {
+            process.CreateBuffers(handle, Request(64, channels, channels));
+            process.Command(handle, protocol::CmdAsioDisposeBuffers, nullptr, 0, 0);
+        }
+        process.CreateBuffers(handle, Request(64, channels, channels));
+    };
+    std::thread first(contend, std::ref(host), file, std::vector<uint32_t>{0, 1});
+    std::thread second(contend, std::ref(other), otherFile, std::vector<uint32_t>{1, 2, 3});
+    go = true;
+    first.join();
+    second.join();
+    for (HostProcess* process : {&host, &other}) {
+        const bool owner = d.SessionProcess() == &process->Process();
+        EXPECT_EQ(process->Mappings(), owner ? d.AccountedMappings() : 0u);
+    }
+    other.End();
+    host.Close(file);
+    EXPECT_EQ(d.AccountedMappings(), 0u);
+    EXPECT_EQ(UseCounts(), std::vector<uint32_t>(kSlots, 0));
 }
 
 TEST_P(AsioSession, RemovalWhileMappedTakesTheMappingsAwayFirst)

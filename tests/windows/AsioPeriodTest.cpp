@@ -81,6 +81,8 @@ protected:
         ASSERT_EQ(d.HandlePlugIn(), 0u) << m.TakeLog();
         d.SetBufferFrames(256);
         d.SetUnitSampleRate(48000);
+        // As after the functional device's start: a host's stop keeps audio on.
+        d.SetDeviceStarted(true);
         file = host.Open();
     }
 

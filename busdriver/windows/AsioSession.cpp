@@ -72,7 +72,7 @@ int32_t TarroWinDevice::CmdAsioStop()
     // waits on for its stop.
     if (mBufferSizePending && !AudioClientInterface::mAudioRunning) {
         mBufferSizePending = false;
-        ReapplyBufferSize();
+        QueueBufferSizeReapply();
     } else {
         RefreshEnables();
     }

@@ -1,7 +1,8 @@
 // Changes of the buffer size while host clients stream, and the streaming
 // enables they keep on. A new size never reaches a client underneath it: it
 // waits for the ASIO host and the direct-call client to stop, and the
-// re-application runs at passive level in the functional device's work item.
+// re-application runs at passive level in the functional device's stream
+// reinitialisation work item, which this layer asks for.
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "busdriver/core/StreamQuantities.h"
@@ -37,9 +38,11 @@ void TarroWinDevice::BufferSizeChanged()
         }
     }
     if (!waits) {
-        ReapplyBufferSize();
+        QueueBufferSizeReapply();
     }
 }
+
+void TarroWinDevice::QueueBufferSizeReapply() { SignalForIsocReinitialize(); }
 
 void TarroWinDevice::ReapplyBufferSize() {}
 
@@ -58,16 +61,15 @@ uint32_t TarroWinDevice::BufferFramesToReapply()
 
 uint32_t TarroWinDevice::RefreshStreaming()
 {
-    RefreshEnables();
     mDirectChannelsChanged = true;
-    return 0;
+    return RefreshEnables();
 }
 
 uint32_t TarroWinDevice::RestoreStreaming()
 {
     if (mBufferSizePending && !mSharedBufferMode) {
         mBufferSizePending = false;
-        ReapplyBufferSize();
+        QueueBufferSizeReapply();
     } else {
         RefreshEnables();
     }
@@ -76,17 +78,22 @@ uint32_t TarroWinDevice::RestoreStreaming()
     return 0;
 }
 
-void TarroWinDevice::RefreshEnables()
+uint32_t TarroWinDevice::StreamingEnableValue() const
 {
-    const uint32_t flags = (mDeviceStarted || mSharedBufferMode || mWdmActive || AudioClientInterface::mAudioRunning)
-                               ? kStreamingEnables
-                               : 0;
+    const bool active = IsStarted() || mSharedBufferMode || mWdmActive || AudioClientInterface::mAudioRunning;
+    return active ? kStreamingEnables : 0;
+}
+
+uint32_t TarroWinDevice::RefreshEnables()
+{
+    const uint32_t flags = StreamingEnableValue();
     uint8_t request[sizeof flags];
     std::memcpy(request, &flags, sizeof flags);
     uint32_t replyLength = 0;
     LockDeviceMutex();
-    DeviceCommand(protocol::CmdSetEnableFlags, request, sizeof request, 0, &replyLength);
+    const uint32_t result = DeviceCommand(protocol::CmdSetEnableFlags, request, sizeof request, 0, &replyLength);
     UnlockDeviceMutex();
+    return result;
 }
 
 uint32_t TarroWinDevice::StreamBufferFrames() const { return core::ClampBufferFrames(mBufferFrames, mStreamRate); }

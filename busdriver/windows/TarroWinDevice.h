@@ -173,9 +173,10 @@ public:
     // that no mapping outlives the halves; then the halves and the event.
     virtual void FreeChannelHalves();
     // The buffer size applied again at passive level, supplied by the
-    // functional device (queued to its stream-reinitialisation work item).
-    // While mBufferSizePending is set it re-applies the size in use, not the
-    // latency's; the last client's stop clears the flag before calling it.
+    // functional device; its stream-reinitialisation work item runs it, and
+    // every re-application of this layer goes through that item. While
+    // mBufferSizePending is set it re-applies the size in use, not the
+    // latency's (BufferFramesToReapply).
     virtual void ReapplyBufferSize();
 
     // ---- AudioClientInterface operations supplied here ----
@@ -201,6 +202,10 @@ public:
     // The functional device's cleanup of `file`: when it owns the ASIO
     // session, the session is stopped and disposed of in its process.
     void CleanupFile(kernel::FileObject* file);
+    // The value the streaming enables refresh sends: 3 once the device has
+    // started or while a host client streams, else 0.
+    uint32_t StreamingEnableValue() const;
+    bool IsStarted() const { return mStarted.load(std::memory_order_acquire); }
     // The size a re-application applies: the latency's while no change
     // waits, else the size in use, so that a streaming client never sees
     // its buffer size change underneath it.
@@ -280,9 +285,6 @@ protected:
     // The buffer size in use when the host made its buffers, to tell it
     // when that size changes underneath it.
     std::atomic<uint32_t> mSessionFrames{0};
-    // Set by the functional device once its start has run; the streaming
-    // enables are on while it is set.
-    bool mDeviceStarted = false;
     // The short per-device lock that keeps the engine's reset and refill of
     // a frame list apart from the output-ready's stamp check and pack: taken
     // in ProcessBuffer, released by the move before the host clients run.
@@ -323,6 +325,9 @@ protected:
     std::atomic<uint8_t> mUnitReachable{0};
 
     kernel::Mutex mDeviceMutex;
+    // Set once the functional device's start has run; cleared at stop and
+    // removal. The streaming enables stay on while it is set.
+    std::atomic<bool> mStarted{false};
     std::atomic<uint32_t> mReapplyBusy{0};
     std::atomic<bool> mDirectChannelsChanged{false};
 
@@ -362,7 +367,10 @@ private:
     void UnmapChannel(AsioMapping& mapping, bool output);
     bool AnyMapping() const;
     // The streaming enables as the host clients and the start want them.
-    void RefreshEnables();
+    uint32_t RefreshEnables();
+    // A re-application of the buffer size, queued to the reinitialisation
+    // work item: never run by the caller, which may be at DISPATCH_LEVEL.
+    void QueueBufferSizeReapply();
     // The reset request raised when the size in use left the host's.
     void NoteSessionFrames();
     // The buffer size the stream runs with, or will once it starts.

@@ -6,6 +6,7 @@
 #include "tests/windows/support/AsioHost.h"
 
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Irql.h"
 #include "protocol/AsioCommands.h"
 #include "protocol/SettingsBlock.h"
 #include "sim/StreamPacketFormat.h"
@@ -83,6 +84,7 @@ protected:
         d.SetUnitSampleRate(48000);
         // As after the functional device's start: a host's stop keeps audio on.
         d.SetDeviceStarted(true);
+        d.mReapplyOnReinitialize = true;
         file = host.Open();
     }
 
@@ -322,6 +324,15 @@ TEST_F(AsioStreaming, WithTheDirectCallClientStreamingTooTheChangeWaitsForBoth)
     d.RestoreStreaming();
     EXPECT_FALSE(d.BufferSizePending());
     EXPECT_EQ(d.mReapplications, 1u);
+
+    // With nobody streaming, a change from the settings pump's completion
+    // only asks for the work item.
+    {
+        kernel::IrqlScope completion(kernel::Irql::Dispatch);
+        d.BufferSizeChanged();
+    }
+    EXPECT_EQ(d.mReapplications, 2u);
+    EXPECT_FALSE(d.BufferSizePending());
 }
 
 TEST_F(AsioStreaming, ARateChangeThatMovesTheSizeInUseAsksTheHostToReset)

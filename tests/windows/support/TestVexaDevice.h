@@ -152,7 +152,7 @@ public:
     bool OutputDeferred() const { return mDeferredOutput.Pending(); }
     const core::FrameList& OutputFrameList(uint32_t half) { return OutputList(half); }
     uint32_t BufferFramesRequested() const { return mBufferFrames; }
-    void SetDeviceStarted(bool started) { mDeviceStarted = started; }
+    void SetDeviceStarted(bool started) { mStarted = started; }
     // The mappings the session holds by the driver's own account: the index
     // and two per mapped channel, all in the session's process.
     size_t AccountedMappings() const
@@ -164,12 +164,18 @@ public:
         return count;
     }
     const kernel::Process* SessionProcess() const { return mSession.mProcess; }
-    // What the functional device's re-application does to the size, counted.
+    // With this set, a reinitialisation request re-applies the buffer size
+    // as the functional device's work item does; the requests are counted.
+    bool mReapplyOnReinitialize = false;
     uint32_t mReapplications = 0;
-    void ReapplyBufferSize() override
+    void ReapplyBufferSize() override { SetBufferFrames(BufferFramesToReapply()); }
+    void SignalForIsocReinitialize() override
     {
-        ++mReapplications;
-        SetBufferFrames(BufferFramesToReapply());
+        if (mReapplyOnReinitialize) {
+            ++mReapplications;
+            ReapplyBufferSize();
+        }
+        windows::TarroWinDevice::SignalForIsocReinitialize();
     }
 
 private:

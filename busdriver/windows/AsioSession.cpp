@@ -13,6 +13,7 @@
 #include "platform/kernel/Status.h"
 
 #include <cstring>
+#include <utility>
 
 namespace windows {
 

@@ -81,6 +81,18 @@ void TarroWinDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core
     DecodeUnitStatus();
 }
 
+void TarroWinDevice::InitFrameList(core::FrameList& list, uint32_t mask, uint32_t count)
+{
+    if (mPeriodLock.HeldByCaller()) {
+        core::TarroBaseDevice::InitFrameList(list, mask, count);
+        return;
+    }
+    kernel::Irql previous;
+    kernel::KeAcquireSpinLock(&mPeriodLock, &previous);
+    core::TarroBaseDevice::InitFrameList(list, mask, count);
+    kernel::KeReleaseSpinLock(&mPeriodLock, previous);
+}
+
 // Under the period lock.
 bool TarroWinDevice::PackOutput(uint32_t half, core::FrameList& outputList)
 {

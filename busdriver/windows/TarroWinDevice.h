@@ -152,6 +152,9 @@ public:
     void MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList) override;
     void BufferSizeChanged() override;
     void StreamMasksChanged() override;
+    // A list's reset, under the period lock also when a start resets the
+    // lists outside any completion.
+    void InitFrameList(core::FrameList& list, uint32_t mask, uint32_t count) override;
 
     // ---- Appended operations ----
 

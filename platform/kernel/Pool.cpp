@@ -126,10 +126,11 @@ void* Pool::AllocateBlock(size_t bytes, PoolTag tag, Backing backing, bool zeroe
     std::lock_guard guard(mLock);
     mFreed.erase(address); // in use again; a stale entry in the order list is harmless
     mBlocks.emplace(address, Block{bytes, tag, backing, CurrentDriver()});
-    TagUsage& usage = mUsage[tag];
-    ++usage.outstandingBlocks;
-    usage.outstandingBytes += bytes;
-    ++usage.allocations;
+    for (TagUsage* usage : {&mUsage[tag], &mDriverUsage[CurrentDriver()][tag]}) {
+        ++usage->outstandingBlocks;
+        usage->outstandingBytes += bytes;
+        ++usage->allocations;
+    }
     return address;
 }
 
@@ -164,9 +165,10 @@ void Pool::Release(void* address, const PoolTag* expectedTag)
         } else {
             block = found->second;
             mBlocks.erase(found);
-            TagUsage& usage = mUsage[block.tag];
-            --usage.outstandingBlocks;
-            usage.outstandingBytes -= block.bytes;
+            for (TagUsage* usage : {&mUsage[block.tag], &mDriverUsage[block.owner][block.tag]}) {
+                --usage->outstandingBlocks;
+                usage->outstandingBytes -= block.bytes;
+            }
             mFreed.insert(address);
             mFreedOrder.push_back(address);
             if (mFreedOrder.size() > kFreedMemory) {
@@ -240,6 +242,13 @@ uint64_t Pool::OutstandingBlocksOf(const DriverObject* driver) const
         count += block.owner == driver ? 1 : 0;
     }
     return count;
+}
+
+std::map<PoolTag, Pool::TagUsage> Pool::UsageOf(const DriverObject* driver) const
+{
+    std::lock_guard guard(mLock);
+    auto found = mDriverUsage.find(driver);
+    return found == mDriverUsage.end() ? std::map<PoolTag, TagUsage>{} : found->second;
 }
 
 std::string Pool::ReportLeaks(const DriverObject* driver, const std::string& driverName)

@@ -73,6 +73,9 @@ public:
     TagUsage Usage(PoolTag tag) const;
     uint64_t OutstandingBlocks() const;
     uint64_t OutstandingBlocksOf(const DriverObject* driver) const;
+    // Per tag, what was charged to `driver`: its allocations and what of
+    // them is still held (also after the driver unloaded).
+    std::map<PoolTag, TagUsage> UsageOf(const DriverObject* driver) const;
     // Outstanding blocks charged to `driver`, per tag; a non-empty report is
     // raised as a verifier failure. Returns the report ("" when clean).
     std::string ReportLeaks(const DriverObject* driver, const std::string& driverName);
@@ -94,6 +97,7 @@ private:
     mutable std::mutex mLock;
     std::unordered_map<void*, Block> mBlocks;
     std::map<PoolTag, TagUsage> mUsage;
+    std::map<const DriverObject*, std::map<PoolTag, TagUsage>> mDriverUsage;
     // Recently freed addresses, to tell a double free from a wild one.
     std::unordered_set<void*> mFreed;
     std::deque<void*> mFreedOrder;

@@ -1,0 +1,177 @@
+#include "platform/machine/Machine.h"
+
+#include "platform/kernel/IoManager.h"
+#include "platform/kernel/Registry.h"
+#include "platform/kernel/WorkQueue.h"
+
+#include <algorithm>
+
+namespace machine {
+
+namespace {
+
+std::string Narrow(const std::u16string& text)
+{
+    std::string narrow;
+    for (char16_t c : text) {
+        narrow += c < 0x80 ? char(c) : '?';
+    }
+    return narrow;
+}
+
+} // namespace
+
+bool DriverBalance::Balanced() const
+{
+    return std::all_of(tags.begin(), tags.end(), [](const TagBalance& tag) { return tag.outstandingBlocks == 0; });
+}
+
+Machine::Machine(const std::filesystem::path& registryFolder)
+{
+    if (!registryFolder.empty()) {
+        mRegistryPersisted = mKernel.GetRegistry().AttachStore(registryFolder);
+    }
+}
+
+Machine::~Machine()
+{
+    if (!mDrivers.empty()) {
+        Unload();
+    }
+    for (auto& [unit, device] : mUnits) {
+        const_cast<sim::Unit*>(unit)->ConnectBus(nullptr);
+    }
+}
+
+kernel::DriverObject* Machine::LoadDriver(const DriverSpec& spec, kernel::NTSTATUS* status)
+{
+    kernel::DriverObject* driver = mKernel.GetIo().LoadDriver(spec.name, spec.registryPath, spec.entry, status);
+    if (driver == nullptr) {
+        return nullptr;
+    }
+    for (const std::u16string& id : spec.hardwareIds) {
+        mKernel.GetPnp().RegisterDriver(id, driver);
+    }
+    mDrivers.emplace_back(driver, Narrow(spec.name));
+    return driver;
+}
+
+kernel::DeviceObject* Machine::PlugUnit(sim::Unit& unit)
+{
+    ReleaseDepartedUnits();
+    mBus.Attach(&unit);
+    unit.ConnectBus(&mBus);
+    kernel::DeviceObject* device = mBusDriver.CreateUnitDevice(&unit);
+    if (device == nullptr) {
+        return nullptr;
+    }
+    mUnits[&unit] = device;
+    mKernel.GetPnp().ReportRootDevice(device);
+    return device;
+}
+
+void Machine::BusReset() { mBus.Reset(); }
+
+void Machine::UnplugUnit(sim::Unit& unit)
+{
+    auto found = mUnits.find(&unit);
+    if (found == mUnits.end()) {
+        return;
+    }
+    kernel::DeviceObject* device = found->second;
+    mUnits.erase(found);
+    unit.ConnectBus(nullptr);
+    mBus.Detach(&unit);
+    mKernel.GetPnp().SurpriseRemove(device);
+    mDeparted.push_back(device);
+    ReleaseDepartedUnits();
+}
+
+kernel::NTSTATUS Machine::RemoveUnit(sim::Unit& unit)
+{
+    kernel::DeviceObject* device = UnitDevice(unit);
+    if (device == nullptr) {
+        return kernel::STATUS_NO_SUCH_DEVICE;
+    }
+    const kernel::NTSTATUS status = mKernel.GetPnp().Remove(device);
+    if (kernel::NT_SUCCESS(status)) {
+        mUnits.erase(&unit);
+        mDeparted.push_back(device);
+        ReleaseDepartedUnits();
+    }
+    return status;
+}
+
+kernel::NTSTATUS Machine::StopUnit(sim::Unit& unit)
+{
+    kernel::DeviceObject* device = UnitDevice(unit);
+    return device == nullptr ? kernel::STATUS_NO_SUCH_DEVICE : mKernel.GetPnp().Stop(device);
+}
+
+kernel::NTSTATUS Machine::StartUnit(sim::Unit& unit)
+{
+    kernel::DeviceObject* device = UnitDevice(unit);
+    return device == nullptr ? kernel::STATUS_NO_SUCH_DEVICE : mKernel.GetPnp().Start(device);
+}
+
+kernel::DeviceObject* Machine::UnitDevice(const sim::Unit& unit) const
+{
+    auto found = mUnits.find(&unit);
+    return found == mUnits.end() ? nullptr : found->second;
+}
+
+kernel::PnpState Machine::StateOf(const sim::Unit& unit) const
+{
+    kernel::DeviceObject* device = UnitDevice(unit);
+    return device == nullptr ? kernel::PnpState::Unknown : mKernel.GetPnp().StateOf(device);
+}
+
+size_t Machine::RunWorkItems() { return mKernel.GetWorkQueue().RunPending(); }
+
+void Machine::ReleaseDepartedUnits()
+{
+    std::erase_if(mDeparted, [this](kernel::DeviceObject* device) {
+        if (mKernel.GetPnp().StateOf(device) != kernel::PnpState::Unknown || device->AttachedDevice != nullptr) {
+            return false; // removal still waits for a handle to close
+        }
+        mBusDriver.DeleteUnitDevice(device);
+        return true;
+    });
+}
+
+std::vector<DriverBalance> Machine::Unload()
+{
+    std::vector<sim::Unit*> present;
+    for (auto& [unit, device] : mUnits) {
+        present.push_back(const_cast<sim::Unit*>(unit));
+    }
+    for (sim::Unit* unit : present) {
+        RemoveUnit(*unit);
+    }
+    ReleaseDepartedUnits();
+
+    std::vector<DriverBalance> balances;
+    while (!mDrivers.empty()) {
+        auto [driver, name] = mDrivers.back();
+        mDrivers.pop_back();
+        mKernel.GetIo().UnloadDriver(driver);
+        DriverBalance balance{name, {}};
+        for (const auto& [tag, usage] : mKernel.GetPool().UsageOf(driver)) {
+            balance.tags.push_back({kernel::PoolTagName(tag), usage.allocations, usage.outstandingBlocks, usage.outstandingBytes});
+        }
+        balances.push_back(std::move(balance));
+    }
+    return balances;
+}
+
+std::string FormatBalance(const DriverBalance& balance)
+{
+    std::string text;
+    for (const TagBalance& tag : balance.tags) {
+        text += "tag '" + tag.tag + "': " + std::to_string(tag.allocations) + " allocations, " +
+                std::to_string(tag.outstandingBlocks) + " blocks held\n";
+    }
+    return text;
+}
+
+} // namespace machine

@@ -1,0 +1,40 @@
+#pragma once
+// The bus driver loaded on a whole machine, with the units a test plugs in:
+// the driver entry, AddDevice and the start run as Plug and Play runs them.
+// Every verifier failure fails the test.
+
+#include "busdriver/windows/VexaDevice.h"
+
+#include "platform/machine/Machine.h"
+#include "tests/platform/kernel/VerifierCapture.h"
+
+#include <filesystem>
+#include <string>
+
+namespace wintest {
+
+inline constexpr const char16_t* kServicePath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\vexa";
+
+machine::DriverSpec VexaDriverSpec();
+
+class DriverMachine {
+public:
+    // An empty folder: the registry is not persisted.
+    explicit DriverMachine(const std::filesystem::path& registryFolder = {});
+    ~DriverMachine();
+    DriverMachine(const DriverMachine&) = delete;
+    DriverMachine& operator=(const DriverMachine&) = delete;
+
+    // The functional device on the unit's device object, or null.
+    windows::VexaDevice* Device(const sim::Unit& unit) const;
+    std::string TakeLog(windows::VexaDevice& device);
+    // Unloads the driver; true when every tag it used is balanced.
+    bool UnloadBalanced();
+
+    // Declared first: it must see the machine's teardown.
+    kerneltest::VerifierCapture mVerifier;
+    machine::Machine mMachine;
+    kernel::DriverObject* mDriver = nullptr;
+};
+
+} // namespace wintest

@@ -100,13 +100,18 @@ bool VirtualClock::AwaitUntil(Cycles deadline, const std::function<bool()>& pred
         if (pred()) {
             return true;
         }
-        if (Now() >= deadline) {
+        const Cycles now = Now();
+        if (now > deadline) {
             return false;
         }
+        // Events due at the deadline run before the wait gives up, so that a
+        // wait for something due now does not spin.
         std::unique_lock driving(mDriving, std::try_to_lock);
         if (driving.owns_lock()) {
-            const Cycles now = Now();
-            return RunUntil(pred, deadline > now ? deadline - now : 0);
+            return RunUntil(pred, deadline - now);
+        }
+        if (now == deadline) {
+            return false;
         }
         // Another thread drives: sleep until it changes something, then look again.
         std::unique_lock guard(mLock);

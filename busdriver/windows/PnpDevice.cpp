@@ -118,6 +118,7 @@ kernel::NTSTATUS PnpDevice::Start(kernel::Irp* irp)
 {
     kernel::NTSTATUS status = ForwardAndWait(irp);
     if (kernel::NT_SUCCESS(status)) {
+        QueryLowerCapabilities();
         status = HandleStart(irp);
     }
     if (kernel::NT_SUCCESS(status)) {
@@ -212,6 +213,33 @@ kernel::NTSTATUS PnpDevice::ForwardAndWait(kernel::Irp* irp)
         kernel::KeWaitForSingleObject(&done, nullptr);
     }
     return irp->IoStatus.Status;
+}
+
+void PnpDevice::QueryLowerCapabilities()
+{
+    kernel::Irp* irp = kernel::IoAllocateIrp(PnpKernel(), mLowerDevice->StackSize);
+    if (irp == nullptr) {
+        return;
+    }
+    kernel::DEVICE_CAPABILITIES capabilities{};
+    capabilities.Size = sizeof capabilities;
+    capabilities.Version = 1;
+    capabilities.Address = 0xFFFFFFFF;
+    capabilities.UINumber = 0xFFFFFFFF;
+    irp->IoStatus.Status = kernel::STATUS_NOT_SUPPORTED;
+    kernel::IO_STACK_LOCATION* next = kernel::IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = kernel::IRP_MJ_PNP;
+    next->MinorFunction = kernel::IRP_MN_QUERY_CAPABILITIES;
+    next->Parameters.DeviceCapabilities.Capabilities = &capabilities;
+    kernel::Event done(PnpKernel(), kernel::NotificationEvent, false);
+    kernel::IoSetCompletionRoutine(irp, SignalLowerDone, &done, true, true, true);
+    if (kernel::IoCallDriver(mLowerDevice, irp) == kernel::STATUS_PENDING) {
+        kernel::KeWaitForSingleObject(&done, nullptr);
+    }
+    if (kernel::NT_SUCCESS(irp->IoStatus.Status)) {
+        mCapabilities = capabilities;
+    }
+    kernel::IoFreeIrp(irp);
 }
 
 kernel::NTSTATUS PnpDevice::SignalLowerDone(kernel::DeviceObject*, kernel::Irp* irp, void* context)

@@ -90,6 +90,9 @@ private:
     kernel::NTSTATUS Cleanup(kernel::Irp* irp);
     // Sends the request down and waits for the devices below to complete it.
     kernel::NTSTATUS ForwardAndWait(kernel::Irp* irp);
+    // The unit's capabilities, asked of the devices below at the start (the
+    // Plug and Play manager asks before this device is attached).
+    void QueryLowerCapabilities();
     static kernel::NTSTATUS SignalLowerDone(kernel::DeviceObject* device, kernel::Irp* irp, void* context);
     static kernel::NTSTATUS CapabilitiesDone(kernel::DeviceObject* device, kernel::Irp* irp, void* context);
 

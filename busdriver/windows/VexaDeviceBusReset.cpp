@@ -30,9 +30,12 @@ void VexaDevice::RunBusResetPass()
     int32_t seen = mBusResetCount.load(std::memory_order_acquire);
     do {
         LockDeviceMutex();
-        ExtractNodeAndGenerationIDs();
-        ReapplyBufferSize();
-        RefreshAfterReset();
+        // Between a stop and the next start the unit is left alone.
+        if (IsStarted()) {
+            ExtractNodeAndGenerationIDs();
+            ReapplyBufferSize();
+            RefreshAfterReset();
+        }
         UnlockDeviceMutex();
         // A reset during the pass leaves the count above what was seen: once more.
     } while (!mBusResetCount.compare_exchange_strong(seen, 0, std::memory_order_acq_rel));

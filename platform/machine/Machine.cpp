@@ -38,8 +38,8 @@ Machine::~Machine()
     if (!mDrivers.empty()) {
         Unload();
     }
-    for (auto& [unit, device] : mUnits) {
-        const_cast<sim::Unit*>(unit)->ConnectBus(nullptr);
+    for (sim::Unit* unit : mOnBus) {
+        unit->ConnectBus(nullptr);
     }
 }
 
@@ -61,6 +61,9 @@ kernel::DeviceObject* Machine::PlugUnit(sim::Unit& unit)
     ReleaseDepartedUnits();
     mBus.Attach(&unit);
     unit.ConnectBus(&mBus);
+    if (std::find(mOnBus.begin(), mOnBus.end(), &unit) == mOnBus.end()) {
+        mOnBus.push_back(&unit);
+    }
     kernel::DeviceObject* device = mBusDriver.CreateUnitDevice(&unit);
     if (device == nullptr) {
         return nullptr;
@@ -82,6 +85,7 @@ void Machine::UnplugUnit(sim::Unit& unit)
     mUnits.erase(found);
     unit.ConnectBus(nullptr);
     mBus.Detach(&unit);
+    std::erase(mOnBus, &unit);
     mKernel.GetPnp().SurpriseRemove(device);
     mDeparted.push_back(device);
     ReleaseDepartedUnits();

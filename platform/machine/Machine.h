@@ -52,7 +52,8 @@ class Machine {
 public:
     // An empty folder keeps the registry in memory only.
     explicit Machine(const std::filesystem::path& registryFolder = {});
-    // Unloads what is still loaded.
+    // Unloads what is still loaded; the units plugged in leave the bus.
+    // Units must outlive the machine.
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -105,6 +106,8 @@ private:
     bool mRegistryPersisted = false;
     std::vector<std::pair<kernel::DriverObject*, std::string>> mDrivers;
     std::map<const sim::Unit*, kernel::DeviceObject*> mUnits;
+    // Units on the bus, with or without a device; told to leave at teardown.
+    std::vector<sim::Unit*> mOnBus;
     std::vector<kernel::DeviceObject*> mDeparted;
 };
 

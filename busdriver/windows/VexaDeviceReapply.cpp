@@ -2,7 +2,6 @@
 // ask for, and the buffer-size re-application that carries it out.
 #include "busdriver/windows/VexaDevice.h"
 
-#include "protocol/BufferSize.h"
 #include "protocol/ValueCodes.h"
 
 namespace windows {
@@ -38,11 +37,7 @@ void VexaDevice::ReapplyBufferSize()
     if (IsAudioRunning() || mIsochResourcesHeld) {
         StopAudio();
     }
-    // While a host client streams, a change waits for it; until then the
-    // size in use is applied again, never the new one.
-    const uint32_t frames =
-        mBufferSizePending ? mBufferFrames : protocol::BufferFramesForLatency(mWorkingSettings.mLatency);
-    SetBufferFrames(frames);
+    SetBufferFrames(BufferFramesToReapply());
     mReapplyBusy.fetch_sub(1, std::memory_order_acq_rel);
     if ((mEnableFlags & protocol::kEnableAudioMask) != 0 && !IsAudioRunning()) {
         StartAudio();

@@ -1,7 +1,7 @@
 // Bus resets and stream reinitialisation reach the functional device as work
 // items: one item at a time, passes until the count it saw holds, and one
 // reinitialisation however many completions ask for it.
-#include "tests/windows/support/DriverMachine.h"
+#include "tests/windows/driver/DriverMachine.h"
 
 #include "platform/kernel/Irql.h"
 #include "platform/kernel/WorkQueue.h"

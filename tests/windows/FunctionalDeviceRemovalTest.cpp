@@ -1,6 +1,6 @@
 // Removal of the functional device: orderly, and after the unit vanished
 // with a handle still open; both leave nothing behind.
-#include "tests/windows/support/DriverMachine.h"
+#include "tests/windows/driver/DriverMachine.h"
 
 #include "busdriver/windows/TarroDeviceInterface.h"
 

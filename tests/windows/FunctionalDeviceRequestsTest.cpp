@@ -2,7 +2,7 @@
 // close and internal device control passed down unchanged, device control to
 // the command entry, power and the device power state, and what the
 // direct-call client is given and told.
-#include "tests/windows/support/DriverMachine.h"
+#include "tests/windows/driver/DriverMachine.h"
 
 #include "busdriver/windows/DirectCallWithdrawal.h"
 

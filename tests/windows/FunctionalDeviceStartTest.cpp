@@ -1,7 +1,7 @@
 // The functional device brought up by Plug and Play on a whole machine: the
 // start's steps in order, its failure at the first, the wait for a stable
 // node number, and a stop followed by a start of the same device.
-#include "tests/windows/support/DriverMachine.h"
+#include "tests/windows/driver/DriverMachine.h"
 
 #include "busdriver/windows/TarroDeviceInterface.h"
 #include "busdriver/windows/VexaDriver.h"

@@ -1,6 +1,6 @@
 // What a unit's settings become survives a restart of the machine: the
 // registry is kept in the machine's folder and the next plug-in reads it.
-#include "tests/windows/support/DriverMachine.h"
+#include "tests/windows/driver/DriverMachine.h"
 
 #include "protocol/DeviceCommands.h"
 #include "protocol/ParameterRecord.h"

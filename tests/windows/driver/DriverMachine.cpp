@@ -1,4 +1,4 @@
-#include "tests/windows/support/DriverMachine.h"
+#include "tests/windows/driver/DriverMachine.h"
 
 #include "busdriver/windows/DriverEntry.h"
 

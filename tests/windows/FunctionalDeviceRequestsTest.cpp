@@ -14,6 +14,7 @@
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/ProcessTable.h"
 #include "platform/kernel/Registry.h"
+#include "platform/kernel/SystemRequest.h"
 #include "platform/kernel/Wait.h"
 #include "protocol/DeviceCommands.h"
 
@@ -48,15 +49,8 @@ kernel::NTSTATUS Record(kernel::DeviceObject* device, kernel::Irp* irp)
     const kernel::IO_STACK_LOCATION* location = kernel::IoGetCurrentIrpStackLocation(irp);
     self->noted->push_back({location->MajorFunction, location->MinorFunction, location->FileObject,
                             location->Parameters.DeviceIoControl.IoControlCode, location->Parameters.Others.Argument1});
-    const bool removing = location->MajorFunction == kernel::IRP_MJ_PNP && location->MinorFunction == kernel::IRP_MN_REMOVE_DEVICE;
-    kernel::DeviceObject* lower = self->lower;
     kernel::IoSkipCurrentIrpStackLocation(irp);
-    const kernel::NTSTATUS status = kernel::IoCallDriver(lower, irp);
-    if (removing) {
-        kernel::IoDetachDevice(lower);
-        kernel::IoDeleteDevice(device);
-    }
-    return status;
+    return kernel::IoCallDriver(self->lower, irp);
 }
 
 kernel::NTSTATUS RecorderEntry(kernel::DriverObject* driver, const std::u16string&)
@@ -120,7 +114,11 @@ TEST(FunctionalDeviceRequests, CreateCloseAndInternalDeviceControlReachTheLowerD
     EXPECT_EQ(gNoted[2].file, file);
     m.Kernel().GetProcesses().End(process);
 
+    // The recorder goes once the functional device above it has.
     ASSERT_EQ(m.Kernel().GetPnp().Remove(physical), kernel::STATUS_SUCCESS);
+    EXPECT_EQ(recorder->AttachedDevice, nullptr);
+    kernel::IoDetachDevice(physical);
+    kernel::IoDeleteDevice(recorder);
     m.BusDriver().DeleteUnitDevice(physical);
     m.Kernel().GetIo().UnloadDriver(recorderDriver);
     unit.ConnectBus(nullptr);
@@ -181,6 +179,16 @@ TEST(FunctionalDeviceRequests, TheDevicePowerStateIsTheMorePoweredOfTheUnitsMapp
         EXPECT_EQ(device->DevicePowerStateFor(row.system), row.withChild) << row.system;
     }
     device->Children().Remove(child);
+
+    // A capabilities query through the stack comes back surprise-removal-OK.
+    kernel::DEVICE_CAPABILITIES capabilities{};
+    capabilities.Size = sizeof capabilities;
+    capabilities.Version = 1;
+    kernel::Irp* query = kernel::AllocateSystemRequest(physical->AttachedDevice, kernel::IRP_MJ_PNP, kernel::IRP_MN_QUERY_CAPABILITIES);
+    kernel::IoGetNextIrpStackLocation(query)->Parameters.DeviceCapabilities.Capabilities = &capabilities;
+    EXPECT_EQ(kernel::SendSystemRequest(physical->AttachedDevice, query).Status, kernel::STATUS_SUCCESS);
+    EXPECT_EQ(capabilities.SurpriseRemovalOK, 1u);
+    EXPECT_EQ(capabilities.Removable, 1u);
 
     // Set-power requests are recorded and passed down.
     EXPECT_EQ(dm.mMachine.Kernel().GetPnp().SetDevicePower(physical, PowerDeviceD3), kernel::STATUS_SUCCESS);

@@ -12,6 +12,7 @@
 #include "platform/kernel/WorkQueue.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace windows {

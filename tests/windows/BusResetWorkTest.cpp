@@ -82,6 +82,20 @@ TEST_F(BusResetWork, AResetDuringAPassMakesExactlyOneMorePass)
     dm.mMachine.BusDriver().ResetNotifications().Deregister(Observe, this);
 }
 
+TEST_F(BusResetWork, AResetBetweenAStopAndTheNextStartLeavesTheUnitAlone)
+{
+    ASSERT_EQ(dm.mMachine.StopUnit(unit), kernel::STATUS_SUCCESS);
+    dm.TakeLog(*device);
+    dm.mMachine.BusReset();
+    EXPECT_EQ(dm.mMachine.RunWorkItems(), 1u);
+    EXPECT_EQ(device->BusResetsPending(), 0);
+    EXPECT_EQ(Count(dm.TakeLog(*device), kNodeRead), 0u);
+    EXPECT_FALSE(device->IsAudioRunning());
+    ASSERT_EQ(dm.mMachine.StartUnit(unit), kernel::STATUS_SUCCESS);
+    EXPECT_EQ(device->GenerationNumber(), dm.mMachine.Bus().Generation());
+    EXPECT_TRUE(device->IsAudioRunning());
+}
+
 TEST_F(BusResetWork, CompletionsAskingTwiceForAReinitialisationQueueOneItem)
 {
     {

@@ -294,10 +294,18 @@ TEST_P(AsioStart, OnlyAnEventHandleWithModifyAccessIsTaken)
         kernel::HANDLE handle;
         NTSTATUS status;
     };
+    // The same event opened for waiting only.
+    kernel::Object* waitable = nullptr;
+    ASSERT_EQ(host.Process().ReferenceByHandle(host.CreateEvent(), 0, kernel::ObjectType::Event, &waitable),
+              kernel::STATUS_SUCCESS);
+    const kernel::HANDLE waitOnly = host.Process().InsertHandle(waitable, kernel::SYNCHRONIZE);
+    kernel::ObDereferenceObject(waitable);
     const Case cases[] = {
         {"NoHandle", 0, kernel::STATUS_INVALID_HANDLE},
         {"UnknownHandle", 0x1234, kernel::STATUS_INVALID_HANDLE},
+        {"HandleAbove32Bits", uint64_t(1) << 32 | 0x1234, kernel::STATUS_INVALID_HANDLE},
         {"AFileHandle", file, kernel::STATUS_OBJECT_TYPE_MISMATCH},
+        {"AnEventForWaitingOnly", waitOnly, kernel::STATUS_ACCESS_DENIED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -170,6 +170,13 @@ uint32_t AsioHostSession::TakeResetRequest()
     return Command(protocol::CmdAsioGetClockStatus, nullptr, 0, &status, sizeof status) ? status.mResetRequest : 0;
 }
 
+void AsioHostSession::Abandon()
+{
+    mBegun = false;
+    mDevice = nullptr;
+    mEvent = nullptr;
+}
+
 bool AsioHostSession::End()
 {
     if (!mBegun) {

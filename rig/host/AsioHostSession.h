@@ -47,6 +47,9 @@ public:
 
     // Stop, then dispose; false when either fails.
     bool End();
+    // Lets go of the session and its handles without a call, as a program
+    // that dies does: the system closes the handles when the process ends.
+    void Abandon();
 
     uint64_t WakeUps() const { return mWakeUps; }
     uint64_t TimeOuts() const { return mTimeOuts; }

@@ -45,7 +45,8 @@ class AsioOnTheDriver : public testing::TestWithParam<std::tuple<bool, bool>> {}
 
 TEST_P(AsioOnTheDriver, AHostStreamsAndLeavesNothingBehind)
 {
-    const auto [caller32Bit, endsItself] = GetParam();
+    const bool caller32Bit = std::get<0>(GetParam());
+    const bool endsItself = std::get<1>(GetParam());
     sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
     wintest::DriverMachine dm;
     ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);

@@ -101,6 +101,9 @@ DeviceObject* IoAttachDeviceToDeviceStack(DeviceObject* source, DeviceObject* ta
     while (top->AttachedDevice != nullptr) {
         top = top->AttachedDevice;
     }
+    // The device below stays in memory while something is attached to it,
+    // even once its driver deletes it: the device above may still detach.
+    ObReferenceObject(top);
     top->AttachedDevice = source;
     source->mLower = top;
     source->StackSize = int8_t(top->StackSize + 1);
@@ -117,6 +120,7 @@ void IoDetachDevice(DeviceObject* target)
     }
     above->mLower = nullptr;
     target->AttachedDevice = nullptr;
+    ObDereferenceObject(target);
 }
 
 DeviceObject* IoGetAttachedDevice(DeviceObject* device)

@@ -68,6 +68,7 @@ NTSTATUS IoCreateDevice(class DriverObject* driver, uint32_t extensionSize, cons
 void IoDeleteDevice(DeviceObject* device);
 // Attaches `source` on top of the stack that `target` is in; returns the device
 // it now lies on (the old top), or nullptr when that stack is being removed.
+// The device below is referenced until the device above detaches.
 DeviceObject* IoAttachDeviceToDeviceStack(DeviceObject* source, DeviceObject* target);
 // Detaches whatever is attached on top of `target`.
 void IoDetachDevice(DeviceObject* target);

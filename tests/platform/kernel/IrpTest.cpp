@@ -317,3 +317,24 @@ TEST_F(IrpTest, KernelMemoryForRequestsCanBeMadeToFail)
         EXPECT_EQ(mKernel.GetPool().OutstandingBlocks(), before) << "nothing half-built is left";
     }
 }
+
+TEST(DeviceStack, ALowerDeviceDeletedFirstStaysUntilTheDeviceAboveDetaches)
+{
+    sim::VirtualClock clock;
+    Kernel kernel{clock};
+    DriverObject* driver =
+        kernel.GetIo().LoadDriver(u"stack", u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\stack",
+                                  kerneltest::TestDriverEntry);
+    DeviceObject* lower = nullptr;
+    DeviceObject* upper = nullptr;
+    ASSERT_EQ(IoCreateDevice(driver, 0, u"", FILE_DEVICE_UNKNOWN, 0, false, &lower), STATUS_SUCCESS);
+    ASSERT_EQ(IoCreateDevice(driver, 0, u"", FILE_DEVICE_UNKNOWN, 0, false, &upper), STATUS_SUCCESS);
+    ASSERT_EQ(IoAttachDeviceToDeviceStack(upper, lower), lower);
+    // The bus driver deletes its device while the function driver is still on it.
+    IoDeleteDevice(lower);
+    EXPECT_TRUE(lower->IsDeleted());
+    IoDetachDevice(lower);
+    EXPECT_EQ(IoGetAttachedDevice(upper), upper);
+    IoDeleteDevice(upper);
+    kernel.GetIo().UnloadDriver(driver);
+}

@@ -2,6 +2,7 @@
 
 #include "rig/AudioRun.h"
 #include "rig/BusDriverTour.h"
+#include "rig/MachineTour.h"
 #include "rig/MidiExchange.h"
 #include "rig/SettingsChange.h"
 #include "rig/UnitReport.h"
@@ -118,12 +119,28 @@ int Handover(std::FILE* out)
     return failed;
 }
 
+// The scenarios of the device core on its test platform take no options.
+template <int (*Run)(std::FILE*)>
+int WithoutOptions(std::FILE* out, const Options&)
+{
+    return Run(out);
+}
+
 const Scenario kScenarios[] = {
-    {"two-units", "a main unit and an expansion unit plugged in and started, audio streaming, MIDI both ways, settings changed, then unplugged",
-     TwoUnits},
-    {"expansion-first", "the expansion unit plugs in first; the main unit takes the selection", ExpansionFirst},
-    {"handover", "main and two expansion units with one GUID; the main unit leaves", Handover},
-    {"bus-driver", "the 1394 bus driver stand-in: unit devices, request blocks, the record stream, a bus reset", BusDriverTour},
+    {"machine", "the bus driver on the machine: a main and an expansion unit plugged in and opened from user mode, settings read "
+                "and changed, audio locking before and after a bus reset, both unplugged, the pool balance at unload",
+     MachineTour},
+    {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
+     PacedRun},
+    {"two-units", "device core on its test platform: a main unit and an expansion unit plugged in and started, audio streaming, "
+                  "MIDI both ways, settings changed, then unplugged",
+     WithoutOptions<TwoUnits>},
+    {"expansion-first", "device core on its test platform: the expansion unit plugs in first; the main unit takes the selection",
+     WithoutOptions<ExpansionFirst>},
+    {"handover", "device core on its test platform: main and two expansion units with one GUID; the main unit leaves",
+     WithoutOptions<Handover>},
+    {"bus-driver", "the 1394 bus driver stand-in: unit devices, request blocks, the record stream, a bus reset",
+     WithoutOptions<BusDriverTour>},
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "rig/SettingsChange.h"
 
+#include "rig/RegisterNames.h"
+
 #include "tests/core/support/BufferedIoctl.h"
 
 #include "protocol/ControlWord.h"
@@ -31,16 +33,6 @@ const Change kChanges[] = {
     {"Mackie Control emulation", offsetof(SettingsBlock, mControlProtocol), 2},
     {"latency 512 frames", offsetof(SettingsBlock, mLatency), 5},
 };
-
-const char* RegisterName(uint32_t offset)
-{
-    switch (offset) {
-    case protocol::kRegRateClock: return "rate and clock";
-    case protocol::kRegControl: return "control word";
-    case protocol::kRegOverload: return "overload threshold";
-    default: return "";
-    }
-}
 
 void PrintLog(std::FILE* out, TestPlatformDevice& device)
 {

@@ -1,0 +1,21 @@
+#pragma once
+// The rig's main scenarios, on the machine: the bus driver loaded by its
+// entry, units plugged in through Plug and Play, and a user-mode process that
+// reaches them through their device interface.
+
+#include "rig/Options.h"
+
+#include <cstdio>
+
+namespace rig {
+
+// Boot, plug a main and an expansion unit, read and change settings from
+// user mode, audio locking before and after a bus reset, unplug both, and the
+// driver's pool balance at unload.
+int MachineTour(std::FILE* out, const Options& options);
+
+// The same machine running with the virtual clock paced to wall time, a line
+// a second, until interrupted (or for --seconds).
+int PacedRun(std::FILE* out, const Options& options);
+
+} // namespace rig

@@ -1,5 +1,6 @@
 #include "rig/MachineTour.h"
 
+#include "rig/AsioHostRun.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
 
@@ -23,6 +24,7 @@ constexpr sim::Cycles kBreakGrace = sim::CyclesFromMilliseconds(200);
 constexpr sim::Cycles kLockLimit = 8 * sim::kCyclesPerSecond;
 // What the units are left to do after they arrive, before a program opens them.
 constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
+constexpr uint32_t kAsioSeconds = 3;
 
 unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 
@@ -139,6 +141,19 @@ int BusReset(std::FILE* out, RigMachine& rig)
     return ShowRelock(out, rig, "the stream after the bus reset");
 }
 
+// An ASIO host process of its own on the main unit for a few seconds.
+int AsioHost(std::FILE* out, RigMachine& rig)
+{
+    std::fprintf(out, "\n");
+    for (const RigMachine::OpenUnit& unit : rig.Units()) {
+        if (unit.mHandle == rig.MainHandle()) {
+            return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, unit.mPath, kAsioSeconds);
+        }
+    }
+    std::fprintf(out, "ASIO host: no main unit to open\n");
+    return 1;
+}
+
 std::atomic<bool> gInterrupted{false};
 
 void OnInterrupt(int) { gInterrupted.store(true); }
@@ -165,6 +180,7 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= ReadBoth(out, rig, rig.ExpansionHandle(), "expansion unit");
     failed |= ChangeSettings(out, rig, options);
     failed |= BusReset(out, rig);
+    failed |= AsioHost(out, rig);
     return failed | UnplugAndUnload(out, rig);
 }
 

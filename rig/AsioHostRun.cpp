@@ -1,0 +1,112 @@
+#include "rig/AsioHostRun.h"
+
+#include "rig/host/AsioHostSession.h"
+
+#include "platform/win32/UserProcess.h"
+#include "sim/StreamPacketFormat.h"
+
+#include <map>
+#include <vector>
+
+namespace rig {
+
+namespace {
+
+// Periods in a row without a wake-up before the host gives up.
+constexpr uint32_t kMissedPeriodsAllowed = 50;
+// The host's signal carries its channel with this mark, so that silence on
+// output 0 never reads as its signal.
+constexpr uint32_t kHostSignal = 0x80;
+
+// Pattern samples of one channel: how many, and how many did not follow the
+// one before.
+struct SignalCheck {
+    bool mSeen = false;
+    uint32_t mLast = 0;
+    uint64_t mSamples = 0;
+    uint64_t mBreaks = 0;
+
+    void Take(uint32_t channel, const uint32_t* samples, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            if (sim::PatternChannel(samples[i]) != channel) {
+                continue;
+            }
+            if (mSeen && samples[i] != sim::NextPatternSample(mLast)) {
+                ++mBreaks;
+            }
+            mSeen = true;
+            mLast = samples[i];
+            ++mSamples;
+        }
+    }
+};
+
+unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
+
+} // namespace
+
+int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock, sim::Unit& unit,
+                const std::u16string& path, uint32_t seconds)
+{
+    const asiohost::HostPlan plan{{0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 16, 17}, 100};
+    std::map<uint32_t, SignalCheck> input;
+    uint64_t periods = 0;
+    uint64_t sent = 0;
+    win32::UserProcess host(kernel);
+    const bool streamed = host.Run([&] {
+        asiohost::AsioHostSession session(path);
+        if (!session.IsOpen() || !session.Begin(plan)) {
+            std::fprintf(out, "ASIO host: the session did not begin\n");
+            return false;
+        }
+        const uint32_t frames = session.BufferFrames();
+        std::fprintf(out, "ASIO host: %zu outputs and %zu inputs mapped, %u frames a period\n", plan.mOutputs.size(),
+                     plan.mInputs.size(), frames);
+        unit.TakePlaybackSamples();
+        const sim::Cycles end = clock.Now() + seconds * sim::kCyclesPerSecond;
+        uint32_t missed = 0;
+        while (clock.Now() < end && missed < kMissedPeriodsAllowed) {
+            const std::optional<uint32_t> half = session.WaitForPeriod();
+            if (!half) {
+                ++missed;
+                continue;
+            }
+            missed = 0;
+            ++periods;
+            for (size_t i = 0; i < plan.mInputs.size(); ++i) {
+                input[plan.mInputs[i]].Take(plan.mInputs[i], session.Input(i, *half), frames);
+            }
+            for (size_t i = 0; i < plan.mOutputs.size(); ++i) {
+                uint32_t* samples = session.Output(i, *half);
+                for (uint32_t f = 0; f < frames; ++f) {
+                    samples[f] = sim::PatternSample(kHostSignal | plan.mOutputs[i], sent + f);
+                }
+            }
+            sent += frames;
+            session.OutputReady();
+        }
+        std::fprintf(out, "ASIO host: %llu periods, %llu wake-ups, %llu waits that timed out\n", U(periods),
+                     U(session.WakeUps()), U(session.TimeOuts()));
+        return session.End() && missed < kMissedPeriodsAllowed;
+    });
+    host.Exit();
+
+    bool intact = streamed && periods != 0;
+    for (const auto& [channel, check] : input) {
+        std::fprintf(out, "  input %2u: %llu samples, %llu breaks\n", channel, U(check.mSamples), U(check.mBreaks));
+        intact = intact && check.mBreaks == 0 && check.mSamples != 0;
+    }
+    const auto played = unit.TakePlaybackSamples();
+    for (uint32_t channel : plan.mOutputs) {
+        SignalCheck check;
+        check.Take(kHostSignal | channel, played[channel].data(), played[channel].size());
+        std::fprintf(out, "  output %u: %llu of %llu samples sent reached the unit, %llu breaks\n", channel,
+                     U(check.mSamples), U(sent), U(check.mBreaks));
+        intact = intact && check.mBreaks == 0 && check.mSamples != 0;
+    }
+    std::fprintf(out, "ASIO host: samples %s both ways\n", intact ? "intact" : "NOT intact");
+    return intact ? 0 : 1;
+}
+
+} // namespace rig

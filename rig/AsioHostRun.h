@@ -1,0 +1,21 @@
+#pragma once
+// An ASIO host on the machine, in a user-mode process of its own: it maps
+// the main unit's channel halves, sends a test signal out and reads the
+// unit's signal in, one wake-up per period, for a few seconds of virtual
+// time. The report shows the periods, the wake-ups and whether the samples
+// arrived intact both ways.
+
+#include "platform/kernel/Kernel.h"
+#include "sim/Unit.h"
+#include "sim/VirtualClock.h"
+
+#include <cstdio>
+#include <string>
+
+namespace rig {
+
+// 0 when every period came and every sample arrived intact both ways.
+int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock, sim::Unit& unit,
+                const std::u16string& path, uint32_t seconds);
+
+} // namespace rig

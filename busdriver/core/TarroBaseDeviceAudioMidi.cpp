@@ -40,7 +40,9 @@ uint32_t TarroBaseDevice::StartAudio()
 
 uint32_t TarroBaseDevice::StopAudio()
 {
+    // A stopped stream is not in sync; the next start locks again first.
     mStatus.mAudioRunning = 0;
+    mStatus.mSyncLock = 0;
     NotifyStatusChange();
     if (mAudioRunning) {
         StopIsochStreams();

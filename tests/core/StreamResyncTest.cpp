@@ -190,3 +190,15 @@ TEST(StreamRecovery, AClockStepWhileLockedKeepsTheLockAcrossTheRateWindow)
     EXPECT_NEAR(double(m.device.MeasuredRate()), 44100 * 1.0003, 1.0);
     m.ExpectCleanStreaming(16);
 }
+
+TEST(StreamRecovery, AStoppedStreamIsNotInSyncUntilTheNextStartLocksAgain)
+{
+    StreamingMain m({48000, 256, 0x3FF, 0xF, 0});
+    ExpectLocked(m);
+    ASSERT_EQ(m.device.StopAudio(), 0u);
+    EXPECT_EQ(m.device.Status().mSyncLock, 0);
+    ASSERT_EQ(m.device.StartAudio(), 0u);
+    // Until the first completion the restarted stream has not been checked.
+    EXPECT_EQ(m.device.Status().mSyncLock, 0);
+    ExpectLocked(m);
+}

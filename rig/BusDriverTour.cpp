@@ -4,6 +4,7 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Mdl.h"
+#include "platform/kernel/NarrowText.h"
 #include "platform/kernel/PnpManager.h"
 #include "platform/kernel/Wait.h"
 #include "protocol/ControlWord.h"
@@ -21,10 +22,6 @@ namespace {
 
 using namespace ieee1394;
 
-std::string Narrow(const std::u16string& text)
-{
-    return std::string(text.begin(), text.end());
-}
 
 // As a driver sends a request block and waits for it.
 kernel::NTSTATUS Send(kernel::Kernel& kernel, kernel::DeviceObject* device, Irb& irb)
@@ -92,7 +89,7 @@ int ReportUnit(std::FILE* out, kernel::Kernel& kernel, kernel::DeviceObject* dev
     const bool noDriver = kernel.GetPnp().StateOf(device) == kernel::PnpState::NoDriver;
     uint32_t version = 0;
     const kernel::NTSTATUS read = Register(kernel, device, IrbFunction::AsyncRead, protocol::kRegRegisterVersion, version);
-    std::fprintf(out, "unit device %s: %s\n", Narrow(kernel.GetPnp().InstancePathOf(device)).c_str(),
+    std::fprintf(out, "unit device %s: %s\n", kernel::Narrow(kernel.GetPnp().InstancePathOf(device)).c_str(),
                  noDriver ? "reported, no function driver registered for it yet" : "reported");
     std::fprintf(out, "  node %u (host node %u), generation %u, register version 0x%08X\n", NodeNumber(kernel, device, 0),
                  NodeNumber(kernel, device, kNodeAddressOfHost), Generation(kernel, device), version);

@@ -114,6 +114,11 @@ void TarroWinDevice::EndSession(bool refresh)
         mChannelsChanged = true;
     }
     CmdAsioDisposeBuffers();
+    DropAsioEvent();
+}
+
+void TarroWinDevice::DropAsioEvent()
+{
     EventHolder* holder;
     {
         kernel::Irql previous;

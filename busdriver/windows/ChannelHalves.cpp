@@ -60,15 +60,7 @@ void TarroWinDevice::FreeChannelHalves()
         EndSession(false);
     }
     UnlockDeviceMutex();
-    EventHolder* holder;
-    {
-        kernel::Irql previous;
-        kernel::KeAcquireSpinLock(&mPeriodLock, &previous);
-        holder = mAsioEvent;
-        mAsioEvent = nullptr;
-        kernel::KeReleaseSpinLock(&mPeriodLock, previous);
-    }
-    ReleaseEventHolder(holder);
+    DropAsioEvent();
 
     kernel::Irql previous;
     kernel::KeAcquireSpinLock(&mChannelLock, &previous);

@@ -345,6 +345,9 @@ protected:
 
 private:
     void ReleaseEventHolder(EventHolder*& holder);
+    // Takes the host's event from the period (under the period lock) and
+    // drops its reference.
+    void DropAsioEvent();
 
     // ASIO commands, one per file by concern.
     int32_t CmdAsioGetInfo(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);

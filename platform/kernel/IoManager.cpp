@@ -4,24 +4,12 @@
 #include "platform/kernel/DriverScope.h"
 #include "platform/kernel/Irql.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/NarrowText.h"
 #include "platform/kernel/Pool.h"
 
 #include <algorithm>
 
 namespace kernel {
-
-namespace {
-
-std::string Narrow(const std::u16string& text)
-{
-    std::string narrow;
-    for (char16_t c : text) {
-        narrow += c < 0x80 ? char(c) : '?';
-    }
-    return narrow;
-}
-
-} // namespace
 
 IoManager::IoManager(Kernel& kernel) : mKernel(kernel) {}
 

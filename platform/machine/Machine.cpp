@@ -1,25 +1,13 @@
 #include "platform/machine/Machine.h"
 
 #include "platform/kernel/IoManager.h"
+#include "platform/kernel/NarrowText.h"
 #include "platform/kernel/Registry.h"
 #include "platform/kernel/WorkQueue.h"
 
 #include <algorithm>
 
 namespace machine {
-
-namespace {
-
-std::string Narrow(const std::u16string& text)
-{
-    std::string narrow;
-    for (char16_t c : text) {
-        narrow += c < 0x80 ? char(c) : '?';
-    }
-    return narrow;
-}
-
-} // namespace
 
 bool DriverBalance::Balanced() const
 {
@@ -52,7 +40,7 @@ kernel::DriverObject* Machine::LoadDriver(const DriverSpec& spec, kernel::NTSTAT
     for (const std::u16string& id : spec.hardwareIds) {
         mKernel.GetPnp().RegisterDriver(id, driver);
     }
-    mDrivers.emplace_back(driver, Narrow(spec.name));
+    mDrivers.emplace_back(driver, kernel::Narrow(spec.name));
     return driver;
 }
 

@@ -36,14 +36,5 @@ std::u16string Widen(const std::string& text)
     return wide;
 }
 
-std::string Narrow(const std::u16string& text)
-{
-    std::string narrow;
-    narrow.reserve(text.size());
-    for (char16_t c : text) {
-        narrow.push_back(c < 0x80 ? char(c) : '?');
-    }
-    return narrow;
-}
 
 } // namespace win32

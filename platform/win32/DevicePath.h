@@ -3,6 +3,8 @@
 // kernel names the same links ("\??\..."), in both character widths. Device
 // paths are plain ASCII; a narrow path is widened byte for byte.
 
+#include "platform/kernel/NarrowText.h"
+
 #include <optional>
 #include <string>
 
@@ -14,6 +16,6 @@ std::optional<std::u16string> LinkOf(const std::u16string& userPath);
 
 std::u16string Widen(const std::string& text);
 // Characters outside ASCII become '?'.
-std::string Narrow(const std::u16string& text);
+using kernel::Narrow;
 
 } // namespace win32

@@ -10,19 +10,10 @@
 
 namespace {
 
+using wintest::CountOf;
 using wintest::DriverMachine;
-
-constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
-constexpr char kNodeRead[] = "ExtractNodeAndGenerationIDs       tarroNodeNum";
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using wintest::kMainGuid;
+using wintest::kNodeRead;
 
 class BusResetWork : public testing::Test {
 protected:
@@ -57,7 +48,7 @@ TEST_F(BusResetWork, ResetsBeforeTheItemRunsMakeOneItemAndOnePass)
 
     EXPECT_EQ(dm.mMachine.RunWorkItems(), 1u);
     EXPECT_EQ(device->BusResetsPending(), 0);
-    EXPECT_EQ(Count(dm.TakeLog(*device), kNodeRead), 1u);
+    EXPECT_EQ(CountOf(dm.TakeLog(*device), kNodeRead), 1u);
     EXPECT_EQ(device->GenerationNumber(), dm.mMachine.Bus().Generation());
     EXPECT_TRUE(device->IsAudioRunning()); // the buffer size applied again restarts it
 }
@@ -76,7 +67,7 @@ TEST_F(BusResetWork, AResetDuringAPassMakesExactlyOneMorePass)
     using Observed = std::vector<std::pair<int32_t, size_t>>;
     EXPECT_EQ(mObserved, (Observed{{1, 1}, {2, 0}})); // the second reset queued nothing
     EXPECT_EQ(device->BusResetsPending(), 0);
-    EXPECT_EQ(Count(dm.TakeLog(*device), kNodeRead), 2u);
+    EXPECT_EQ(CountOf(dm.TakeLog(*device), kNodeRead), 2u);
     EXPECT_EQ(device->NodeNumber(), other);
     EXPECT_EQ(device->GenerationNumber(), dm.mMachine.Bus().Generation());
     dm.mMachine.BusDriver().ResetNotifications().Deregister(Observe, this);
@@ -89,7 +80,7 @@ TEST_F(BusResetWork, AResetBetweenAStopAndTheNextStartLeavesTheUnitAlone)
     dm.mMachine.BusReset();
     EXPECT_EQ(dm.mMachine.RunWorkItems(), 1u);
     EXPECT_EQ(device->BusResetsPending(), 0);
-    EXPECT_EQ(Count(dm.TakeLog(*device), kNodeRead), 0u);
+    EXPECT_EQ(CountOf(dm.TakeLog(*device), kNodeRead), 0u);
     EXPECT_FALSE(device->IsAudioRunning());
     ASSERT_EQ(dm.mMachine.StartUnit(unit), kernel::STATUS_SUCCESS);
     EXPECT_EQ(device->GenerationNumber(), dm.mMachine.Bus().Generation());

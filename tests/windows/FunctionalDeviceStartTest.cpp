@@ -15,19 +15,10 @@
 
 namespace {
 
+using wintest::CountOf;
 using wintest::DriverMachine;
-
-constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
-constexpr char kNodeRead[] = "ExtractNodeAndGenerationIDs       tarroNodeNum";
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using wintest::kMainGuid;
+using wintest::kNodeRead;
 
 size_t EnabledInterfaces(DriverMachine& dm, const sim::Unit& unit)
 {
@@ -80,7 +71,7 @@ TEST(FunctionalDeviceStart, AFailedBusResetRegistrationFailsTheStartBeforeAnythi
     EXPECT_FALSE(device->IsPlugged());
     EXPECT_FALSE(device->IsStarted());
     EXPECT_EQ(dm.mMachine.BusDriver().ResetNotifications().Count(), 0u);
-    EXPECT_EQ(Count(dm.TakeLog(*device), kNodeRead), 0u);
+    EXPECT_EQ(CountOf(dm.TakeLog(*device), kNodeRead), 0u);
     EXPECT_EQ(EnabledInterfaces(dm, unit), 0u);
     // Removal of the device that never started gives back what it has.
     EXPECT_TRUE(dm.UnloadBalanced());
@@ -111,7 +102,7 @@ TEST(FunctionalDeviceStart, TheNodeNumberIsReadAgainEvery750MsUntilTwoReadsAgree
 
         const std::string log = dm.TakeLog(*device);
         const std::string beforePlugIn = log.substr(0, log.find("VexaDeviceHandlePlugIn"));
-        EXPECT_EQ(Count(beforePlugIn, kNodeRead), c.waits + 1) << c.name;
+        EXPECT_EQ(CountOf(beforePlugIn, kNodeRead), c.waits + 1) << c.name;
         EXPECT_GE(elapsed, sim::Cycles(c.waits) * 6000) << c.name;
         EXPECT_LT(elapsed, sim::Cycles(c.waits + 1) * 6000) << c.name;
         EXPECT_EQ(device->NodeNumber(), c.reads[c.waits]) << c.name;

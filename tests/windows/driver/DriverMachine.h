@@ -8,12 +8,27 @@
 #include "platform/machine/Machine.h"
 #include "tests/platform/kernel/VerifierCapture.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace wintest {
 
 inline constexpr const char16_t* kServicePath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\vexa";
+inline constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
+// The log line of each read of the unit's node number.
+inline constexpr char kNodeRead[] = "ExtractNodeAndGenerationIDs       tarroNodeNum";
+
+// How often `what` stands in `text`.
+inline size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
 
 machine::DriverSpec VexaDriverSpec();
 

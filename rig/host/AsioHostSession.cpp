@@ -1,4 +1,5 @@
 #include "rig/host/AsioHostSession.h"
+#include "rig/host/BufferRequest.h"
 
 #include "platform/win32/DeviceIo.h"
 #include "platform/win32/Synchronization.h"
@@ -13,25 +14,6 @@ namespace asiohost {
 namespace {
 
 constexpr uint32_t kSampleWidth = 32;
-
-template <typename Request>
-std::vector<uint8_t> Lay(uint32_t frames, const HostPlan& plan)
-{
-    Request request{};
-    request.mSampleWidth = kSampleWidth;
-    request.mBufferFrames = frames;
-    request.mOutputCount = uint32_t(plan.mOutputs.size());
-    request.mInputCount = uint32_t(plan.mInputs.size());
-    for (size_t i = 0; i < plan.mOutputs.size() && i < protocol::kAsioRequestEntries; ++i) {
-        request.mOutputChannels[i] = plan.mOutputs[i];
-    }
-    for (size_t i = 0; i < plan.mInputs.size() && i < protocol::kAsioRequestEntries; ++i) {
-        request.mInputChannels[i] = plan.mInputs[i];
-    }
-    std::vector<uint8_t> bytes(sizeof request);
-    std::memcpy(bytes.data(), &request, sizeof request);
-    return bytes;
-}
 
 template <typename Entry>
 void* At(const std::vector<uint8_t>& reply, size_t offset, bool halfB)
@@ -115,8 +97,9 @@ bool AsioHostSession::Begin(const HostPlan& plan)
     }
     mFrames = info.mBufferFrames;
 
-    std::vector<uint8_t> buffers = mCaller32Bit ? Lay<protocol::AsioBufferRequest32>(mFrames, plan)
-                                                : Lay<protocol::AsioBufferRequest64>(mFrames, plan);
+    const BufferRequestSpec request{kSampleWidth, mFrames, uint32_t(plan.mOutputs.size()), plan.mOutputs,
+                                    uint32_t(plan.mInputs.size()), plan.mInputs};
+    std::vector<uint8_t> buffers = request.Bytes(mCaller32Bit);
     buffers.resize(mCaller32Bit ? sizeof(protocol::AsioBufferReply32) : sizeof(protocol::AsioBufferReply64));
     const win32::DWORD requestBytes =
         mCaller32Bit ? sizeof(protocol::AsioBufferRequest32) : sizeof(protocol::AsioBufferRequest64);

@@ -58,25 +58,6 @@ kernel::NTSTATUS DeviceControl(kernel::DeviceObject* object, kernel::Irp* irp)
     return Complete(irp, completion.mStatus, completion.mInformation);
 }
 
-template <typename Layout>
-std::vector<uint8_t> Lay(const BufferRequestSpec& spec)
-{
-    Layout layout{};
-    layout.mSampleWidth = spec.mSampleWidth;
-    layout.mBufferFrames = spec.mBufferFrames;
-    layout.mOutputCount = spec.mOutputCount;
-    layout.mInputCount = spec.mInputCount;
-    for (size_t i = 0; i < spec.mOutputs.size() && i < protocol::kAsioRequestEntries; ++i) {
-        layout.mOutputChannels[i] = spec.mOutputs[i];
-    }
-    for (size_t i = 0; i < spec.mInputs.size() && i < protocol::kAsioRequestEntries; ++i) {
-        layout.mInputChannels[i] = spec.mInputs[i];
-    }
-    std::vector<uint8_t> bytes(sizeof layout);
-    std::memcpy(bytes.data(), &layout, sizeof layout);
-    return bytes;
-}
-
 } // namespace
 
 void RouteFileRequests(WinMachine& m)
@@ -106,11 +87,6 @@ DevicePath::~DevicePath()
         gRoutes.erase(mObject);
     }
     kernel::IoDeleteDevice(mObject);
-}
-
-std::vector<uint8_t> BufferRequestSpec::Bytes(bool caller32Bit) const
-{
-    return caller32Bit ? Lay<protocol::AsioBufferRequest32>(*this) : Lay<protocol::AsioBufferRequest64>(*this);
 }
 
 BufferRequestSpec Request(uint32_t frames, std::vector<uint32_t> outputs, std::vector<uint32_t> inputs,

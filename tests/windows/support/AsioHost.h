@@ -10,6 +10,7 @@
 #include "tests/windows/support/WinMachine.h"
 
 #include "platform/kernel/Process.h"
+#include "rig/host/BufferRequest.h"
 #include "protocol/AsioCommands.h"
 
 #include <cstdint>
@@ -47,16 +48,7 @@ struct CommandResult {
 
 // A request of command 259 before it is laid out for a caller; the channel
 // lists may hold more entries than the counts say.
-struct BufferRequestSpec {
-    uint32_t mSampleWidth = 32;
-    uint32_t mBufferFrames = 256;
-    uint32_t mOutputCount = 0;
-    std::vector<uint32_t> mOutputs;
-    uint32_t mInputCount = 0;
-    std::vector<uint32_t> mInputs;
-
-    std::vector<uint8_t> Bytes(bool caller32Bit) const;
-};
+using asiohost::BufferRequestSpec;
 
 // The channels' counts equal their lists.
 BufferRequestSpec Request(uint32_t frames, std::vector<uint32_t> outputs, std::vector<uint32_t> inputs,

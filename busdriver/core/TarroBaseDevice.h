@@ -253,6 +253,11 @@ public:
     uint32_t HostMidiCount() const { return mHostMidiCount.load(std::memory_order_acquire); }
 
 protected:
+    // A frame list built for this run's buffer size and filled for the
+    // channels the stream has now; only such a list is moved.
+    bool InputListIsCurrent(const FrameList& list) const;
+    bool OutputListIsCurrent(const FrameList& list) const;
+
     // Plug-in, by step.
     void TakeSettingsAtPlugIn();
     uint32_t OpenRegisterAccess();

@@ -11,8 +11,6 @@ namespace {
 // written.
 uint32_t gSilence[kMaxBufferFrames] = {};
 
-// Complete for the buffer size of this run, and filled for the channels the
-// device has now.
 bool ListIsCurrent(const FrameList& list, uint32_t frames, uint32_t mask, uint32_t count)
 {
     return list.mFrames == frames && list.mCapacity == frames && list.mChannelMask == mask &&
@@ -20,6 +18,16 @@ bool ListIsCurrent(const FrameList& list, uint32_t frames, uint32_t mask, uint32
 }
 
 } // namespace
+
+bool TarroBaseDevice::InputListIsCurrent(const FrameList& list) const
+{
+    return ListIsCurrent(list, mEngineFrames, mInputMask, mInputChannelCount);
+}
+
+bool TarroBaseDevice::OutputListIsCurrent(const FrameList& list) const
+{
+    return ListIsCurrent(list, mEngineFrames, mOutputMask, mOutputChannelCount);
+}
 
 void TarroBaseDevice::AttachChannelArray(StreamDirection direction, uint32_t half, uint32_t channel, uint32_t* words)
 {
@@ -31,10 +39,8 @@ void TarroBaseDevice::AttachChannelArray(StreamDirection direction, uint32_t hal
 
 void TarroBaseDevice::MoveSamples(uint32_t half, FrameList& inputList, FrameList& outputList)
 {
-    const uint32_t frames = mEngineFrames;
-    if (half > 1 || mInputRoutine == nullptr || mOutputRoutine == nullptr ||
-        !ListIsCurrent(inputList, frames, mInputMask, mInputChannelCount) ||
-        !ListIsCurrent(outputList, frames, mOutputMask, mOutputChannelCount)) {
+    if (half > 1 || mInputRoutine == nullptr || mOutputRoutine == nullptr || !InputListIsCurrent(inputList) ||
+        !OutputListIsCurrent(outputList)) {
         return;
     }
 

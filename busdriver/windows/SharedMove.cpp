@@ -13,17 +13,6 @@
 
 namespace windows {
 
-namespace {
-
-// Built for this run's buffer size and the channels the stream has now.
-bool ListIsCurrent(const core::FrameList& list, uint32_t frames, uint32_t mask, uint32_t count)
-{
-    return list.mFrames == frames && list.mCapacity == frames && list.mChannelMask == mask &&
-           list.mChannelCount == count;
-}
-
-} // namespace
-
 void TarroWinDevice::UnlockPeriod()
 {
     if (mPeriodLockHeld) {
@@ -44,8 +33,7 @@ void TarroWinDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core
     if (shared) {
         NoteSessionFrames();
     }
-    if (half > 1 || mInputRoutine == nullptr ||
-        !ListIsCurrent(inputList, mEngineFrames, core::TarroBaseDevice::mInputMask, mInputChannelCount)) {
+    if (half > 1 || mInputRoutine == nullptr || !InputListIsCurrent(inputList)) {
         UnlockPeriod();
         return;
     }
@@ -96,8 +84,7 @@ void TarroWinDevice::InitFrameList(core::FrameList& list, uint32_t mask, uint32_
 // Under the period lock.
 bool TarroWinDevice::PackOutput(uint32_t half, core::FrameList& outputList)
 {
-    if (half > 1 || mOutputRoutine == nullptr ||
-        !ListIsCurrent(outputList, mEngineFrames, core::TarroBaseDevice::mOutputMask, mOutputChannelCount)) {
+    if (half > 1 || mOutputRoutine == nullptr || !OutputListIsCurrent(outputList)) {
         return false;
     }
     const ChannelTables& tables = AcquireChannelTables();

@@ -11,13 +11,13 @@ namespace win32 {
 namespace {
 
 // The platform hands the name as the notification spells it, which need not
-// be enumeration's spelling; here it is in capitals.
+// be enumeration's spelling; here it is in small letters.
 std::string NotifiedPath(const std::u16string& link)
 {
     std::string path = Narrow(UserPathOf(link));
     for (char& c : path) {
-        if (c >= 'a' && c <= 'z') {
-            c = char(c - 'a' + 'A');
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
         }
     }
     return path;

@@ -16,12 +16,6 @@ namespace {
 
 constexpr sim::Cycles kTwoHundredMilliseconds = sim::CyclesFromMilliseconds(200);
 
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
-
 class DiscoveryTest : public ClientFixture {};
 
 } // namespace

@@ -56,10 +56,9 @@ TEST_F(FilingTest, EachOpenedHandleIsFiledByItsUnitKindOrLeftOpenUnfiled)
 {
     for (const FilingCase& c : kFilingCases) {
         SCOPED_TRACE(c.mName);
-        ScriptedMachine machine;
-        win32::UserProcess process(machine.mKernel);
-        win32::UserThread inside(process);
-        RecordingClient client;
+        ClientWorld world;
+        ScriptedMachine& machine = world.mMachine;
+        RecordingClient& client = world.mClient;
         for (const UnitRow& unit : c.mUnits) {
             const size_t index = machine.AddUnit(unit.mKind);
             if (unit.mRead == StatusRead::Fails) {
@@ -68,7 +67,7 @@ TEST_F(FilingTest, EachOpenedHandleIsFiledByItsUnitKindOrLeftOpenUnfiled)
                 machine.Unit(index).mStatus.mTag = 0x12345678;
             }
         }
-        client.EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface);
+        world.Enumerate();
 
         ASSERT_EQ(client.mHandleMap.size(), c.mUnits.size()) << "every unit stays open";
         auto entry = client.mHandleMap.begin();
@@ -139,13 +138,12 @@ TEST_F(FilingTest, ClosingTheMainUnitInModeOneTellsTheDetachFirstAndIgnoresItsFa
 {
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "command 12 fails" : "command 12 succeeds");
-        ScriptedMachine machine;
-        win32::UserProcess process(machine.mKernel);
-        win32::UserThread inside(process);
-        RecordingClient client;
+        ClientWorld world;
+        ScriptedMachine& machine = world.mMachine;
+        RecordingClient& client = world.mClient;
         const size_t main = machine.AddUnit(protocol::kUnitKindMain);
         client.mOpenMode = 1;
-        client.EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface);
+        world.Enumerate();
         machine.ClearRequests();
         if (fails) {
             machine.Unit(main).mFaults[protocol::CmdSetPanelAttached] = {};

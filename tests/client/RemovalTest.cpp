@@ -30,12 +30,6 @@ const RemovalCase kRemovalCases[] = {
     {"a path that is not open", std::nullopt, false, {}, 3},
 };
 
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
-
 class RemovalTest : public ClientFixture {};
 
 } // namespace
@@ -44,15 +38,15 @@ TEST_F(RemovalTest, RemovingAPathClosesItsHandleAndDropsItsEntry)
 {
     for (const RemovalCase& c : kRemovalCases) {
         SCOPED_TRACE(c.mName);
-        ScriptedMachine machine;
-        win32::UserProcess process(machine.mKernel);
-        win32::UserThread inside(process);
-        RecordingClient client;
+        ClientWorld world;
+        ScriptedMachine& machine = world.mMachine;
+        win32::UserProcess& process = world.mProcess;
+        RecordingClient& client = world.mClient;
         machine.AddUnit(protocol::kUnitKindMain);
         machine.AddUnit(protocol::kUnitKindMain);
         machine.AddUnit(protocol::kUnitKindExpansion);
         client.mOpenMode = 1;
-        client.EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface);
+        world.Enumerate();
         client.needUpdate = false;
         machine.ClearRequests();
         process.DebugOutput().TakeLines();

@@ -13,6 +13,27 @@
 
 namespace clienttest {
 
+// A machine with one process whose thread the caller is in, and its client:
+// a fresh one per row of a table.
+struct ClientWorld {
+    ScriptedMachine mMachine;
+    win32::UserProcess mProcess{mMachine.mKernel};
+    win32::UserThread mInside{mProcess};
+    RecordingClient mClient;
+
+    void Enumerate() { mClient.EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface); }
+};
+
+inline std::string Upper(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
 class ClientFixture : public ::testing::Test {
 protected:
     void Enumerate() { mClient.EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface); }

@@ -24,7 +24,7 @@
 namespace kernel {
 class DeviceObject;
 class DriverObject;
-struct Irp;
+class Irp;
 struct IO_STACK_LOCATION;
 } // namespace kernel
 

@@ -4,6 +4,7 @@
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
 
+#include "platform/win32/DevicePath.h"
 #include "protocol/BufferSize.h"
 #include "protocol/OverloadGain.h"
 #include "protocol/UnitRegisters.h"
@@ -102,15 +103,17 @@ int ChangeSettings(std::FILE* out, RigMachine& rig, const Options& options)
         {"sample rate (--rate)", offsetof(SettingsBlock, mSampleRate), options.mRate},
         {"latency index (--latency)", offsetof(SettingsBlock, mLatency), options.mLatency},
     };
-    std::fprintf(out, "\ncommand 11 on the main unit:\n");
+    std::fprintf(out, "\ncommand 11 from a second process:\n");
     rig.mMainUnit.ClearAccesses();
     int failed = 0;
     for (const Change& change : changes) {
-        const bool accepted = rig.SetParameter(rig.MainHandle(), change.mId, change.mValue);
+        const bool accepted = rig.SetParameter(change.mId, change.mValue);
         std::fprintf(out, "  %-28s id %3u value %6u: %s\n", change.mName, change.mId, change.mValue, accepted ? "accepted" : "refused");
         failed |= accepted ? 0 : 1;
     }
     failed |= ShowRelock(out, rig, "the stream after the changes");
+    std::fprintf(out, "the owner's next poll:\n");
+    failed |= rig.Poll("after the changes") != 0 ? 0 : 1;
     std::fprintf(out, "register writes the main unit received:\n");
     for (const sim::UnitAccess& access : rig.mMainUnit.Accesses()) {
         if (access.mKind == sim::UnitAccess::Kind::Write) {
@@ -145,13 +148,12 @@ int BusReset(std::FILE* out, RigMachine& rig)
 int AsioHost(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
-    for (const RigMachine::OpenUnit& unit : rig.Units()) {
-        if (unit.mHandle == rig.MainHandle()) {
-            return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, unit.mPath, kAsioSeconds);
-        }
+    const std::string path = rig.MainPath();
+    if (path.empty()) {
+        std::fprintf(out, "ASIO host: no main unit to open\n");
+        return 1;
     }
-    std::fprintf(out, "ASIO host: no main unit to open\n");
-    return 1;
+    return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, win32::Widen(path), kAsioSeconds);
 }
 
 std::atomic<bool> gInterrupted{false};
@@ -191,8 +193,8 @@ int PacedRun(std::FILE* out, const Options& options)
         rig.Finish();
         return 1;
     }
-    int failed = rig.SetParameter(rig.MainHandle(), offsetof(SettingsBlock, mSampleRate), options.mRate) ? 0 : 1;
-    failed |= rig.SetParameter(rig.MainHandle(), offsetof(SettingsBlock, mLatency), options.mLatency) ? 0 : 1;
+    int failed = rig.SetParameter(offsetof(SettingsBlock, mSampleRate), options.mRate) ? 0 : 1;
+    failed |= rig.SetParameter(offsetof(SettingsBlock, mLatency), options.mLatency) ? 0 : 1;
     gInterrupted.store(false);
     const auto previous = std::signal(SIGINT, OnInterrupt);
     std::fprintf(out, "\nrunning at wall-clock pace%s\n", options.mSeconds != 0 ? "" : " until interrupted (Ctrl-C)");

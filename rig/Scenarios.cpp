@@ -127,8 +127,9 @@ int WithoutOptions(std::FILE* out, const Options&)
 }
 
 const Scenario kScenarios[] = {
-    {"machine", "the bus driver on the machine: a main and an expansion unit plugged in and opened from user mode, settings read "
-                "and changed, audio locking before and after a bus reset, both unplugged, the pool balance at unload",
+    {"machine", "the bus driver on the machine: a main and an expansion unit plugged in, filed and polled by a client-library "
+                "owner in user mode, settings changed from a second process and reported by the owner's poll, audio locking before "
+                "and after a bus reset, an ASIO host, both unplugged with the owner following each removal, the pool balance at unload",
      MachineTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},

@@ -131,6 +131,11 @@ bool RigMachine::SetParameter(win32::HANDLE unit, uint32_t id, uint32_t value)
     return mProcess->Run([&] { return SendCommand(unit, protocol::CmdSetParameter, &record, sizeof record, 0).mOk; });
 }
 
+bool RigMachine::SetPanelAttached(win32::HANDLE unit, uint32_t attached)
+{
+    return mProcess->Run([&] { return SendCommand(unit, protocol::CmdSetPanelAttached, &attached, sizeof attached, 0).mOk; });
+}
+
 windows::VexaDevice* RigMachine::Device(const sim::Unit& unit) const
 {
     kernel::DeviceObject* physical = mMachine.UnitDevice(unit);

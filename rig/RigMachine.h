@@ -47,6 +47,7 @@ public:
     bool ReadSettings(win32::HANDLE unit, protocol::SettingsBlock& settings);
     bool ReadStatus(win32::HANDLE unit, protocol::StatusBlock& status);
     bool SetParameter(win32::HANDLE unit, uint32_t id, uint32_t value);
+    bool SetPanelAttached(win32::HANDLE unit, uint32_t attached);
 
     // The functional device on the unit, while it has one.
     windows::VexaDevice* Device(const sim::Unit& unit) const;

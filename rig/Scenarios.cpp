@@ -5,6 +5,7 @@
 #include "rig/MachineTour.h"
 #include "rig/MidiExchange.h"
 #include "rig/SettingsChange.h"
+#include "rig/SurfaceTour.h"
 #include "rig/UnitReport.h"
 #include "tests/core/support/CoreMachine.h"
 #include "tests/core/support/StreamHarness.h"
@@ -139,6 +140,10 @@ const Scenario kScenarios[] = {
      WithoutOptions<ExpansionFirst>},
     {"handover", "device core on its test platform: main and two expansion units with one GUID; the main unit leaves",
      WithoutOptions<Handover>},
+    {"surface", "device core on its test platform: buttons, faders and encoders of a layout-A and a layout-B main unit "
+                "and an expansion unit in protocols 1-3, the MIDI the host receives, the unit switching rate by itself, "
+                "the LED and fader sweeps",
+     WithoutOptions<SurfaceTour>},
     {"bus-driver", "the 1394 bus driver stand-in: unit devices, request blocks, the record stream, a bus reset",
      WithoutOptions<BusDriverTour>},
 };

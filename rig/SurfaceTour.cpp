@@ -24,7 +24,6 @@ namespace {
 
 using coretest::CoreMachine;
 using coretest::TestPlatformDevice;
-using core::SurfaceLayout;
 
 // Long enough for a change to reach the next scan (every 5 ms of frames).
 const sim::Cycles kToNextScan = sim::CyclesFromMilliseconds(20);
@@ -51,7 +50,7 @@ class SurfaceUnit {
 public:
     enum class Kind { MainA, MainB, Expansion };
 
-    explicit SurfaceUnit(Kind kind) : mLayout(kind == Kind::MainB ? SurfaceLayout::B : SurfaceLayout::A)
+    explicit SurfaceUnit(Kind kind)
     {
         if (kind == Kind::Expansion) {
             mMachine.AddHost();
@@ -87,15 +86,13 @@ public:
     void Run(sim::Cycles cycles = kToNextScan) { mMachine.mClock.RunFor(cycles); }
     sim::Unit& Unit() { return mDevice->SimUnit(); }
     TestPlatformDevice& Device() { return *mDevice; }
-    SurfaceLayout Layout() const { return mLayout; }
     coretest::StreamHarness* Harness() { return mHarness.get(); }
 
+    // In the unit's own layout.
     void Button(uint16_t code, bool down)
     {
-        if (const std::optional<coretest::ButtonPlace> place = coretest::ButtonPlaceOf(mLayout, code)) {
-            down ? Unit().Press(place->mByte, place->mBit) : Unit().Release(place->mByte, place->mBit);
-            Run();
-        }
+        down ? coretest::PressButton(Unit(), code) : coretest::ReleaseButton(Unit(), code);
+        Run();
     }
 
     bool SetProtocol(uint32_t value)
@@ -128,7 +125,6 @@ private:
     CoreMachine mMachine;
     TestPlatformDevice* mDevice = nullptr;
     std::unique_ptr<coretest::StreamHarness> mHarness;
-    SurfaceLayout mLayout;
 };
 
 struct Action {

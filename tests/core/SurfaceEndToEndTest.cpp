@@ -13,7 +13,6 @@
 #include <cstring>
 
 using namespace coretest;
-using core::SurfaceLayout;
 
 namespace {
 
@@ -28,15 +27,10 @@ sim::UnitIdentity LayoutBMain()
     return identity;
 }
 
-void Press(sim::Unit& unit, SurfaceLayout layout, uint16_t code, bool down)
+// In the unit's own layout.
+void Press(sim::Unit& unit, uint16_t code, bool down)
 {
-    const std::optional<ButtonPlace> place = ButtonPlaceOf(layout, code);
-    ASSERT_TRUE(place) << code;
-    if (down) {
-        unit.Press(place->mByte, place->mBit);
-    } else {
-        unit.Release(place->mByte, place->mBit);
-    }
+    EXPECT_TRUE(down ? PressButton(unit, code) : ReleaseButton(unit, code)) << code;
 }
 
 template <typename Block>
@@ -75,15 +69,16 @@ TEST(SurfaceEndToEnd, MackieOnLayoutBSendsSelectOneAsANote)
 {
     StreamSetup setup;
     StreamingMain m(setup, LayoutBMain());
+    ASSERT_EQ(LayoutOf(m.unit().Identity()), core::SurfaceLayout::B);
     m.device.StoreParameter(kProtocolId, protocol::kProtocolMackie);
     ASSERT_TRUE(m.harness.RunUntilLocked(LockBound(setup.mRate, setup.mFrames)));
     ASSERT_EQ(m.device.SurfaceModeBit(), core::kModeMackie);
     m.clock().RunFor(kToNextScan);
     EXPECT_EQ(ShowMidi(m.device.HostMidi()), "") << "a surface at rest sends nothing";
 
-    Press(m.unit(), SurfaceLayout::B, 0x20, true);
+    Press(m.unit(), 0x20, true);
     m.clock().RunFor(kToNextScan);
-    Press(m.unit(), SurfaceLayout::B, 0x20, false);
+    Press(m.unit(), 0x20, false);
     m.clock().RunFor(kToNextScan);
     EXPECT_EQ(ShowMidi(m.device.HostMidi()), "90 18 7F, 90 18 00");
     m.ExpectCleanStreaming(4);
@@ -141,9 +136,9 @@ TEST(SurfaceEndToEnd, AnExpansionUnitsPressArrivesThroughItsRecords)
     PluggedExpansion e;
     e.Plug();
     EXPECT_EQ(e.SentSince(0), "");
-    Press(e.unit(), SurfaceLayout::A, 0x0C, true); // Play
+    Press(e.unit(), 0x0C, true); // Play
     e.machine.mClock.RunFor(kToNextScan);
-    Press(e.unit(), SurfaceLayout::A, 0x0C, false);
+    Press(e.unit(), 0x0C, false);
     e.machine.mClock.RunFor(kToNextScan);
     EXPECT_EQ(e.SentSince(0), "BF 16 7F, BF 16 00");
 }
@@ -162,7 +157,7 @@ TEST(SurfaceEndToEnd, APartialFirstWriteLeavesEverythingAtRest)
     EXPECT_EQ(e.unit().Panel().Fader(0), 500) << "no fader counts as touched";
 
     // Once a button half arrives, the buttons in it count.
-    Press(e.unit(), SurfaceLayout::A, 0x48, true); // the panel key
+    Press(e.unit(), 0x48, true); // the panel key
     e.machine.mClock.RunFor(kToNextScan);
     EXPECT_EQ(e.SentSince(0), "BF 3D 7F");
     EXPECT_EQ(e.device->Status().mPanelToggleCount, 1);
@@ -177,7 +172,7 @@ TEST(SurfaceEndToEnd, MalformedStatusWritesChangeNothing)
         PluggedExpansion e;
         e.unit().InjectStatusWriteFault(fault);
         e.Plug();
-        Press(e.unit(), SurfaceLayout::A, 0x18, true); // Mute 1
+        Press(e.unit(), 0x18, true); // Mute 1
         e.machine.mClock.RunFor(kToNextScan);
         EXPECT_EQ(e.SentSince(0), "BF 00 7F");
     }
@@ -194,13 +189,13 @@ TEST(SurfaceEndToEnd, AStoredProtocolZeroSendsNothingAfterAReplug)
     ASSERT_EQ(e.device->HandleUnPlug(), 0u);
     e.Plug();
     EXPECT_EQ(e.device->SurfaceModeBit(), 0u);
-    Press(e.unit(), SurfaceLayout::A, 0x18, true);
+    Press(e.unit(), 0x18, true);
     e.machine.mClock.RunFor(kToNextScan);
     EXPECT_EQ(e.SentSince(0), "");
 
     e.device->StoreParameter(kProtocolId, protocol::kProtocolHui);
     e.machine.mClock.RunFor(kToNextScan);
-    Press(e.unit(), SurfaceLayout::A, 0x18, false);
+    Press(e.unit(), 0x18, false);
     e.machine.mClock.RunFor(kToNextScan);
     EXPECT_EQ(e.SentSince(0), "B0 0F 00, B0 2F 02");
 }

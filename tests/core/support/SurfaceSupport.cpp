@@ -24,6 +24,29 @@ std::optional<ButtonPlace> ButtonPlaceOf(core::SurfaceLayout layout, uint16_t co
     return std::nullopt;
 }
 
+core::SurfaceLayout LayoutOf(const sim::UnitIdentity& identity)
+{
+    return core::SurfaceLayoutForHardware(identity.mHardwareVersion);
+}
+
+bool PressButton(sim::Unit& unit, uint16_t code)
+{
+    const std::optional<ButtonPlace> place = ButtonPlaceOf(LayoutOf(unit.Identity()), code);
+    if (place) {
+        unit.Press(place->mByte, place->mBit);
+    }
+    return place.has_value();
+}
+
+bool ReleaseButton(sim::Unit& unit, uint16_t code)
+{
+    const std::optional<ButtonPlace> place = ButtonPlaceOf(LayoutOf(unit.Identity()), code);
+    if (place) {
+        unit.Release(place->mByte, place->mBit);
+    }
+    return place.has_value();
+}
+
 std::optional<uint8_t> LedAddressOf(core::SurfaceLayout layout, uint16_t led)
 {
     const core::SurfaceLayoutTables tables = core::SurfaceLayoutOf(layout);

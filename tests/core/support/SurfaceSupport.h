@@ -6,6 +6,7 @@
 #include "busdriver/core/MidiEvent.h"
 #include "busdriver/core/SurfaceCallbacks.h"
 #include "busdriver/core/SurfaceEmulator.h"
+#include "sim/Unit.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,12 @@ struct ButtonPlace {
 
 // The bit that carries `code` in a layout's loaded map.
 std::optional<ButtonPlace> ButtonPlaceOf(core::SurfaceLayout layout, uint16_t code);
+// The layout a simulated unit's hardware version gives it.
+core::SurfaceLayout LayoutOf(const sim::UnitIdentity& identity);
+// A button by its code on a simulated unit, in that unit's layout; false
+// when the layout has no such button.
+bool PressButton(sim::Unit& unit, uint16_t code);
+bool ReleaseButton(sim::Unit& unit, uint16_t code);
 std::optional<uint8_t> LedAddressOf(core::SurfaceLayout layout, uint16_t led);
 
 // The MIDI bytes of each event, events apart by ", ".

@@ -25,6 +25,7 @@ constexpr uint32_t kScansPerSecond = 200;
 
 void TarroBaseDevice::ResetSurface(SurfaceLayout layout)
 {
+    static_assert(kLeds == kSurfaceLeds && kFaders == kSurfaceFaders, "the surface's cells are the pumps' fields");
     mSurface.mPumps = {mLedWanted, mLedSent,  mLedGroupDirty, mLedAddress, mFaderWanted,
                        mFaderSent, mFaderDirty, mTouched,     mFaderResync};
     InitSurface(mSurface, SurfaceLayoutOf(layout));

@@ -24,10 +24,9 @@ constexpr size_t kDeviceIdUnits = sizeof AudioChildDevice::kDeviceId / sizeof(ch
 constexpr size_t kHardwareIdUnits = sizeof AudioChildDevice::kHardwareId / sizeof(char16_t);
 static_assert(kDeviceIdUnits == 16 && kHardwareIdUnits == 10);
 
-char16_t* CopyText(kernel::Kernel& kernel, kernel::PoolType type, const char16_t* text, size_t units)
+char16_t* CopyText(kernel::Kernel& kernel, kernel::PoolType type, const char16_t* text, size_t units, kernel::PoolTag tag)
 {
-    auto* copy = static_cast<char16_t*>(
-        kernel::ExAllocatePoolWithTag(kernel, type, units * sizeof(char16_t), AudioChildDevice::kReplyTag));
+    auto* copy = static_cast<char16_t*>(kernel::ExAllocatePoolWithTag(kernel, type, units * sizeof(char16_t), tag));
     if (copy != nullptr) {
         std::memcpy(copy, text, units * sizeof(char16_t));
     }
@@ -98,8 +97,8 @@ AudioChildDevice::AudioChildDevice(kernel::DeviceObject* device, PnpDevice& pare
 {
     kernel::IoInitializeRemoveLock(&mRemoveLock, 0, 0, 0);
     kernel::Kernel& kernel = device->GetKernel();
-    mDeviceIdText = CopyText(kernel, kernel::PoolType::NonPaged, kDeviceId, kDeviceIdUnits);
-    mHardwareIdText = CopyText(kernel, kernel::PoolType::NonPaged, kHardwareId, kHardwareIdUnits);
+    mDeviceIdText = CopyText(kernel, kernel::PoolType::NonPaged, kDeviceId, kDeviceIdUnits, kIdentityTag);
+    mHardwareIdText = CopyText(kernel, kernel::PoolType::NonPaged, kHardwareId, kHardwareIdUnits, kIdentityTag);
 }
 
 AudioChildDevice::~AudioChildDevice()
@@ -107,7 +106,7 @@ AudioChildDevice::~AudioChildDevice()
     kernel::Kernel& kernel = mDeviceObject->GetKernel();
     for (char16_t* text : {mDeviceIdText, mHardwareIdText}) {
         if (text != nullptr) {
-            kernel::ExFreePoolWithTag(kernel, text, kReplyTag);
+            kernel::ExFreePoolWithTag(kernel, text, kIdentityTag);
         }
     }
 }
@@ -205,10 +204,10 @@ kernel::NTSTATUS AudioChildDevice::QueryId(kernel::Irp* irp)
     char16_t* reply = nullptr;
     switch (kernel::IoGetCurrentIrpStackLocation(irp)->Parameters.QueryId.IdType) {
     case kernel::BusQueryDeviceID:
-        reply = CopyText(kernel, kernel::PoolType::Paged, mDeviceIdText, kDeviceIdUnits);
+        reply = CopyText(kernel, kernel::PoolType::Paged, mDeviceIdText, kDeviceIdUnits, kReplyTag);
         break;
     case kernel::BusQueryHardwareIDs:
-        reply = CopyText(kernel, kernel::PoolType::Paged, mHardwareIdText, kHardwareIdUnits);
+        reply = CopyText(kernel, kernel::PoolType::Paged, mHardwareIdText, kHardwareIdUnits, kReplyTag);
         break;
     case kernel::BusQueryInstanceID: {
         char text[kInstanceIdBytes / sizeof(char16_t)] = {};
@@ -217,7 +216,7 @@ kernel::NTSTATUS AudioChildDevice::QueryId(kernel::Irp* irp)
         for (size_t i = 0; i < sizeof text && text[i] != 0; ++i) {
             wide[i] = char16_t(text[i]);
         }
-        reply = CopyText(kernel, kernel::PoolType::Paged, wide, sizeof text);
+        reply = CopyText(kernel, kernel::PoolType::Paged, wide, sizeof text, kReplyTag);
         break;
     }
     default:

@@ -32,8 +32,9 @@ public:
     // "Tarro\*ZVK0010" and "*ZVK0010", each ended by two NULs.
     static constexpr char16_t kDeviceId[] = u"Tarro\\*ZVK0010\0";
     static constexpr char16_t kHardwareId[] = u"*ZVK0010\0";
-    // What the identity strings and the replies are allocated with.
+    // What the replies are allocated with, and the identity strings the child keeps.
     static constexpr kernel::PoolTag kReplyTag = kernel::PoolTagOf("New ");
+    static constexpr kernel::PoolTag kIdentityTag = kernel::PoolTagOf("Cid ");
     // The instance id's buffer, in bytes.
     static constexpr uint32_t kInstanceIdBytes = 24;
 

@@ -6,6 +6,7 @@
 #include "rig/Options.h"
 
 #include "busdriver/windows/VexaDevice.h"
+#include "rig/wdmclient/WdmTestClient.h"
 
 #include "platform/machine/Machine.h"
 #include "platform/win32/Types.h"
@@ -37,6 +38,9 @@ public:
 
     // 0 when the driver loaded.
     int LoadDriver();
+    // The WDM test client, bound to every audio child device from now on; 0 when it loaded.
+    int LoadWdmClient();
+    wdmclient::WdmTestClient* WdmClient(const sim::Unit& unit) const;
     // 0 when Plug and Play started the unit's functional device.
     int Plug(sim::Unit& unit, const char* name);
     // Lists the unit interfaces and opens each; 0 when a main unit and an
@@ -82,6 +86,7 @@ private:
     std::vector<OpenUnit> mUnits;
     win32::HANDLE mMain = nullptr;
     win32::HANDLE mExpansion = nullptr;
+    kernel::DriverObject* mWdmClientDriver = nullptr;
     bool mFinished = false;
 };
 

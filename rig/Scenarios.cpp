@@ -128,7 +128,8 @@ int WithoutOptions(std::FILE* out, const Options&)
 
 const Scenario kScenarios[] = {
     {"machine", "the bus driver on the machine: a main and an expansion unit plugged in and opened from user mode, settings read "
-                "and changed, audio locking before and after a bus reset, both unplugged, the pool balance at unload",
+                "and changed, audio locking before and after a bus reset, an ASIO host, the audio child devices with the WDM test "
+                "client streaming and exchanging MIDI through them, both unplugged, the pool balance at unload",
      MachineTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},

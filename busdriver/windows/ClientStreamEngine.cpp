@@ -127,7 +127,7 @@ uint32_t ClientStreamEngine::GetStreamPosition(uint32_t deviceIndex, bool captur
     }
     const uint32_t slot = StreamSlot(deviceIndex, capture ? kWdmCapture : kWdmRender);
     // The frame size changes only with a format, which the caller sets while the stream is stopped.
-    return mFrameCount[slot].load(std::memory_order_acquire) * mFrameBytes[slot];
+    return mFrameCount[slot].load(std::memory_order_acquire) * mFrameBytes[slot].load(std::memory_order_relaxed);
 }
 
 bool ClientStreamEngine::AnyOtherRunning(uint32_t slot) const

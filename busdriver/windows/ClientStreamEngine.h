@@ -114,7 +114,7 @@ private:
 
     std::atomic<uint32_t> mState[kSlots] = {};
     protocol::StreamFormatCode mFormat[kSlots] = {};
-    uint32_t mFrameBytes[kSlots] = {};
+    std::atomic<uint32_t> mFrameBytes[kSlots] = {};
     // The position in frames; read without the lock.
     std::atomic<uint32_t> mFrameCount[kSlots] = {};
     uint64_t mStreamChannels[kSlots] = {};

@@ -6,6 +6,7 @@
 #include "busdriver/windows/SaturatingAdd.h"
 
 #include "protocol/WdmAudioInterface.h"
+#include "tests/windows/support/StreamEngineDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -17,63 +18,9 @@
 namespace {
 
 using namespace protocol;
-using windows::ChannelHalfPair;
 using windows::ClientStreamEngine;
 
-constexpr uint32_t kChannels = 18;
-constexpr uint32_t kHalfWords = 2048;
-
-class FakeDevice : public windows::ClientStreamDevice {
-public:
-    FakeDevice()
-    {
-        for (auto& direction : mHalves) {
-            for (auto& channel : direction) {
-                for (auto& half : channel) {
-                    half.assign(kHalfWords, 0);
-                }
-            }
-        }
-    }
-    uint32_t PeriodFrames() override { return mPeriod; }
-    bool ConverterDelayOn() override { return mDelay; }
-    void UseStreamChannel(bool output, uint32_t channel, bool on) override
-    {
-        int& uses = (output ? mOutputUses : mInputUses).at(channel);
-        uses += on ? 1 : -1;
-    }
-    ChannelHalfPair StreamChannelHalves(bool output, uint32_t channel) override
-    {
-        if (mWithoutHalves == int(channel) && output) {
-            return {};
-        }
-        auto& halves = mHalves[output ? 1 : 0][channel];
-        return {halves[0].data(), halves[1].data()};
-    }
-    void WdmChannelsChanged() override { ++mChanged; }
-    void RefreshWdmEnables() override { ++mRefreshes; }
-
-    std::vector<uint32_t>& Output(uint32_t channel, uint32_t half) { return mHalves[1][channel][half]; }
-    std::vector<uint32_t>& Input(uint32_t channel, uint32_t half) { return mHalves[0][channel][half]; }
-    bool UsesAtBase() const
-    {
-        for (uint32_t c = 0; c < kChannels; ++c) {
-            if (mOutputUses[c] != 0 || mInputUses[c] != 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    uint32_t mPeriod = 256;
-    bool mDelay = false;
-    int mWithoutHalves = -1;
-    std::array<int, kChannels> mOutputUses{};
-    std::array<int, kChannels> mInputUses{};
-    int mChanged = 0;
-    int mRefreshes = 0;
-    std::vector<uint32_t> mHalves[2][kChannels][2];
-};
+constexpr uint32_t kHalfWords = wintest::StreamEngineDevice::kHalfWords;
 
 struct Notice {
     uint32_t index;
@@ -116,7 +63,7 @@ struct Bench {
     }
     void Period(uint32_t half = 0) { engine.ProcessWdmPeriod(half, engine.OutputChannels(), 0); }
 
-    FakeDevice device;
+    wintest::StreamEngineDevice device;
     ClientStreamEngine engine{device};
     Recorder recorder;
     std::vector<uint8_t> rings[kWdmStreamSlots];

@@ -5,18 +5,26 @@
 #include "tests/windows/driver/WdmClientMachine.h"
 
 #include "busdriver/windows/AudioChildDevice.h"
+#include "busdriver/windows/SaturatingAdd.h"
+#include "rig/host/AsioHostSession.h"
 #include "rig/wdmclient/WdmTestPattern.h"
 
 #include "platform/kernel/DeviceObject.h"
 #include "platform/kernel/Object.h"
 #include "platform/kernel/PnpManager.h"
+#include "platform/win32/DevicePath.h"
+#include "platform/win32/UserProcess.h"
+#include "protocol/RateClock.h"
 #include "protocol/SettingsBlock.h"
+#include "protocol/UnitRegisters.h"
 #include "protocol/ValueCodes.h"
 #include "sim/StreamPacketFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +170,115 @@ TEST_P(WdmClientStreams, RenderReachesTheUnitAfterTheDelayAndCaptureTakesItsInpu
 
 INSTANTIATE_TEST_SUITE_P(Rates, WdmClientStreams, testing::Values(48000u, 96000u),
                          [](const testing::TestParamInfo<uint32_t>& info) { return std::to_string(info.param) + "Hz"; });
+
+TEST(WdmClientOnTheDriver, OnAnOutputTheAsioHostAlsoWritesTheStreamIsMixedWithSaturation)
+{
+    constexpr uint32_t kHostSample = 0x50000000;
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    KeepChannelsStreaming(dm, unit);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    const std::u16string path = win32::UserPathOf(dm.Device(unit)->DeviceInterfaceLink());
+    unit.TakePlaybackSamples();
+    {
+        win32::UserProcess program(dm.mMachine.Kernel());
+        program.Run([&] {
+            asiohost::AsioHostSession session(path);
+            ASSERT_TRUE(session.Begin({{0}, {}, 200}));
+            for (int period = 0; period < 400; ++period) {
+                const std::optional<uint32_t> half = session.WaitForPeriod();
+                ASSERT_TRUE(half.has_value());
+                uint32_t* out = session.Output(0, *half);
+                std::fill(out, out + session.BufferFrames(), kHostSample);
+                ASSERT_TRUE(session.OutputReady());
+                if (period == 20) {
+                    client->Open(0, false);
+                    client->Run(0, false, protocol::STREAM_16BIT | 2);
+                }
+            }
+            client->Stop(0, false);
+            EXPECT_TRUE(session.End());
+        });
+    }
+    const auto played = unit.TakePlaybackSamples();
+    // Output 0: the host's sample, then the sum with the stream's frames in order.
+    std::optional<uint32_t> frame;
+    uint64_t mixed = 0;
+    uint64_t saturated = 0;
+    uint64_t wrong = 0;
+    const uint32_t mask = wdmclient::PatternFrameMask(16);
+    for (uint32_t sample : played[0]) {
+        if (!frame) {
+            if (sample == 0 || sample == kHostSample) {
+                continue;
+            }
+            frame = ((sample - kHostSample) >> 16) & mask;
+        } else {
+            frame = (*frame + 1) & mask;
+        }
+        const uint32_t expected = uint32_t(windows::SaturatingAdd(int32_t(kHostSample),
+                                                                  int32_t(wdmclient::AtUnit(16, wdmclient::PatternValue(16, 0, *frame)))));
+        wrong += sample == expected ? 0 : 1;
+        saturated += sample == 0x7FFFFFFF ? 1 : 0;
+        ++mixed;
+    }
+    EXPECT_EQ(frame.has_value(), true);
+    EXPECT_GT(mixed, 10000u);
+    EXPECT_GT(saturated, 0u);
+    EXPECT_EQ(wrong, 0u);
+    // Output 1 is the stream's alone.
+    const PlayedCheck right = CheckPlayed(played[1], 1);
+    EXPECT_EQ(right.mBreaks, 0u);
+    EXPECT_GT(right.mSamples, 10000u);
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST(WdmClientOnTheDriver, RateRequestsTakeOnlyTheUnitsRatesAndNotWhileTheAsioHostHoldsTheBuffers)
+{
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    const auto unitRate = [&] { return protocol::DecodeRateClock(unit.Register(protocol::kRegRateClock)).mSampleRate.value_or(0); };
+    const uint32_t before = unitRate();
+    for (uint32_t hz : {12345u, 0u, 192000u}) {
+        client->ChangeRate(hz);
+        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+        EXPECT_EQ(unitRate(), before) << hz;
+    }
+    client->ChangeRate(88200);
+    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    EXPECT_EQ(unitRate(), 88200u);
+    {
+        win32::UserProcess program(dm.mMachine.Kernel());
+        program.Run([&] {
+            asiohost::AsioHostSession session(win32::UserPathOf(dm.Device(unit)->DeviceInterfaceLink()));
+            ASSERT_TRUE(session.Begin({{0}, {}, 200}));
+            client->ChangeRate(48000);
+            int periods = 0;
+            for (int waits = 0; waits < 400 && periods < 100; ++waits) {
+                if (session.WaitForPeriod().has_value()) {
+                    ++periods;
+                    session.OutputReady();
+                }
+            }
+            EXPECT_EQ(periods, 100);
+            EXPECT_EQ(unitRate(), 88200u);
+            EXPECT_TRUE(session.End());
+        });
+    }
+    // The settings keep the user's rate.
+    EXPECT_EQ(dm.Device(unit)->StoredSettings().mSampleRate, 44100u);
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
 
 TEST(WdmClientOnTheDriver, MidiGoesBothWaysOnlyThroughTheExpansionUnitsChild)
 {

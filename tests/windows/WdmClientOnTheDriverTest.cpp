@@ -238,6 +238,46 @@ TEST(WdmClientOnTheDriver, OnAnOutputTheAsioHostAlsoWritesTheStreamIsMixedWithSa
     EXPECT_TRUE(dm.UnloadBalanced());
 }
 
+TEST(WdmClientOnTheDriver, AMonoStreamLeavesTheOtherChannelOfItsPairSilentWhateverAHostLeftThere)
+{
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    dm.SetParameter(unit, offsetof(SettingsBlock, mOutputStreamMask), 0xC);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    {
+        // A host process writes output 3's half, then goes.
+        win32::UserProcess program(dm.mMachine.Kernel());
+        program.Run([&] {
+            asiohost::AsioHostSession session(win32::UserPathOf(dm.Device(unit)->DeviceInterfaceLink()));
+            ASSERT_TRUE(session.Begin({{3}, {}, 200}));
+            for (int period = 0; period < 20; ++period) {
+                const std::optional<uint32_t> half = session.WaitForPeriod();
+                ASSERT_TRUE(half.has_value());
+                std::fill(session.Output(0, *half), session.Output(0, *half) + session.BufferFrames(), 0x12345678u);
+                session.OutputReady();
+            }
+            EXPECT_TRUE(session.End());
+        });
+    }
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
+    unit.TakePlaybackSamples();
+    client->Open(1, false);
+    client->Run(1, false, protocol::STREAM_16BIT | 1);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    client->Stop(1, false);
+    const auto played = unit.TakePlaybackSamples();
+    EXPECT_GT(CheckPlayed(played[2], 0).mSamples, 10000u);
+    EXPECT_EQ(CheckPlayed(played[2], 0).mBreaks, 0u);
+    ASSERT_FALSE(played[3].empty());
+    EXPECT_EQ(std::count(played[3].begin(), played[3].end(), 0u), std::ptrdiff_t(played[3].size()));
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
 TEST(WdmClientOnTheDriver, RateRequestsTakeOnlyTheUnitsRatesAndNotWhileTheAsioHostHoldsTheBuffers)
 {
     sim::Unit unit(sim::MainUnitIdentity(kMainGuid));

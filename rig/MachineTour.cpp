@@ -3,6 +3,7 @@
 #include "rig/AsioHostRun.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
+#include "rig/WdmClientRun.h"
 
 #include "platform/win32/DevicePath.h"
 #include "protocol/BufferSize.h"
@@ -83,6 +84,7 @@ int ShowRelock(std::FILE* out, RigMachine& rig, const char* what)
 int Boot(std::FILE* out, RigMachine& rig)
 {
     int failed = rig.LoadDriver();
+    failed |= rig.LoadWdmClient();
     failed |= rig.Plug(rig.mMainUnit, "main unit");
     if (failed == 0) {
         failed |= ShowRelock(out, rig, "  audio, started by the functional device's start");
@@ -190,10 +192,14 @@ void OnInterrupt(int) { gInterrupted.store(true); }
 int UnplugAndUnload(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
+    WatchChildRemovals(out, rig);
     int failed = rig.Unplug(rig.mExpansionUnit, "expansion unit");
     failed |= rig.Unplug(rig.mMainUnit, "main unit");
+    StopWatchingChildRemovals();
     return failed | rig.Finish();
 }
+
+constexpr uint32_t kWdmSeconds = 2;
 
 } // namespace
 
@@ -211,6 +217,9 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= PanelKey(out, rig);
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
+    failed |= ShowAudioChildren(out, rig);
+    failed |= RunWdmStreams(out, rig, kWdmSeconds);
+    failed |= ExchangeWdmMidi(out, rig);
     return failed | UnplugAndUnload(out, rig);
 }
 

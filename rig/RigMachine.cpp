@@ -74,6 +74,26 @@ int RigMachine::LoadDriver()
     return loaded ? 0 : 1;
 }
 
+int RigMachine::LoadWdmClient()
+{
+    kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
+    const machine::DriverSpec spec{u"vexawdmtest", u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\vexawdmtest",
+                                   wdmclient::WdmClientDriverEntry, {wdmclient::kHardwareId}};
+    mWdmClientDriver = mMachine.LoadDriver(spec, &status);
+    std::fprintf(mOut, "driver \"vexawdmtest\" (the WDM test client, for \"*ZVK0010\") loaded: DriverEntry returned 0x%08X\n",
+                 unsigned(status));
+    return mWdmClientDriver != nullptr ? 0 : 1;
+}
+
+wdmclient::WdmTestClient* RigMachine::WdmClient(const sim::Unit& unit) const
+{
+    windows::VexaDevice* device = Device(unit);
+    if (device == nullptr || mWdmClientDriver == nullptr) {
+        return nullptr;
+    }
+    return wdmclient::WdmTestClient::OnChild(mWdmClientDriver, device->AudioChild());
+}
+
 int RigMachine::Plug(sim::Unit& unit, const char* name)
 {
     const sim::Cycles before = Clock().Now();
@@ -207,7 +227,7 @@ windows::VexaDevice* RigMachine::Device(const sim::Unit& unit) const
     if (top == nullptr || top->DeviceExtension == nullptr) {
         return nullptr;
     }
-    return dynamic_cast<windows::VexaDevice*>(*static_cast<windows::PnpDevice**>(top->DeviceExtension));
+    return dynamic_cast<windows::VexaDevice*>(*static_cast<windows::DeviceDispatchTarget**>(top->DeviceExtension));
 }
 
 RigMachine::Relock RigMachine::AwaitRelock(sim::Cycles grace, sim::Cycles limit)

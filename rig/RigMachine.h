@@ -8,6 +8,7 @@
 #include "rig/RigClient.h"
 
 #include "busdriver/windows/VexaDevice.h"
+#include "rig/wdmclient/WdmTestClient.h"
 
 #include "platform/machine/Machine.h"
 #include "platform/win32/NotificationQueue.h"
@@ -34,6 +35,9 @@ public:
 
     // 0 when the driver loaded.
     int LoadDriver();
+    // The WDM test client, bound to every audio child device from now on; 0 when it loaded.
+    int LoadWdmClient();
+    wdmclient::WdmTestClient* WdmClient(const sim::Unit& unit) const;
     // 0 when Plug and Play started the unit's functional device.
     int Plug(sim::Unit& unit, const char* name);
     // The owner's process opens every unit interface through the library and
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<RigClient> mClient;
     std::unique_ptr<win32::UserProcess> mSetterProcess;
     std::unique_ptr<RigClient> mSetter;
+    kernel::DriverObject* mWdmClientDriver = nullptr;
     bool mFinished = false;
 };
 

@@ -1,27 +1,15 @@
 // The direct-call client's period: input halves into its rings, its
 // callback, its rings into the output halves.
 #include "busdriver/windows/AudioClientInterface.h"
+#include "busdriver/windows/SaturatingAdd.h"
 
 #include <cstring>
-#include <limits>
 
 namespace windows {
 
 namespace {
 
 constexpr uint32_t kHalfFrames = 2048;
-
-int32_t SaturatingAdd(int32_t sample, int32_t addend)
-{
-    const int64_t sum = int64_t(sample) + int64_t(addend);
-    if (sum > std::numeric_limits<int32_t>::max()) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (sum < std::numeric_limits<int32_t>::min()) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return int32_t(sum);
-}
 
 uint32_t* HalfOf(const ChannelHalfPair& pair, uint32_t half) { return half == 0 ? pair.mHalfA : pair.mHalfB; }
 

@@ -80,7 +80,7 @@ uint32_t TarroWinDevice::RestoreStreaming()
 
 uint32_t TarroWinDevice::StreamingEnableValue() const
 {
-    const bool active = IsStarted() || mSharedBufferMode || mWdmActive || AudioClientInterface::mAudioRunning;
+    const bool active = IsStarted() || mSharedBufferMode || mClientStreams.Active() || AudioClientInterface::mAudioRunning;
     return active ? kStreamingEnables : 0;
 }
 

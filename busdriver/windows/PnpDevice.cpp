@@ -12,9 +12,9 @@ namespace windows {
 
 namespace {
 
-PnpDevice* DeviceOf(kernel::DeviceObject* device)
+DeviceDispatchTarget* TargetOf(kernel::DeviceObject* device)
 {
-    return device->DeviceExtension != nullptr ? *static_cast<PnpDevice**>(device->DeviceExtension) : nullptr;
+    return device->DeviceExtension != nullptr ? *static_cast<DeviceDispatchTarget**>(device->DeviceExtension) : nullptr;
 }
 
 kernel::NTSTATUS Finish(kernel::Irp* irp, kernel::NTSTATUS status)
@@ -29,7 +29,7 @@ kernel::NTSTATUS Finish(kernel::Irp* irp, kernel::NTSTATUS status)
 kernel::NTSTATUS PnpDevice::CreateDeviceObject(kernel::DriverObject* driver, const std::u16string& name,
                                                kernel::DeviceObject** device)
 {
-    return kernel::IoCreateDevice(driver, sizeof(PnpDevice*), name, kernel::FILE_DEVICE_UNKNOWN, 0, false, device);
+    return kernel::IoCreateDevice(driver, kExtensionSize, name, kernel::FILE_DEVICE_UNKNOWN, 0, false, device);
 }
 
 PnpDevice::PnpDevice(kernel::DeviceObject* device, kernel::DeviceObject* physical, const kernel::GUID& interfaceClass)
@@ -43,13 +43,13 @@ PnpDevice::PnpDevice(kernel::DeviceObject* device, kernel::DeviceObject* physica
     }
     mConstructionStatus = kernel::IoRegisterDeviceInterface(physical, &interfaceClass, nullptr, &mDeviceInterfaceLink);
     if (kernel::NT_SUCCESS(mConstructionStatus)) {
-        *static_cast<PnpDevice**>(device->DeviceExtension) = this;
+        *static_cast<DeviceDispatchTarget**>(device->DeviceExtension) = this;
     }
 }
 
 PnpDevice::~PnpDevice()
 {
-    *static_cast<PnpDevice**>(mDeviceObject->DeviceExtension) = nullptr;
+    *static_cast<DeviceDispatchTarget**>(mDeviceObject->DeviceExtension) = nullptr;
     if (mLowerDevice != nullptr) {
         kernel::IoDetachDevice(mLowerDevice);
     }
@@ -60,11 +60,11 @@ kernel::Kernel& PnpDevice::PnpKernel() const { return mDeviceObject->GetKernel()
 
 kernel::NTSTATUS PnpDevice::DispatchEntry(kernel::DeviceObject* device, kernel::Irp* irp)
 {
-    PnpDevice* self = DeviceOf(device);
-    if (self == nullptr) {
+    DeviceDispatchTarget* target = TargetOf(device);
+    if (target == nullptr) {
         return Finish(irp, kernel::STATUS_NO_SUCH_DEVICE);
     }
-    return self->Dispatch(irp);
+    return target->Dispatch(irp);
 }
 
 kernel::NTSTATUS PnpDevice::Dispatch(kernel::Irp* irp)

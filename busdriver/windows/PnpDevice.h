@@ -9,6 +9,7 @@
 // completes or passes the request on; the helpers below do it.
 
 #include "busdriver/windows/ChildDeviceList.h"
+#include "busdriver/windows/DeviceDispatchTarget.h"
 
 #include "platform/kernel/Guid.h"
 #include "platform/kernel/PnpTypes.h"
@@ -29,15 +30,18 @@ class Kernel;
 
 namespace windows {
 
-class PnpDevice {
+class PnpDevice : public DeviceDispatchTarget {
 public:
     PnpDevice(const PnpDevice&) = delete;
+    // The size of the extension of every device object of this driver.
+    static constexpr uint32_t kExtensionSize = sizeof(DeviceDispatchTarget*);
     PnpDevice& operator=(const PnpDevice&) = delete;
 
     // A named device object whose extension will hold its PnpDevice.
     static kernel::NTSTATUS CreateDeviceObject(kernel::DriverObject* driver, const std::u16string& name,
                                                kernel::DeviceObject** device);
-    // The driver's entry for every request it serves.
+    // The driver's entry for every request it serves, on a functional device
+    // or a child.
     static kernel::NTSTATUS DispatchEntry(kernel::DeviceObject* device, kernel::Irp* irp);
 
     kernel::NTSTATUS ConstructionStatus() const { return mConstructionStatus; }
@@ -47,6 +51,8 @@ public:
     kernel::RemoveLock& GetRemoveLock() { return mRemoveLock; }
     ChildDeviceList& Children() { return mChildren; }
     const std::u16string& DeviceInterfaceLink() const { return mDeviceInterfaceLink; }
+    // The unit's capabilities as the devices below gave them at the start.
+    const kernel::DEVICE_CAPABILITIES& Capabilities() const { return mCapabilities; }
     kernel::DEVICE_POWER_STATE PowerState() const { return mPowerState.load(std::memory_order_acquire); }
     // The lower (more powered) of the unit's capability mapping for the
     // system state and the lowest state of the children.
@@ -80,7 +86,7 @@ protected:
     kernel::Kernel& PnpKernel() const;
 
 private:
-    kernel::NTSTATUS Dispatch(kernel::Irp* irp);
+    kernel::NTSTATUS Dispatch(kernel::Irp* irp) override;
     kernel::NTSTATUS DispatchPnp(kernel::Irp* irp);
     kernel::NTSTATUS DispatchPower(kernel::Irp* irp);
     kernel::NTSTATUS Start(kernel::Irp* irp);

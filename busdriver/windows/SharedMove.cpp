@@ -24,7 +24,7 @@ void TarroWinDevice::UnlockPeriod()
 void TarroWinDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList)
 {
     const bool shared = mSharedBufferMode;
-    const bool hostClients = mWdmActive || AudioClientInterface::mAudioRunning;
+    const bool hostClients = mClientStreams.Active() || AudioClientInterface::mAudioRunning;
     if (!shared && !hostClients) {
         core::TarroBaseDevice::MoveSamples(half, inputList, outputList);
         UnlockPeriod();
@@ -106,7 +106,7 @@ int32_t TarroWinDevice::CmdAsioOutputReady()
     if (!deferred) {
         return kernel::STATUS_SUCCESS;
     }
-    if (mWdmActive || AudioClientInterface::mAudioRunning) {
+    if (mClientStreams.Active() || AudioClientInterface::mAudioRunning) {
         ProcessHostClients(deferred->mHalf);
     }
     kernel::Irql previous;

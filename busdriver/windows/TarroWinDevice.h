@@ -12,6 +12,7 @@
 #include "busdriver/core/TarroBaseDevice.h"
 #include "busdriver/windows/AudioClientInterface.h"
 #include "busdriver/windows/ChannelTables.h"
+#include "busdriver/windows/ClientStreamEngine.h"
 #include "busdriver/windows/DeferredOutput.h"
 #include "busdriver/windows/FunctionalDevice.h"
 #include "busdriver/windows/IsochLists.h"
@@ -81,7 +82,7 @@ struct AsioSession {
     void Clear() { Set(nullptr, nullptr); }
 };
 
-class TarroWinDevice : public core::TarroBaseDevice, public AudioClientInterface {
+class TarroWinDevice : public core::TarroBaseDevice, public AudioClientInterface, private ClientStreamDevice {
 public:
     // Input channels 0-17, then output channels 0-17.
     static constexpr uint32_t kChannelSlots = 2 * kDeviceChannels;
@@ -181,6 +182,9 @@ public:
     // mBufferSizePending is set it re-applies the size in use, not the
     // latency's (BufferFramesToReapply).
     virtual void ReapplyBufferSize();
+    // An interface reference taken (+1) or dropped (-1) on the audio child
+    // device, supplied by the functional device that has one.
+    virtual void ReferenceAudioChild(int32_t delta);
 
     // ---- AudioClientInterface operations supplied here ----
 
@@ -232,6 +236,12 @@ public:
     // The period work of the direct-call client and the WDM streams, once
     // per moved buffer of `half`.
     void ProcessHostClients(uint32_t half);
+
+    // The WDM audio driver's streams.
+    ClientStreamEngine& ClientStreams() { return mClientStreams; }
+    // The WDM audio driver's rate request; ignored while the ASIO host holds
+    // the shared buffers, and for any rate but the four.
+    void ChangeWdmSampleRate(uint32_t hz);
 
     // The channel tables as the interleavers take them; held until released.
     const ChannelTables& AcquireChannelTables() { return mChannelTables.Acquire(); }
@@ -296,9 +306,8 @@ protected:
     bool mPeriodLockHeld = false;
 
     // ---- WDM client state ----
-    bool mWdmActive = false;
-    uint64_t mWdmOutputChannels = 0;
     std::atomic<bool> mWdmChannelsChanged{false};
+    ClientStreamEngine mClientStreams{*this};
 
     // ---- The functional device ----
     FunctionalDevice& mFunctionalDevice;
@@ -414,6 +423,14 @@ private:
     void UseChannel(uint32_t channel, uint32_t slot, bool on);
     bool ClientUsesOutput(uint32_t channel) const;
     void RebuildChannelTables();
+
+    // ---- ClientStreamDevice ----
+    uint32_t PeriodFrames() override { return BufferFramesInUse(); }
+    bool ConverterDelayOn() override;
+    void UseStreamChannel(bool output, uint32_t channel, bool on) override;
+    ChannelHalfPair StreamChannelHalves(bool output, uint32_t channel) override;
+    void WdmChannelsChanged() override { mWdmChannelsChanged = true; }
+    void RefreshWdmEnables() override { RefreshEnables(); }
 
     WinDriverContext& mWinDriver;
     kernel::Kernel& mKernel;

@@ -47,7 +47,7 @@ bool TarroWinDevice::ClientUsesOutput(uint32_t channel) const
 {
     return (mSharedBufferMode && Has(mAsioOutputMask, channel)) ||
            (AudioClientInterface::mAudioRunning && Has(AudioClientInterface::mOutputMask, channel)) ||
-           (mWdmActive && Has(mWdmOutputChannels, channel));
+           (mClientStreams.Active() && Has(mClientStreams.OutputChannels(), channel));
 }
 
 void TarroWinDevice::ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_t txStartCycle)
@@ -133,7 +133,11 @@ void TarroWinDevice::ProcessHostClients(uint32_t half)
         const uint64_t direct = AudioClientInterface::mOutputMask;
         ProcessClientPeriod(half, direct & ~asio, direct & asio);
     }
-    // The WDM streams' period joins here once they exist.
+    if (mClientStreams.Active()) {
+        const uint64_t others = asio | (AudioClientInterface::mAudioRunning ? AudioClientInterface::mOutputMask : 0);
+        const uint64_t wdm = mClientStreams.OutputChannels();
+        mClientStreams.ProcessWdmPeriod(half, wdm & ~others, wdm & others);
+    }
 }
 
 } // namespace windows

@@ -60,12 +60,15 @@ public:
     bool ReinitializationQueued() const { return mReinitQueued.load(std::memory_order_acquire) != 0; }
     uint8_t* InputPacketMemory() const { return mPacketMemoryIn; }
     uint8_t* OutputPacketMemory() const { return mPacketMemoryOut; }
+    // The audio child device's object, from the first start until removal.
+    kernel::DeviceObject* AudioChild() const { return mAudioChild; }
 
     // ---- Overrides of the device core and the Windows layer ----
     void SignalForIsocReinitialize() override;
     void DeliverMIDIToHost(core::MIDIEvent event) override;
     kernel::DeviceObject* GetLowerDevice() override { return LowerDeviceObject(); }
     void ReapplyBufferSize() override;
+    void ReferenceAudioChild(int32_t delta) override;
 
     // ---- FunctionalDevice ----
     void IncrementOutstandingRequests() override;
@@ -108,7 +111,7 @@ private:
     void RunBusResetPass();
 
     // ---- Operations of the audio child device, the client streams and the
-    // direct-call interface; they do nothing until those exist ----
+    // direct-call interface ----
     kernel::NTSTATUS CreateAudioChildDevice();
     void DeleteChildDevices();
     void ReportChildrenMissing();

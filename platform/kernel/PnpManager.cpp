@@ -70,6 +70,22 @@ std::vector<std::u16string> ReadStrings(Kernel& kernel, uintptr_t information, b
     return strings;
 }
 
+// A child whose instance id is not unique across the system gets one made
+// unique through its parent: "<hash of the parent's instance path>&0&<id>".
+std::u16string UniqueThroughParent(const std::u16string& parentPath, const std::u16string& instanceId)
+{
+    uint32_t hash = 2166136261u;
+    for (char16_t c : Fold(parentPath)) {
+        hash = (hash ^ uint32_t(c)) * 16777619u;
+    }
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    std::u16string prefix;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        prefix += kDigits[(hash >> shift) & 0xF];
+    }
+    return prefix + u"&0&" + instanceId;
+}
+
 IO_STATUS_BLOCK Send(DeviceObject* device, uint8_t major, uint8_t minor, void (*fill)(IO_STACK_LOCATION*, void*), void* context)
 {
     DeviceObject* top = IoGetAttachedDeviceReference(device);
@@ -167,6 +183,9 @@ void PnpManager::BringUp(Node* node)
         node->device, IRP_MN_QUERY_CAPABILITIES,
         [](IO_STACK_LOCATION* location, void* context) { location->Parameters.DeviceCapabilities.Capabilities = static_cast<DEVICE_CAPABILITIES*>(context); },
         &node->capabilities);
+    if (node->parent != nullptr && node->capabilities.UniqueID == 0) {
+        node->instanceId = UniqueThroughParent(InstancePathOf(node->parent->device), node->instanceId);
+    }
     const IO_STATUS_BLOCK busInformation = SendPnp(node->device, IRP_MN_QUERY_BUS_INFORMATION);
     if (NT_SUCCESS(busInformation.Status) && busInformation.Information != 0) {
         mKernel.GetPool().Free(reinterpret_cast<void*>(busInformation.Information));
@@ -287,6 +306,9 @@ void PnpManager::QueryRelations(Node* node)
         SurpriseRemoveTree(child);
     }
     for (DeviceObject* device : reported) {
+        if ((device->Flags & DO_DEVICE_INITIALIZING) != 0) {
+            VerifierFailure("a device reported in bus relations is still initializing");
+        }
         if (Find(device) == nullptr) {
             BringUp(AddNode(device, node));
         }

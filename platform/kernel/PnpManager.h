@@ -5,9 +5,11 @@
 // of the device's stack from a system thread at PASSIVE_LEVEL and waited for.
 //
 // Bring-up of a node: query ids (device, hardware, instance), capabilities and
-// bus information; AddDevice of the first registered driver for a hardware id;
+// bus information (a child without UniqueID gets an instance id made unique
+// through its parent); AddDevice of the first registered driver for a hardware id;
 // start; then bus relations. A child that a later relations query leaves out is
 // missing: it gets surprise removal (if started) and removal, its subtree first.
+// A reported child still marked initializing is a verifier failure.
 // Removal of a device with open files waits until the last one is closed.
 
 #include "platform/kernel/PnpTypes.h"

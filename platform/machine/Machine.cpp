@@ -140,6 +140,8 @@ std::vector<DriverBalance> Machine::Unload()
     for (sim::Unit* unit : present) {
         RemoveUnit(*unit);
     }
+    // Work still queued (a relations query holds its device) runs before the drivers go.
+    RunWorkItems();
     ReleaseDepartedUnits();
 
     std::vector<DriverBalance> balances;

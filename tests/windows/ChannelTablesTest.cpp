@@ -84,7 +84,7 @@ TEST(ChannelTables, AnOutputIsFedOnlyByAClientThatUsesIt)
         {"the direct-call client opened it", [](TestVexaDevice& d) { d.SetDirectOutputs(true, kChannel6); }, true},
         {"the direct-call client is stopped", [](TestVexaDevice& d) { d.SetDirectOutputs(false, kChannel6); }, false},
         {"a WDM stream uses it", [](TestVexaDevice& d) { d.SetWdmOutputs(true, kChannel6); }, true},
-        {"a WDM stream uses another", [](TestVexaDevice& d) { d.SetWdmOutputs(true, 1u << 7); }, false},
+        {"a WDM stream uses another", [](TestVexaDevice& d) { d.SetWdmOutputs(true, 1u << 8); }, false},
     };
     for (const Case& c : cases) {
         WinMachine m;
@@ -98,7 +98,8 @@ TEST(ChannelTables, AnOutputIsFedOnlyByAClientThatUsesIt)
         const ChannelTables& t = d.PublishedTables();
         EXPECT_EQ(t.mOutputTableA[0], c.fed ? halves.A(kOutputs + 6) : SilenceBuffer()) << c.name;
         EXPECT_EQ(t.mOutputTableB[0], c.fed ? halves.B(kOutputs + 6) : SilenceBuffer()) << c.name;
-        EXPECT_EQ(d.StreamOutputMask(), 1u << 6) << c.name;
+        // A WDM stream holds its pair as well.
+        EXPECT_EQ(d.StreamOutputMask() & (1u << 6), 1u << 6) << c.name;
     }
 }
 

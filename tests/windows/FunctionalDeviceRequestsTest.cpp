@@ -168,6 +168,9 @@ TEST(FunctionalDeviceRequests, TheDevicePowerStateIsTheMorePoweredOfTheUnitsMapp
         {kernel::PowerSystemHibernate, PowerDeviceD3, PowerDeviceD2},
         {kernel::PowerSystemShutdown, PowerDeviceD3, PowerDeviceD2},
     };
+    // The audio child, put to sleep through its own stack, never decides.
+    ASSERT_NE(device->AudioChild(), nullptr);
+    EXPECT_EQ(dm.mMachine.Kernel().GetPnp().SetDevicePower(device->AudioChild(), PowerDeviceD3), kernel::STATUS_SUCCESS);
     for (const Row& row : rows) {
         EXPECT_EQ(device->DevicePowerStateFor(row.system), row.alone) << row.system;
     }

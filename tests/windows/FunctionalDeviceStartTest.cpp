@@ -132,7 +132,8 @@ TEST(FunctionalDeviceStart, AStartAfterAStopRepeatsNoOneTimeStepAndPlugsTheUnitI
     EXPECT_EQ(device->InputPacketMemory(), input);
     EXPECT_EQ(device->OutputPacketMemory(), output);
     EXPECT_EQ(dm.mMachine.BusDriver().ResetNotifications().Count(), 1u);
-    EXPECT_EQ(dm.mDriver->Devices().size(), 1u);
+    // The functional device and its audio child, both of the first start.
+    EXPECT_EQ(dm.mDriver->Devices().size(), 2u);
     EXPECT_EQ(windows::VexaDriver::Of(dm.mDriver)->DeviceCount(), 1u);
     EXPECT_EQ(EnabledInterfaces(dm, unit), 1u);
     EXPECT_TRUE(device->IsPlugged());

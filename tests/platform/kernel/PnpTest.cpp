@@ -8,6 +8,7 @@
 #include "platform/kernel/FileObject.h"
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/NarrowText.h"
 #include "platform/kernel/PnpManager.h"
 #include "platform/kernel/Pool.h"
 #include "platform/kernel/Process.h"
@@ -88,6 +89,7 @@ struct Extension {
     std::string name;
     std::u16string hardwareId;
     bool missing = false;
+    bool uniqueId = true;
     DeviceObject* lower = nullptr;
     std::u16string link;
     DeviceObject* child = nullptr;
@@ -135,7 +137,7 @@ NTSTATUS PhysicalPnp(DeviceObject* device, Irp* irp)
         DEVICE_CAPABILITIES* caps = location->Parameters.DeviceCapabilities.Capabilities;
         caps->DeviceState[PowerSystemWorking] = PowerDeviceD0;
         caps->DeviceState[PowerSystemSleeping3] = PowerDeviceD3;
-        caps->UniqueID = 1;
+        caps->UniqueID = ext->uniqueId ? 1 : 0;
         return Complete(irp, STATUS_SUCCESS);
     }
     case IRP_MN_START_DEVICE:
@@ -493,6 +495,35 @@ TEST_F(PnpTest, ReEnumerationFindsANewChildAndReportsAMissingOne)
     EXPECT_EQ(mJournal, expected);
     EXPECT_TRUE(mKernel.GetPnp().ChildrenOf(mUnit).empty());
     Ext(Functional())->child = nullptr;
+}
+
+TEST_F(PnpTest, AChildWhoseIdIsNotUniqueGetsAnInstanceIdMadeUniqueThroughItsParent)
+{
+    mKernel.GetPnp().RegisterDriver(u"VEXA_CHILD", mFunction);
+    mKernel.GetPnp().ReportRootDevice(mUnit);
+    DeviceObject* child = MakePhysical(mFunction, "child", u"VEXA_CHILD");
+    Ext(child)->uniqueId = false;
+    Ext(Functional())->child = child;
+    mKernel.GetPnp().EnumerateNow(mUnit);
+    const std::u16string path = mKernel.GetPnp().InstancePathOf(child);
+    EXPECT_EQ(path.rfind(u"TEST\\VEXA_CHILD\\", 0), 0u) << kernel::Narrow(path);
+    EXPECT_EQ(path.size(), std::u16string(u"TEST\\VEXA_CHILD\\").size() + 8 + 3 + 8) << kernel::Narrow(path);
+    EXPECT_EQ(path.substr(path.size() - 11), u"&0&00000000");
+    // The unit, a root device, keeps its own.
+    EXPECT_EQ(mKernel.GetPnp().InstancePathOf(mUnit), u"TEST\\VEXA_UNIT\\00000000");
+}
+
+TEST_F(PnpTest, AChildReportedWhileStillInitializingIsAVerifierFailure)
+{
+    kerneltest::VerifierCapture verifier;
+    mKernel.GetPnp().RegisterDriver(u"VEXA_CHILD", mFunction);
+    mKernel.GetPnp().ReportRootDevice(mUnit);
+    DeviceObject* child = MakePhysical(mFunction, "child", u"VEXA_CHILD");
+    child->Flags |= DO_DEVICE_INITIALIZING;
+    Ext(Functional())->child = child;
+    mKernel.GetPnp().EnumerateNow(mUnit);
+    EXPECT_TRUE(verifier.Saw("still initializing"));
+    child->Flags &= ~DO_DEVICE_INITIALIZING;
 }
 
 TEST_F(PnpTest, StopAndStartAgain)

@@ -31,7 +31,7 @@ windows::VexaDevice* DriverMachine::Device(const sim::Unit& unit) const
     if (top == nullptr || top->DeviceExtension == nullptr) {
         return nullptr;
     }
-    return dynamic_cast<windows::VexaDevice*>(*static_cast<windows::PnpDevice**>(top->DeviceExtension));
+    return dynamic_cast<windows::VexaDevice*>(*static_cast<windows::DeviceDispatchTarget**>(top->DeviceExtension));
 }
 
 std::string DriverMachine::TakeLog(windows::VexaDevice& device)

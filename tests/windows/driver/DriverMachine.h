@@ -36,7 +36,7 @@ class DriverMachine {
 public:
     // An empty folder: the registry is not persisted.
     explicit DriverMachine(const std::filesystem::path& registryFolder = {});
-    ~DriverMachine();
+    virtual ~DriverMachine();
     DriverMachine(const DriverMachine&) = delete;
     DriverMachine& operator=(const DriverMachine&) = delete;
 

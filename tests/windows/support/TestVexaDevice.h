@@ -116,11 +116,20 @@ public:
         AudioClientInterface::mAudioRunning = audioRunning;
         AudioClientInterface::mOutputMask = mask;
     }
+    // A stereo render stream on each device index whose pair `mask` touches,
+    // running when `active`.
     void SetWdmOutputs(bool active, uint64_t mask)
     {
-        mWdmActive = active;
-        mWdmOutputChannels = mask;
+        for (uint32_t index = 0; index < kDeviceChannels / 2; ++index) {
+            if ((mask >> (2 * index) & 3) == 0) {
+                continue;
+            }
+            mClientStreams.SetStreamFormat(index, protocol::STREAM_32BIT | 2);
+            mClientStreams.SetStreamBuffer(index, false, mWdmRing, sizeof mWdmRing);
+            mClientStreams.SetStreamState(index, false, active ? protocol::STREAM_RUN : protocol::STREAM_STOP);
+        }
     }
+    uint8_t mWdmRing[4096] = {};
     // The direct-call client's period: the masks it was given.
     struct PeriodCall {
         uint32_t half;

@@ -1,0 +1,162 @@
+// One WDM period of the client stream engine. BM_WdmRender and BM_WdmCapture
+// convert one stereo stream of 16, 24 or 32 bits for 32, 256 or 2048 frames,
+// inside the ring or across its end (and, for render, into outputs it holds
+// alone or mixes into); the counter x_memcpy is the period's time over that
+// of a plain copy of the same ring bytes. BM_WdmPackageLoad is the WDM audio
+// driver's full load (render on 0 and 8, capture on 0-3 and 8) at the
+// smallest period, 64 frames at 96 kHz; of_period is its time as a fraction
+// of the period's length.
+#include "busdriver/windows/ClientStreamEngine.h"
+#include "tests/windows/support/StreamEngineDevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace protocol;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kRingBytes = 131072;
+
+StreamFormatCode Width(int64_t bits)
+{
+    return bits == 16 ? STREAM_16BIT : bits == 24 ? STREAM_24BIT : STREAM_32BIT;
+}
+
+// A ring under half a period: every period runs across its end.
+uint32_t AcrossRingBytes(uint32_t periodBytes)
+{
+    uint32_t bytes = 16;
+    while (bytes * 4 <= periodBytes) {
+        bytes *= 2;
+    }
+    return bytes;
+}
+
+struct Engine {
+    explicit Engine(uint32_t frames)
+    {
+        device.mPeriod = frames;
+        engine.Init();
+    }
+    void Run(uint32_t index, bool capture, StreamFormatCode format, std::vector<uint8_t>& ring)
+    {
+        engine.SetStreamBuffer(index, capture, ring.data(), uint32_t(ring.size()));
+        engine.SetStreamFormat(index, format | (capture ? STREAM_CAPTURE : 0));
+        engine.SetStreamState(index, capture, STREAM_RUN);
+    }
+    wintest::StreamEngineDevice device;
+    windows::ClientStreamEngine engine{device};
+};
+
+// The period against a copy of the same ring bytes.
+void Measure(benchmark::State& state, Engine& e, uint64_t exclusive, uint64_t shared, uint32_t bytes)
+{
+    std::vector<uint8_t> from(bytes, 1);
+    std::vector<uint8_t> to(bytes, 0);
+    // Past the warm-up.
+    for (int i = 0; i < 4; ++i) {
+        e.engine.ProcessWdmPeriod(0, exclusive, shared);
+    }
+    double engineTime = 0;
+    double copyTime = 0;
+    uint32_t half = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        e.engine.ProcessWdmPeriod(half, exclusive, shared);
+        const auto t1 = Clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        const auto t2 = Clock::now();
+        engineTime += std::chrono::duration<double>(t1 - t0).count();
+        copyTime += std::chrono::duration<double>(t2 - t1).count();
+        half ^= 1;
+    }
+    state.counters["x_memcpy"] = copyTime > 0 ? engineTime / copyTime : 0;
+}
+
+void BM_WdmRender(benchmark::State& state)
+{
+    const uint32_t frames = uint32_t(state.range(1));
+    const StreamFormatCode format = Width(state.range(0)) | 2;
+    const bool mixed = state.range(2) == 1;
+    const bool across = state.range(2) == 2;
+    Engine e(frames);
+    const uint32_t frameBytes = StreamFrameBytes(format);
+    const uint32_t ringBytes = across ? AcrossRingBytes(frames * frameBytes) : kRingBytes;
+    std::vector<uint8_t> ring(ringBytes, 0x11);
+    e.Run(0, false, format, ring);
+    Measure(state, e, mixed ? 0 : 0x3, mixed ? 0x3 : 0, frames * frameBytes);
+}
+
+void BM_WdmCapture(benchmark::State& state)
+{
+    const uint32_t frames = uint32_t(state.range(1));
+    const StreamFormatCode format = Width(state.range(0)) | 2;
+    const bool across = state.range(2) == 2;
+    Engine e(frames);
+    const uint32_t frameBytes = StreamFrameBytes(format);
+    const uint32_t ringBytes = across ? AcrossRingBytes(frames * frameBytes) : kRingBytes;
+    std::vector<uint8_t> ring(ringBytes, 0);
+    e.Run(8, true, format, ring);
+    Measure(state, e, 0, 0, frames * frameBytes);
+}
+
+void BM_WdmPackageLoad(benchmark::State& state)
+{
+    constexpr uint32_t kFrames = 64;
+    constexpr double kRate = 96000;
+    Engine e(kFrames);
+    std::vector<std::vector<uint8_t>> rings;
+    rings.reserve(8);
+    for (uint32_t index : {0u, 8u}) {
+        rings.emplace_back(kRingBytes, 0x11);
+        e.Run(index, false, STREAM_16BIT | 2, rings.back());
+    }
+    for (uint32_t index : {0u, 1u, 2u, 3u, 8u}) {
+        rings.emplace_back(kRingBytes, 0);
+        e.Run(index, true, STREAM_24BIT | 2, rings.back());
+    }
+    const uint64_t outputs = e.engine.OutputChannels();
+    for (int i = 0; i < 4; ++i) {
+        e.engine.ProcessWdmPeriod(0, outputs, 0);
+    }
+    double total = 0;
+    uint64_t periods = 0;
+    uint32_t half = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        e.engine.ProcessWdmPeriod(half, outputs, 0);
+        total += std::chrono::duration<double>(Clock::now() - t0).count();
+        ++periods;
+        half ^= 1;
+    }
+    state.counters["of_period"] = periods != 0 ? total / double(periods) / (kFrames / kRate) : 0;
+}
+
+void StreamArguments(benchmark::internal::Benchmark* bench, bool render)
+{
+    for (int64_t bits : {16, 24, 32}) {
+        for (int64_t frames : {32, 256, 2048}) {
+            for (int64_t mode : {0, 1, 2}) {
+                if (!render && mode == 1) {
+                    continue; // capture has no mixing
+                }
+                bench->Args({bits, frames, mode});
+            }
+        }
+    }
+    bench->ArgNames({"bits", "frames", render ? "excl0_shared1_across2" : "inside0_across2"});
+}
+
+BENCHMARK(BM_WdmRender)->Apply([](benchmark::internal::Benchmark* b) { StreamArguments(b, true); });
+BENCHMARK(BM_WdmCapture)->Apply([](benchmark::internal::Benchmark* b) { StreamArguments(b, false); });
+BENCHMARK(BM_WdmPackageLoad);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,451 @@
+// The WDM test client on the bus driver as Plug and Play brings both up: it
+// binds to each unit's audio child device, streams through the client
+// stream engine both ways and exchanges MIDI, and everything goes with the
+// unit, the child's stack first, leaving every pool tag balanced.
+#include "tests/windows/driver/WdmClientMachine.h"
+
+#include "busdriver/windows/AudioChildDevice.h"
+#include "busdriver/windows/SaturatingAdd.h"
+#include "rig/host/AsioHostSession.h"
+#include "rig/wdmclient/WdmTestPattern.h"
+
+#include "platform/kernel/DeviceObject.h"
+#include "platform/kernel/Object.h"
+#include "platform/kernel/PnpManager.h"
+#include "platform/win32/DevicePath.h"
+#include "platform/win32/UserProcess.h"
+#include "protocol/RateClock.h"
+#include "protocol/SettingsBlock.h"
+#include "protocol/UnitRegisters.h"
+#include "protocol/ValueCodes.h"
+#include "sim/StreamPacketFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using protocol::SettingsBlock;
+using wdmclient::WdmTestClient;
+using wintest::WdmClientMachine;
+
+constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
+constexpr uint64_t kExpansionGuid = 0x0001F2010000002Aull;
+constexpr uint32_t kDelayFrames = 80;
+
+struct PlayedCheck {
+    uint64_t mSamples = 0;
+    uint64_t mBreaks = 0;
+    std::optional<uint32_t> mFirstFrame;
+};
+
+// The unit's output samples of one stream channel of a 16-bit render stream:
+// silence, then the pattern in frame order.
+PlayedCheck CheckPlayed(const std::vector<uint32_t>& samples, uint32_t channel)
+{
+    PlayedCheck check;
+    const uint32_t mask = wdmclient::PatternFrameMask(16);
+    uint32_t last = 0;
+    for (uint32_t sample : samples) {
+        if (sample == 0 && !check.mFirstFrame) {
+            continue;
+        }
+        const uint32_t value = sample >> 16;
+        if ((sample & 0xFFFF) != 0 || value >> 13 != channel + 1) {
+            ++check.mBreaks;
+            continue;
+        }
+        const uint32_t frame = value & mask;
+        if (check.mFirstFrame && frame != ((last + 1) & mask)) {
+            ++check.mBreaks;
+        }
+        if (!check.mFirstFrame) {
+            check.mFirstFrame = frame;
+        }
+        last = frame;
+        ++check.mSamples;
+    }
+    return check;
+}
+
+// Outputs 0-1 and inputs 16-17 stream always, so that the streams start at once.
+void KeepChannelsStreaming(WdmClientMachine& dm, const sim::Unit& unit)
+{
+    dm.SetParameter(unit, offsetof(SettingsBlock, mOutputStreamMask), 0x3);
+    dm.SetParameter(unit, offsetof(SettingsBlock, mInputStreamMask), 0x30000);
+}
+
+TEST(WdmClientOnTheDriver, EachUnitsChildBindsTheClientWithItsOwnIdentity)
+{
+    sim::Unit main(sim::MainUnitIdentity(kMainGuid));
+    sim::Unit expansion(sim::ExpansionUnitIdentity(kExpansionGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(main), nullptr);
+    ASSERT_NE(dm.mMachine.PlugUnit(expansion), nullptr);
+    kernel::PnpManager& pnp = dm.mMachine.Kernel().GetPnp();
+
+    std::vector<std::u16string> paths;
+    for (const sim::Unit* unit : {&main, &expansion}) {
+        windows::VexaDevice* device = dm.Device(*unit);
+        ASSERT_NE(device, nullptr);
+        kernel::DeviceObject* child = device->AudioChild();
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(pnp.ChildrenOf(dm.mMachine.UnitDevice(*unit)), std::vector<kernel::DeviceObject*>{child});
+        EXPECT_EQ(pnp.StateOf(child), kernel::PnpState::Started);
+        EXPECT_EQ(pnp.HardwareIdsOf(child), std::vector<std::u16string>{u"*ZVK0010"});
+        const std::u16string path = pnp.InstancePathOf(child);
+        EXPECT_EQ(path.rfind(u"Tarro\\*ZVK0010\\", 0), 0u);
+        EXPECT_EQ(path.substr(path.size() - 11), u"&0&00000000");
+        paths.push_back(path);
+        // The child's power mapping is the unit's, and its instance id not unique by itself.
+        const kernel::DEVICE_CAPABILITIES capabilities = pnp.CapabilitiesOf(child);
+        EXPECT_EQ(capabilities.UniqueID, 0u);
+        for (uint32_t s = 0; s < kernel::PowerSystemMaximum; ++s) {
+            EXPECT_EQ(capabilities.DeviceState[s], pnp.CapabilitiesOf(dm.mMachine.UnitDevice(*unit)).DeviceState[s]) << s;
+        }
+        WdmTestClient* client = dm.Client(*unit);
+        ASSERT_NE(client, nullptr);
+        EXPECT_TRUE(client->Started());
+        EXPECT_EQ(windows::AudioChildDevice::Of(child)->ReferenceCount(), 1);
+        EXPECT_EQ(client->Configuration(), unit == &expansion ? protocol::CONFIG_MIDI_ONLY : 0u);
+        // Render rings first, capture last, each allocated apart.
+        EXPECT_EQ(client->RingSize(0, false), wdmclient::kLargestRing);
+        EXPECT_EQ(client->RingSize(8, true), wdmclient::kLargestRing);
+    }
+    EXPECT_NE(paths[0], paths[1]);
+
+    dm.mMachine.UnplugUnit(expansion);
+    dm.mMachine.UnplugUnit(main);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+class WdmClientStreams : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(WdmClientStreams, RenderReachesTheUnitAfterTheDelayAndCaptureTakesItsInputs)
+{
+    const uint32_t rate = GetParam();
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    KeepChannelsStreaming(dm, unit);
+    dm.SetParameter(unit, offsetof(SettingsBlock, mConverterDelay), 1);
+    client->ChangeRate(rate);
+    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    ASSERT_TRUE(dm.Device(unit)->IsAudioRunning());
+
+    unit.TakePlaybackSamples();
+    client->Open(0, false);
+    client->Open(8, true);
+    client->Pause(0, false);
+    client->Pause(8, true);
+    client->Run(0, false, protocol::STREAM_16BIT | 2);
+    client->Run(8, true, protocol::STREAM_24BIT | 2);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    client->Stop(0, false);
+    client->Stop(8, true);
+
+    const auto played = unit.TakePlaybackSamples();
+    for (uint32_t channel : {0u, 1u}) {
+        const PlayedCheck check = CheckPlayed(played[channel], channel);
+        ASSERT_TRUE(check.mFirstFrame.has_value()) << channel;
+        EXPECT_EQ(*check.mFirstFrame, kDelayFrames) << channel;
+        EXPECT_EQ(check.mBreaks, 0u) << channel;
+        EXPECT_GE(check.mSamples, rate / 2) << channel;
+    }
+    const wdmclient::StreamCounts capture = client->Counts(8, true);
+    EXPECT_GE(capture.mFrames, rate / 2);
+    EXPECT_EQ(capture.mBreaks, 0u);
+    EXPECT_GT(client->Counts(0, false).mCallbacks, 0u);
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WdmClientStreams, testing::Values(48000u, 96000u),
+                         [](const testing::TestParamInfo<uint32_t>& info) { return std::to_string(info.param) + "Hz"; });
+
+TEST(WdmClientOnTheDriver, OnAnOutputTheAsioHostAlsoWritesTheStreamIsMixedWithSaturation)
+{
+    constexpr uint32_t kHostSample = 0x50000000;
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    KeepChannelsStreaming(dm, unit);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    const std::u16string path = win32::UserPathOf(dm.Device(unit)->DeviceInterfaceLink());
+    unit.TakePlaybackSamples();
+    {
+        win32::UserProcess program(dm.mMachine.Kernel());
+        program.Run([&] {
+            asiohost::AsioHostSession session(path);
+            ASSERT_TRUE(session.Begin({{0}, {}, 200}));
+            for (int period = 0; period < 400; ++period) {
+                const std::optional<uint32_t> half = session.WaitForPeriod();
+                ASSERT_TRUE(half.has_value());
+                uint32_t* out = session.Output(0, *half);
+                std::fill(out, out + session.BufferFrames(), kHostSample);
+                ASSERT_TRUE(session.OutputReady());
+                if (period == 20) {
+                    client->Open(0, false);
+                    client->Run(0, false, protocol::STREAM_16BIT | 2);
+                }
+            }
+            client->Stop(0, false);
+            EXPECT_TRUE(session.End());
+        });
+    }
+    const auto played = unit.TakePlaybackSamples();
+    // Output 0: the host's sample, then the sum with the stream's frames in order.
+    std::optional<uint32_t> frame;
+    uint64_t mixed = 0;
+    uint64_t saturated = 0;
+    uint64_t wrong = 0;
+    const uint32_t mask = wdmclient::PatternFrameMask(16);
+    for (uint32_t sample : played[0]) {
+        if (!frame) {
+            if (sample == 0 || sample == kHostSample) {
+                continue;
+            }
+            frame = ((sample - kHostSample) >> 16) & mask;
+        } else {
+            frame = (*frame + 1) & mask;
+        }
+        const uint32_t expected = uint32_t(windows::SaturatingAdd(int32_t(kHostSample),
+                                                                  int32_t(wdmclient::AtUnit(16, wdmclient::PatternValue(16, 0, *frame)))));
+        wrong += sample == expected ? 0 : 1;
+        saturated += sample == 0x7FFFFFFF ? 1 : 0;
+        ++mixed;
+    }
+    EXPECT_EQ(frame.has_value(), true);
+    EXPECT_GT(mixed, 10000u);
+    EXPECT_GT(saturated, 0u);
+    EXPECT_EQ(wrong, 0u);
+    // Output 1 is the stream's alone.
+    const PlayedCheck right = CheckPlayed(played[1], 1);
+    EXPECT_EQ(right.mBreaks, 0u);
+    EXPECT_GT(right.mSamples, 10000u);
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST(WdmClientOnTheDriver, AMonoStreamLeavesTheOtherChannelOfItsPairSilentWhateverAHostLeftThere)
+{
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    dm.SetParameter(unit, offsetof(SettingsBlock, mOutputStreamMask), 0xC);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    {
+        // A host process writes output 3's half, then goes.
+        win32::UserProcess program(dm.mMachine.Kernel());
+        program.Run([&] {
+            asiohost::AsioHostSession session(win32::UserPathOf(dm.Device(unit)->DeviceInterfaceLink()));
+            ASSERT_TRUE(session.Begin({{3}, {}, 200}));
+            for (int period = 0; period < 20; ++period) {
+                const std::optional<uint32_t> half = session.WaitForPeriod();
+                ASSERT_TRUE(half.has_value());
+                std::fill(session.Output(0, *half), session.Output(0, *half) + session.BufferFrames(), 0x12345678u);
+                session.OutputReady();
+            }
+            EXPECT_TRUE(session.End());
+        });
+    }
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
+    unit.TakePlaybackSamples();
+    client->Open(1, false);
+    client->Run(1, false, protocol::STREAM_16BIT | 1);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    client->Stop(1, false);
+    const auto played = unit.TakePlaybackSamples();
+    EXPECT_GT(CheckPlayed(played[2], 0).mSamples, 10000u);
+    EXPECT_EQ(CheckPlayed(played[2], 0).mBreaks, 0u);
+    ASSERT_FALSE(played[3].empty());
+    EXPECT_EQ(std::count(played[3].begin(), played[3].end(), 0u), std::ptrdiff_t(played[3].size()));
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST(WdmClientOnTheDriver, RateRequestsTakeOnlyTheUnitsRatesAndNotWhileTheAsioHostHoldsTheBuffers)
+{
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    const auto unitRate = [&] { return protocol::DecodeRateClock(unit.Register(protocol::kRegRateClock)).mSampleRate.value_or(0); };
+    const uint32_t before = unitRate();
+    for (uint32_t hz : {12345u, 0u, 192000u}) {
+        client->ChangeRate(hz);
+        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+        EXPECT_EQ(unitRate(), before) << hz;
+    }
+    client->ChangeRate(88200);
+    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    EXPECT_EQ(unitRate(), 88200u);
+    {
+        win32::UserProcess program(dm.mMachine.Kernel());
+        program.Run([&] {
+            asiohost::AsioHostSession session(win32::UserPathOf(dm.Device(unit)->DeviceInterfaceLink()));
+            ASSERT_TRUE(session.Begin({{0}, {}, 200}));
+            client->ChangeRate(48000);
+            int periods = 0;
+            for (int waits = 0; waits < 400 && periods < 100; ++waits) {
+                if (session.WaitForPeriod().has_value()) {
+                    ++periods;
+                    session.OutputReady();
+                }
+            }
+            EXPECT_EQ(periods, 100);
+            EXPECT_EQ(unitRate(), 88200u);
+            EXPECT_TRUE(session.End());
+        });
+    }
+    // The unit reports the rate it runs at in its status words, and the
+    // device's copies of the settings take it from there.
+    EXPECT_EQ(dm.Device(unit)->StoredSettings().mSampleRate, 88200u);
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST(WdmClientOnTheDriver, MidiGoesBothWaysOnlyThroughTheExpansionUnitsChild)
+{
+    sim::Unit main(sim::MainUnitIdentity(kMainGuid));
+    sim::Unit expansion(sim::ExpansionUnitIdentity(kExpansionGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(main), nullptr);
+    ASSERT_NE(dm.mMachine.PlugUnit(expansion), nullptr);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    WdmTestClient* mainClient = dm.Client(main);
+    WdmTestClient* client = dm.Client(expansion);
+    ASSERT_NE(client, nullptr);
+    ASSERT_NE(mainClient, nullptr);
+
+    // A note on cable 1 out, one in.
+    ASSERT_TRUE(client->SendMidi(0x19, 0x90, 60, 100));
+    const uint32_t note = 0x19903C64;
+    ASSERT_TRUE(expansion.SendMidi({0x08803C00}).has_value());
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
+    EXPECT_EQ(expansion.MidiOutput().Cable(1), std::vector<uint32_t>{note});
+    EXPECT_EQ(client->MidiIn(), 1u);
+    EXPECT_EQ(client->LastMidiIn(), 0x08803C00u);
+    EXPECT_EQ(mainClient->MidiIn(), 0u);
+    EXPECT_TRUE(main.MidiOutput().All().empty());
+
+    // A full ring refuses an event without queuing it; the client keeps it.
+    // With the bus's answers held, nothing leaves the ring.
+    windows::VexaDevice* device = dm.Device(expansion);
+    dm.mMachine.Bus().Responses().SetMode(sim::DeliveryMode::Queued);
+    bool refused = false;
+    for (int i = 0; i < 4096 && !refused; ++i) {
+        refused = !client->SendMidi(0x19, 0x90, uint8_t(i & 0x7F), 1);
+    }
+    ASSERT_TRUE(refused);
+    const uint32_t queued = device->MidiOutQueued();
+    EXPECT_FALSE(client->SendMidi(0x19, 0x80, 1, 0));
+    EXPECT_EQ(device->MidiOutQueued(), queued);
+    EXPECT_EQ(client->MidiWaiting(), 2u);
+    // Once the answers come the ring drains; the kept events go first with the next write.
+    dm.mMachine.Bus().Responses().SetMode(sim::DeliveryMode::Inline);
+    dm.mMachine.Bus().Responses().DrainAll();
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    EXPECT_TRUE(client->SendMidi(0x19, 0x80, 2, 0));
+    EXPECT_EQ(client->MidiWaiting(), 0u);
+    EXPECT_EQ(expansion.MidiOutput().Cable(1).back(), 0x19800200u);
+
+    dm.mMachine.UnplugUnit(expansion);
+    dm.mMachine.UnplugUnit(main);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST(WdmClientOnTheDriver, AStopAndStartOfTheUnitKeepsTheChildAndTheStreamResumes)
+{
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    kernel::DeviceObject* child = dm.Device(unit)->AudioChild();
+    client->Open(0, false);
+    client->Run(0, false, protocol::STREAM_16BIT | 2);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    const uint64_t before = client->Counts(0, false).mCallbacks;
+    EXPECT_GT(before, 0u);
+
+    ASSERT_EQ(dm.mMachine.StopUnit(unit), kernel::STATUS_SUCCESS);
+    ASSERT_EQ(dm.mMachine.StartUnit(unit), kernel::STATUS_SUCCESS);
+    EXPECT_EQ(dm.Device(unit)->AudioChild(), child);
+    EXPECT_EQ(dm.Client(unit), client);
+    const uint64_t restarted = client->Counts(0, false).mCallbacks;
+    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    EXPECT_GT(client->Counts(0, false).mCallbacks, restarted);
+    client->Stop(0, false);
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+struct RemovalOrder {
+    kernel::DeviceObject* mParent;
+    std::vector<bool> mParentThere;
+};
+
+TEST(WdmClientOnTheDriver, SurpriseRemovalTakesTheChildsStackFirstAndLeavesNothing)
+{
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    client->Open(0, false);
+    client->Run(0, false, protocol::STREAM_32BIT | 2);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+
+    kernel::DeviceObject* parent = dm.Device(unit)->SystemDeviceObject();
+    kernel::ObReferenceObject(parent);
+    RemovalOrder order{parent, {}};
+    WdmTestClient::sOnRemovalContext = &order;
+    WdmTestClient::sOnRemoval = [](kernel::DeviceObject*, void* context) {
+        auto* seen = static_cast<RemovalOrder*>(context);
+        seen->mParentThere.push_back(!seen->mParent->IsDeleted() && seen->mParent->DeviceExtension != nullptr);
+    };
+    dm.mMachine.UnplugUnit(unit);
+    WdmTestClient::sOnRemoval = nullptr;
+    EXPECT_EQ(order.mParentThere, std::vector<bool>{true});
+    EXPECT_TRUE(parent->IsDeleted());
+    kernel::ObDereferenceObject(parent);
+    EXPECT_EQ(dm.mClientDriver->Devices().size(), 0u);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST(WdmClientOnTheDriver, AStartWhoseChildCannotBeMadeFailsAndRemovesCleanly)
+{
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    dm.mMachine.Kernel().GetPool().FailTag(windows::AudioChildDevice::kIdentityTag);
+    kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
+    dm.mMachine.Kernel().GetPool().ClearFailures();
+    ASSERT_NE(physical, nullptr);
+    EXPECT_EQ(dm.mMachine.StateOf(unit), kernel::PnpState::Failed);
+    windows::VexaDevice* device = dm.Device(unit);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->AudioChild(), nullptr);
+    EXPECT_EQ(dm.Client(unit), nullptr);
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+} // namespace

@@ -523,6 +523,9 @@ TEST_F(Commands, BrioLedGoesToThePresentUnitWithThatSerial)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(12);
+    // An LED the layout has, so that the pump writes it (never under the
+    // driver lock).
+    brio.SetLedAddress(116, 0x20);
     const struct Row {
         BrioLedRequest request;
         bool lit;
@@ -538,6 +541,8 @@ TEST_F(Commands, BrioLedGoesToThePresentUnitWithThatSerial)
             EXPECT_EQ(brio.LedWanted(uint16_t(row.request.mLed)), row.lit ? 1 : 0) << row.request.mLed;
         }
     }
+    brio.SettleWrites();
+    EXPECT_EQ(brio.LedSent(116), 1) << "the kick after the lock wrote it";
 }
 
 TEST_F(Commands, DisplayCommandsAnswerForTheSelectedUnitOrTheirOwn)

@@ -8,6 +8,8 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Irql.h"
 #include "protocol/AsioCommands.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/ParameterRecord.h"
 #include "protocol/SettingsBlock.h"
 #include "sim/StreamPacketFormat.h"
 
@@ -333,6 +335,37 @@ TEST_F(AsioStreaming, WithTheDirectCallClientStreamingTooTheChangeWaitsForBoth)
     }
     EXPECT_EQ(d.mReapplications, 2u);
     EXPECT_FALSE(d.BufferSizePending());
+}
+
+// What the direct-call client's event callback saw.
+struct EventSeen {
+    uint32_t mCode = 0;
+    core::TarroBaseDevice* mSelected = nullptr;
+};
+EventSeen gEventSeen;
+
+TEST_F(AsioStreaming, TheDirectCallClientMayAskForTheSelectedUnitFromItsSizeChangeEvent)
+{
+    StartHost({2}, {2});
+    d.SetDirectOutputs(true, 0);
+    gEventSeen = {};
+    d.SetEventCallback([](uint32_t code, uint32_t, void*, void* device) -> uint32_t {
+        auto* client = static_cast<windows::AudioClientInterface*>(device);
+        gEventSeen.mCode = code;
+        // Takes the driver lock: the command that led here must not hold it.
+        gEventSeen.mSelected = static_cast<windows::TarroWinDevice*>(client)->GetSelectedUnit();
+        return 0;
+    });
+    const protocol::ParameterRecord latency = {protocol::kTag, protocol::kFormatVersion,
+                                               offsetof(protocol::SettingsBlock, mLatency), 6};
+    EXPECT_EQ(host.Command(file, protocol::CmdSetParameter, &latency, sizeof latency, 0).mStatus,
+              kernel::STATUS_SUCCESS);
+    m.mClock.RunFor(kPeriodWithin);
+    EXPECT_EQ(gEventSeen.mCode, 0x2005u);
+    EXPECT_EQ(gEventSeen.mSelected, &d);
+    EXPECT_TRUE(d.BufferSizePending());
+    d.SetEventCallback(nullptr);
+    d.SetDirectOutputs(false, 0);
 }
 
 TEST_F(AsioStreaming, ARateChangeThatMovesTheSizeInUseAsksTheHostToReset)

@@ -210,6 +210,8 @@ private:
     // The same for an operation that may block (a wait, a synchronous bus
     // request, a registry access): never at DISPATCH_LEVEL.
     uint32_t EnterBlocking(PlatformOp op, const char* name);
+    // A verifier failure when this thread holds the driver lock.
+    void NotUnderDriverLock(const char* name);
     void* NewToken() { return reinterpret_cast<void*>(++mNextToken); }
     sim::BusStatus WriteToUnit(uint32_t offset, const uint8_t* wire, uint32_t length);
     // The bus's host node, when the machine has one: the receive ranges open

@@ -116,6 +116,7 @@ public:
         AudioClientInterface::mAudioRunning = audioRunning;
         AudioClientInterface::mOutputMask = mask;
     }
+    void SetEventCallback(windows::DirectEventCallback callback) { mEventCallback = callback; }
     void SetWdmOutputs(bool active, uint64_t mask)
     {
         mWdmActive = active;

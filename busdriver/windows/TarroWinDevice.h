@@ -68,10 +68,14 @@ struct SharedHalfIndexState {
 
 // The ASIO host that created the buffers: the mappings live in its process,
 // and only that process may change or end the session. Changed under the
-// device mutex; the process is also read by output-ready, which takes no lock.
+// device mutex; the process and the file are also read by the commands that
+// take no lock (output-ready, info, clock status, constants). The event's
+// file is the one whose 257 gave the event held now: its cleanup takes the
+// event and the shared-buffer mode with it, session or none.
 struct AsioSession {
     std::atomic<kernel::Process*> mProcess{nullptr};
-    kernel::FileObject* mFile = nullptr;
+    std::atomic<kernel::FileObject*> mFile{nullptr};
+    kernel::FileObject* mEventFile = nullptr;
 
     void Set(kernel::Process* process, kernel::FileObject* file)
     {
@@ -79,6 +83,12 @@ struct AsioSession {
         mProcess = process;
     }
     void Clear() { Set(nullptr, nullptr); }
+    // A session exists and `file` is not the one that made it.
+    bool IsOtherThanOwner(const kernel::FileObject* file) const
+    {
+        const kernel::FileObject* owner = mFile.load();
+        return owner != nullptr && owner != file;
+    }
 };
 
 class TarroWinDevice : public core::TarroBaseDevice, public AudioClientInterface {
@@ -203,7 +213,10 @@ public:
     int32_t AsioCommand(kernel::FileObject* file, uint32_t command, uint8_t* buffer, uint32_t inLength,
                         uint32_t outLength, uint32_t* replyLength);
     // The functional device's cleanup of `file`: when it owns the ASIO
-    // session, the session is stopped and disposed of in its process.
+    // session, the session is stopped and disposed of in its process; when
+    // it gave the event held now, the event goes and shared-buffer mode
+    // ends. The file is marked, so that a 257 or 259 still in flight on it
+    // (cleanup does not wait for them) makes nothing that would outlive it.
     void CleanupFile(kernel::FileObject* file);
     // The value the streaming enables refresh sends: 3 once the device has
     // started or while a host client streams, else 0.
@@ -350,20 +363,25 @@ private:
     void DropAsioEvent();
 
     // ASIO commands, one per file by concern.
-    int32_t CmdAsioGetInfo(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
-    int32_t CmdAsioStart(bool caller32Bit, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
-                         uint32_t* replyLength);
+    int32_t CmdAsioGetInfo(kernel::FileObject* file, uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    int32_t CmdAsioStart(kernel::FileObject* file, bool caller32Bit, uint8_t* buffer, uint32_t inLength,
+                         uint32_t outLength, uint32_t* replyLength);
     int32_t CmdAsioStop();
     int32_t CmdAsioCreateBuffers(kernel::FileObject* file, bool caller32Bit, uint8_t* buffer, uint32_t inLength,
                                  uint32_t outLength, uint32_t* replyLength);
     int32_t CmdAsioDisposeBuffers();
     int32_t CmdAsioSetClockSource(const uint8_t* buffer, uint32_t inLength);
-    int32_t CmdAsioGetClockStatus(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    int32_t CmdAsioGetClockStatus(kernel::FileObject* file, uint8_t* buffer, uint32_t outLength,
+                                  uint32_t* replyLength);
     int32_t CmdAsioSetSampleRate(const uint8_t* buffer, uint32_t inLength);
     int32_t CmdAsioOutputReady();
-    int32_t CmdAsioGetConstants(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    int32_t CmdAsioGetConstants(kernel::FileObject* file, uint8_t* buffer, uint32_t outLength,
+                                uint32_t* replyLength);
     // Whether the current process may act on the session now.
     bool MaySteerSession() const;
+    // The mark a file's cleanup leaves on it, under the device mutex.
+    static void MarkCleanedUp(kernel::FileObject* file);
+    static bool IsCleanedUp(const kernel::FileObject* file);
     // The stop (with the enables refreshed when `refresh`) and the dispose
     // of the session, in its process; its event goes too.
     void EndSession(bool refresh);

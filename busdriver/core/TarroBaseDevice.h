@@ -169,7 +169,8 @@ public:
     // Platform: register I/O. Reads of an unreachable unit answer 0.
     virtual uint32_t ReadQuadlet(RequestHandle handle, uint32_t offset);
     virtual void WriteQuadlet(RequestHandle handle, uint32_t offset, uint32_t value);
-    virtual void WriteBlock(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length);
+    // 0 once every byte reached the unit, else 99.
+    virtual uint32_t WriteBlock(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length);
     virtual uint32_t WriteQuadletAsync(RequestHandle handle, uint32_t offset, uint32_t* value,
                                        WriteCompletion completion, void* context);
     virtual uint32_t WriteBlockAsync(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,

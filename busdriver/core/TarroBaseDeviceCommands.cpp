@@ -280,8 +280,8 @@ uint32_t TarroBaseDevice::CmdWriteFlashBuffer(const uint8_t* bytes, uint32_t len
     if (length > protocol::kFlashWindowBytes) {
         return kResultFailed;
     }
-    WriteBlock(Handle(RequestPurpose::BlockWrite), protocol::kFlashWindow, bytes, length);
-    return kResultOk;
+    // A block that did not reach the unit must not answer success.
+    return WriteBlock(Handle(RequestPurpose::BlockWrite), protocol::kFlashWindow, bytes, length);
 }
 
 void TarroBaseDevice::CmdSetParameter(const uint8_t* request, uint32_t inLength)

@@ -144,7 +144,9 @@ public:
     // 99 for an unreachable unit and 2 when their request memory is refused.
     uint32_t ReadQuadlet(core::RequestHandle handle, uint32_t offset) override;
     void WriteQuadlet(core::RequestHandle handle, uint32_t offset, uint32_t value) override;
-    void WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
+    // A block longer than the host's largest asynchronous write goes as
+    // consecutive writes at increasing offsets, up to the first that fails.
+    uint32_t WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
     uint32_t WriteQuadletAsync(core::RequestHandle handle, uint32_t offset, uint32_t* value,
                                core::WriteCompletion completion, void* context) override;
     uint32_t WriteBlockAsync(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
@@ -410,6 +412,9 @@ private:
     // Reads or writes `length` bytes at `data` synchronously; false when
     // nothing could be sent.
     bool TransferNow(bool write, uint32_t offset, uint8_t* data, uint32_t length);
+    // The host controller's largest asynchronous write payload; 0 when the
+    // bus driver does not tell.
+    uint32_t MaxAsyncWriteBytes();
     void FillTransaction(ieee1394::Irb& irb, bool write, uint32_t offset, uint32_t length, kernel::Mdl* mdl) const;
     // The 16 receive buffers of a new range; false when one cannot be made
     // (those made stay on the range's list, for its release).

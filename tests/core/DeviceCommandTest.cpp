@@ -622,6 +622,16 @@ TEST_F(Commands, RegisterCommandsNeedAPluggedUnit)
     EXPECT_EQ(main.Status().mPanelToggleCount, 1);
 }
 
+TEST_F(Commands, AFlashBlockThatDoesNotReachTheUnitFailsTheCommand)
+{
+    PlugMain();
+    const uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(SendCommand(main, CmdWriteFlashBuffer, block, sizeof block, 0).mStatus, kStatusSuccess);
+    main.SimUnit().SetGone(true);
+    EXPECT_NE(SendCommand(main, CmdWriteFlashBuffer, block, sizeof block, 0).mStatus, kStatusSuccess);
+    main.SimUnit().SetGone(false);
+}
+
 TEST_F(Commands, LogCommandsWriteAndDrainTheRing)
 {
     DrainLog(main);

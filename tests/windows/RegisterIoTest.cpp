@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -99,6 +101,56 @@ TEST(RegisterIo, AsyncCompletionSeesTheStatusAndReleasesEverything)
     EXPECT_EQ(seen.status, 0u);
     EXPECT_EQ(device.Outstanding(), 0);
     EXPECT_EQ(m.Held(wintest::kTagWdm), 0u);
+}
+
+// The host takes at most 2048 bytes per asynchronous write: a longer block
+// goes as consecutive writes, each at the offset where the one before ended.
+TEST(RegisterIo, ABlockLongerThanOneWriteGoesAsConsecutiveWrites)
+{
+    const struct Case {
+        uint32_t length;
+        std::vector<uint32_t> parts;
+    } cases[] = {
+        {4, {4}}, {2048, {2048}}, {2052, {2048, 4}}, {8192, {2048, 2048, 2048, 2048}},
+    };
+    for (const Case& c : cases) {
+        WinMachine m;
+        TestVexaDevice& device = m.StartedDevice();
+        std::vector<uint8_t> block(c.length);
+        for (uint32_t i = 0; i < c.length; ++i) {
+            block[i] = uint8_t(i * 7 + i / 256);
+        }
+        m.mUnit.ClearAccesses();
+        EXPECT_EQ(device.WriteBlock(nullptr, protocol::kFlashWindow, block.data(), c.length), core::kResultOk)
+            << c.length;
+        std::vector<uint32_t> parts;
+        uint32_t expectedOffset = protocol::kFlashWindow;
+        for (const sim::UnitAccess& access : m.mUnit.Accesses()) {
+            EXPECT_EQ(access.mOffset, expectedOffset) << c.length;
+            expectedOffset += uint32_t(access.mBytes.size());
+            parts.push_back(uint32_t(access.mBytes.size()));
+        }
+        EXPECT_EQ(parts, c.parts) << c.length;
+        const std::vector<uint8_t> flash = m.mUnit.FlashBuffer();
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), flash.begin())) << c.length;
+    }
+}
+
+TEST(RegisterIo, ABlockStopsAtItsFirstFailedWriteAndSaysSo)
+{
+    WinMachine m;
+    TestVexaDevice& device = m.StartedDevice();
+    const std::vector<uint8_t> block(8192, 0x5A);
+    m.mUnit.ClearAccesses();
+    m.mBusDriver.Faults().Arm(ieee1394::IrbFunction::AsyncWrite);
+    EXPECT_EQ(device.WriteBlock(nullptr, protocol::kFlashWindow, block.data(), 8192), core::kResultFailed);
+    EXPECT_TRUE(m.mUnit.Accesses().empty()) << "nothing after the failed first part";
+    EXPECT_EQ(m.Held(wintest::kTagWdm), 0u);
+
+    m.mUnit.SetGone(true);
+    device.WriteQuadlet(nullptr, kRegister, 1);
+    ASSERT_FALSE(device.IsUnitReachable());
+    EXPECT_EQ(device.WriteBlock(nullptr, protocol::kFlashWindow, block.data(), 4), core::kResultFailed);
 }
 
 TEST(RegisterIo, AnUnreachableUnitGetsNoRequest)

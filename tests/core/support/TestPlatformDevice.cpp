@@ -322,10 +322,10 @@ void TestPlatformDevice::WriteQuadlet(core::RequestHandle, uint32_t offset, uint
     WriteToUnit(offset, wire, 4);
 }
 
-void TestPlatformDevice::WriteBlock(core::RequestHandle, uint32_t offset, const uint8_t* data, uint32_t length)
+uint32_t TestPlatformDevice::WriteBlock(core::RequestHandle, uint32_t offset, const uint8_t* data, uint32_t length)
 {
     kernel::AssertBelowDispatch("WriteBlock");
-    WriteToUnit(offset, data, length);
+    return WriteToUnit(offset, data, length) == sim::BusStatus::Complete ? kResultOk : kResultFailed;
 }
 
 uint32_t TestPlatformDevice::WriteQuadletAsync(core::RequestHandle handle, uint32_t offset, uint32_t* value,

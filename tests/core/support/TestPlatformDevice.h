@@ -173,7 +173,7 @@ public:
     uint32_t WaitForBufferCompletions() override;
     uint32_t ReadQuadlet(core::RequestHandle handle, uint32_t offset) override;
     void WriteQuadlet(core::RequestHandle handle, uint32_t offset, uint32_t value) override;
-    void WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
+    uint32_t WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
     uint32_t WriteQuadletAsync(core::RequestHandle handle, uint32_t offset, uint32_t* value,
                                core::WriteCompletion completion, void* context) override;
     uint32_t WriteBlockAsync(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,

@@ -74,6 +74,7 @@ TEST(RegisterIo, QuadletsTravelBigEndianEveryWay)
         WinMachine m;
         TestVexaDevice& device = m.StartedDevice();
         c.write(device);
+        m.mClock.RunFor(sim::Bus::kResponseLatency);
         EXPECT_EQ(m.mUnit.Register(kRegister), 0x11223344u) << c.name;
         EXPECT_EQ(device.Outstanding(), 0) << c.name;
     }
@@ -174,17 +175,18 @@ TEST(RegisterIo, TheUnitGoneStatusSwitchesAccessOffUntilTheGenerationIsReadAgain
 {
     struct Case {
         const char* name;
-        std::function<void(TestVexaDevice&)> request;
+        std::function<void(TestVexaDevice&, sim::VirtualClock&)> request;
     };
     static Completed seen;
     static uint32_t word;
     const Case cases[] = {
-        {"read", [](TestVexaDevice& d) { EXPECT_EQ(d.ReadQuadlet(nullptr, kRegister), 0u); }},
-        {"write", [](TestVexaDevice& d) { d.WriteQuadlet(nullptr, kRegister, 1); }},
+        {"read", [](TestVexaDevice& d, sim::VirtualClock&) { EXPECT_EQ(d.ReadQuadlet(nullptr, kRegister), 0u); }},
+        {"write", [](TestVexaDevice& d, sim::VirtualClock&) { d.WriteQuadlet(nullptr, kRegister, 1); }},
         {"write with completion",
-         [](TestVexaDevice& d) {
+         [](TestVexaDevice& d, sim::VirtualClock& clock) {
              seen = {};
              EXPECT_EQ(d.WriteQuadletAsync(nullptr, kRegister, &word, Completed::Record, &seen), 0u);
+             clock.RunFor(sim::Bus::kResponseLatency);
              EXPECT_EQ(seen.calls, 1);
              EXPECT_EQ(seen.status, uint32_t(ieee1394::STATUS_DEVICE_GONE));
          }},
@@ -193,7 +195,7 @@ TEST(RegisterIo, TheUnitGoneStatusSwitchesAccessOffUntilTheGenerationIsReadAgain
         WinMachine m;
         TestVexaDevice& device = m.StartedDevice();
         m.mUnit.SetGone(true);
-        c.request(device);
+        c.request(device, m.mClock);
         EXPECT_FALSE(device.IsUnitReachable()) << c.name;
 
         m.mUnit.ClearAccesses();

@@ -1,4 +1,5 @@
 #include "rig/AsioHostRun.h"
+#include "rig/SignalCheck.h"
 
 #include "rig/host/AsioHostSession.h"
 
@@ -17,30 +18,6 @@ constexpr uint32_t kMissedPeriodsAllowed = 50;
 // The host's signal carries its channel with this mark, so that silence on
 // output 0 never reads as its signal.
 constexpr uint32_t kHostSignal = 0x80;
-
-// Pattern samples of one channel: how many, and how many did not follow the
-// one before.
-struct SignalCheck {
-    bool mSeen = false;
-    uint32_t mLast = 0;
-    uint64_t mSamples = 0;
-    uint64_t mBreaks = 0;
-
-    void Take(uint32_t channel, const uint32_t* samples, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i) {
-            if (sim::PatternChannel(samples[i]) != channel) {
-                continue;
-            }
-            if (mSeen && samples[i] != sim::NextPatternSample(mLast)) {
-                ++mBreaks;
-            }
-            mSeen = true;
-            mLast = samples[i];
-            ++mSamples;
-        }
-    }
-};
 
 unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 

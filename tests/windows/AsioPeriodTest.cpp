@@ -161,6 +161,10 @@ TEST_F(AsioStreaming, AHostPeriodCarriesItsSamplesBothWays)
     };
     std::vector<Move> moves;
     d.mAfterMove = [&](uint32_t half) { moves.push_back({half, *d.HalfIndexByte(), event->SetCount()}); };
+    // The host may wake the moment the event is set: the index must be in
+    // place by then.
+    std::vector<uint8_t> indexAtSet;
+    event->ObserveSets([&] { indexAtSet.push_back(*d.HalfIndexByte()); });
     m.mUnit.TakePlaybackSamples();
 
     Continuity input;
@@ -170,8 +174,11 @@ TEST_F(AsioStreaming, AHostPeriodCarriesItsSamplesBothWays)
         SCOPED_TRACE(period);
         const uint64_t sets = event->SetCount();
         moves.clear();
+        indexAtSet.clear();
         ASSERT_TRUE(NextPeriod());
         ASSERT_EQ(moves.size(), 1u);
+        ASSERT_EQ(indexAtSet.size(), 1u);
+        EXPECT_EQ(indexAtSet[0], moves[0].half) << "the index is written before the event is set";
         EXPECT_EQ(event->SetCount(), sets + 1) << "the event fires once a period";
         EXPECT_EQ(moves[0].index, moves[0].half) << "the index is in place once the move is over";
         EXPECT_EQ(moves[0].sets, sets + 1);
@@ -188,7 +195,13 @@ TEST_F(AsioStreaming, AHostPeriodCarriesItsSamplesBothWays)
             }
         }
         ASSERT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
-        // The first output-ready after the info only ends the wait for it.
+        // The first output-ready after the info only ends the wait for it:
+        // nothing of the host's reaches the wire.
+        if (period == 0) {
+            for (size_t i = 0; i < mOutputs.size(); ++i) {
+                EXPECT_NE(WireSample(list, uint32_t(i), 0), At(mOutputs[i], half)[0]) << "packed after the info";
+            }
+        }
         if (period > 0) {
             for (size_t i = 0; i < mOutputs.size(); ++i) {
                 EXPECT_EQ(WireSample(list, uint32_t(i), 0), At(mOutputs[i], half)[0]);
@@ -207,6 +220,8 @@ TEST_F(AsioStreaming, AHostPeriodCarriesItsSamplesBothWays)
     }
     EXPECT_EQ(played.mGaps, 0u);
     EXPECT_GE(played.mSamples, uint64_t(kPeriods - 4) * frames * mOutputs.size());
+
+    event->ObserveSets({});
 
     // Stopped and disposed: no more wake-ups, nothing left in the host.
     EXPECT_EQ(Send(protocol::CmdAsioStop), kernel::STATUS_SUCCESS);

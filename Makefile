@@ -46,8 +46,9 @@ $(FUZZDIR)/build.ninja:
 fuzz: $(FUZZDIR)/build.ninja
 	cmake --build $(FUZZDIR) -j $(JOBS)
 	@set -e; for f in $(FUZZDIR)/fuzz/fuzz_*; do [ -x "$$f" ] || continue; echo "== $$f"; \
-	  mkdir -p $(FUZZDIR)/corpus/$$(basename $$f); \
-	  "$$f" -max_total_time=$(FUZZTIME) -print_final_stats=1 $(FUZZDIR)/corpus/$$(basename $$f); done
+	  name=$$(basename $$f); mkdir -p $(FUZZDIR)/corpus/$$name; \
+	  seeds=; [ -d fuzz/regressions/$$name ] && seeds=fuzz/regressions/$$name; \
+	  "$$f" -max_total_time=$(FUZZTIME) -print_final_stats=1 $(FUZZDIR)/corpus/$$name $$seeds; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZDIR)

@@ -125,10 +125,12 @@ void Run(benchmark::State& state, bool input)
 void BM_Input(benchmark::State& state) { Run(state, true); }
 void BM_Output(benchmark::State& state) { Run(state, false); }
 
-void Widths(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> widths)
+// Every width the engine selects: input k = channels + 2 for 0-18 channels,
+// output k = 1-18 channels.
+void Widths(benchmark::internal::Benchmark* b, int64_t first, int64_t last)
 {
     b->ArgNames({"k", "frames", "rate"})->UseManualTime();
-    for (int64_t k : widths) {
+    for (int64_t k = first; k <= last; ++k) {
         for (int64_t frames : {32, 256, 2048}) {
             for (int64_t rate : {44100, 88200}) {
                 b->Args({k, frames, rate});
@@ -137,8 +139,8 @@ void Widths(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> wi
     }
 }
 
-BENCHMARK(BM_Input)->Apply([](auto* b) { Widths(b, {2, 4, 12, 20}); });
-BENCHMARK(BM_Output)->Apply([](auto* b) { Widths(b, {1, 2, 4, 18}); });
+BENCHMARK(BM_Input)->Apply([](auto* b) { Widths(b, 2, core::kMaxChannels + 2); });
+BENCHMARK(BM_Output)->Apply([](auto* b) { Widths(b, 1, core::kMaxChannels); });
 
 } // namespace
 

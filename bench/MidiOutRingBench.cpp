@@ -24,11 +24,26 @@ constexpr double kCeilingEventsPerSecond = (core::MidiOutRing::kMaxBlock / 4) * 
 // Completes each block write 100 us after it was issued. The clock counts whole
 // cycles (125 us), so the writer keeps the exact bus time itself and schedules
 // each completion at the cycle that contains it; a write issued from a
-// completion starts at that completion's exact time.
+// completion starts at that completion's exact time. Each block's events are
+// checked as they leave: producer p sends p, p + n, p + 2n, ... in order, so
+// an event out of that order is one lost, repeated or reordered.
 class LatencyWriter : public core::MidiOutWriter {
 public:
-    uint32_t WriteMidiOutBlock(const uint8_t*, uint32_t length) override
+    explicit LatencyWriter(uint32_t producers) : mNext(producers), mProducers(producers)
     {
+        for (uint32_t p = 0; p < producers; ++p) {
+            mNext[p] = p;
+        }
+    }
+
+    uint32_t WriteMidiOutBlock(const uint8_t* data, uint32_t length) override
+    {
+        for (uint32_t at = 0; at + 4 <= length; at += 4) {
+            const uint32_t event = core::LoadBusQuadlet(data + at);
+            uint32_t& next = mNext[event % mProducers];
+            mOutOfOrder += event != next ? 1 : 0;
+            next = event + mProducers;
+        }
         const uint64_t issued =
             mInCompletion ? mBusNanos : std::max(mClock.Now() * sim::kNanosecondsPerCycle, mBusNanos);
         const uint64_t done = issued + kLatencyNanos;
@@ -49,6 +64,9 @@ public:
     std::atomic<bool> mInCompletion{false};
     uint64_t mWrites = 0;
     std::atomic<uint64_t> mReceived{0};
+    std::vector<uint32_t> mNext;
+    uint32_t mProducers;
+    uint64_t mOutOfOrder = 0;
 };
 
 // The producers offer more than the unit takes, as host producers do: the
@@ -64,7 +82,7 @@ void BM_MidiOutThroughput(benchmark::State& state)
     uint64_t writes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        LatencyWriter writer;
+        LatencyWriter writer{uint32_t(producers)};
         core::MidiOutPump pump(writer);
         writer.mPump = &pump;
         std::atomic<int> running{producers};
@@ -81,12 +99,22 @@ void BM_MidiOutThroughput(benchmark::State& state)
         }
         while (writer.mReceived.load(std::memory_order_relaxed) < kEvents) {
             const bool offered = pump.Queued() >= kFullBehindOne || running.load() == 0;
-            if (!offered || !writer.mClock.RunNext()) {
-                std::this_thread::yield();
+            if (offered && writer.mClock.RunNext()) {
+                continue;
             }
+            // Everything offered and nothing left on the bus or in the ring:
+            // what has not arrived never will.
+            if (running.load() == 0 && pump.Queued() == 0 && writer.mClock.PendingEvents() == 0) {
+                break;
+            }
+            std::this_thread::yield();
         }
         for (auto& t : threads) {
             t.join();
+        }
+        if (writer.mReceived.load() != kEvents || writer.mOutOfOrder != 0) {
+            state.SkipWithError("an event was lost, repeated or reordered on its way to the unit");
+            return;
         }
         wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         virtualSeconds += double(writer.mBusNanos) / 1e9;

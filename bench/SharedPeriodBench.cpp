@@ -4,7 +4,9 @@
 // output through its own mappings, its output-ready and the pack of the
 // deferred output. Each iteration is one period; the counters p50, p99 and
 // max are that time as a fraction of the period's length (frames in use /
-// rate), printed with an SI prefix (20m is 2 % of the period). At 96 kHz the
+// rate), printed with an SI prefix (20m is 2 % of the period); late is the
+// share of periods whose host finished after the period's own length (its
+// deadline: the next period's completion). At 96 kHz the
 // engine's floor makes a 32-frame request run 64 frames; the period is the
 // one in use.
 #include "tests/windows/support/AsioHost.h"
@@ -117,6 +119,8 @@ void BM_SharedPeriod(benchmark::State& state)
         state.counters["p50"] = fractions[fractions.size() / 2];
         state.counters["p99"] = fractions[std::min(fractions.size() - 1, fractions.size() * 99 / 100)];
         state.counters["max"] = fractions.back();
+        const auto late = std::count_if(fractions.begin(), fractions.end(), [](double f) { return f > 1.0; });
+        state.counters["late"] = double(late) / double(fractions.size());
         state.counters["frames"] = inUse;
     }
 }

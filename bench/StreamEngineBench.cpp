@@ -5,9 +5,10 @@
 // the counter ns_per_packet is the run's time per received packet.
 //
 // Period: one healthy half with its move (engine and interleavers), for the
-// named channel counts at 48 kHz; the counter of_period is the run's time as
-// a fraction of the period's length (buffer frames / rate), printed with an SI
-// prefix: 500u is 0.05 % of the period.
+// named channel counts and rate; the counter of_period is the run's time as
+// a fraction of the period's length (buffer frames in use / rate), printed
+// with an SI prefix: 500u is 0.05 % of the period. At 96 kHz a 32-frame
+// request runs 64 frames, the engine's floor there.
 #include "tests/core/support/EngineTestDevice.h"
 
 #include <benchmark/benchmark.h>
@@ -78,12 +79,14 @@ BENCHMARK(BM_ProcessBuffer412Packets)->Unit(benchmark::kMicrosecond);
 
 void BM_Period(benchmark::State& state)
 {
-    const uint32_t frames = uint32_t(state.range(0));
+    const uint32_t asked = uint32_t(state.range(0));
     const uint32_t inputs = uint32_t(state.range(1));
     const uint32_t outputs = uint32_t(state.range(2));
+    const uint32_t rate = uint32_t(state.range(3));
     core::DriverContext driver;
     BenchDevice device(driver, true);
-    device.SettleStream(48000, frames, (1u << inputs) - 1, (1u << outputs) - 1);
+    device.SettleStream(rate, asked, (1u << inputs) - 1, (1u << outputs) - 1);
+    const uint32_t frames = device.BufferFramesInUse();
     std::vector<std::vector<uint32_t>> arrays;
     for (uint32_t channel = 0; channel < core::kMaxChannels; ++channel) {
         for (core::StreamDirection direction : {core::StreamDirection::Input, core::StreamDirection::Output}) {
@@ -91,8 +94,9 @@ void BM_Period(benchmark::State& state)
             device.AttachChannelArray(direction, 1, channel, arrays.back().data());
         }
     }
-    const uint32_t packets = (frames + 5) / 6 + 1;
-    device.Prepare(packets, 6);
+    const uint32_t blocks = rate / 8000;
+    const uint32_t packets = (frames + blocks - 1) / blocks + 1;
+    device.Prepare(packets, blocks);
     uint32_t moved = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -106,15 +110,17 @@ void BM_Period(benchmark::State& state)
     if (device.IsStreamBroken() || moved != state.iterations()) {
         state.SkipWithError("the period did not move its buffer");
     }
-    const double period = double(frames) / 48000.0;
+    const double period = double(frames) / double(rate);
+    state.counters["frames_run"] = frames;
     state.counters["of_period"] = elapsed.count() / double(state.iterations()) / period;
 }
 BENCHMARK(BM_Period)
-    ->ArgNames({"frames", "in", "out"})
-    ->Args({32, 10, 4})
-    ->Args({2048, 10, 4})
-    ->Args({32, 18, 18})
-    ->Args({2048, 18, 18})
+    ->ArgNames({"frames", "in", "out", "rate"})
+    ->Args({32, 10, 4, 48000})
+    ->Args({2048, 10, 4, 48000})
+    ->Args({32, 18, 18, 48000})
+    ->Args({2048, 18, 18, 48000})
+    ->Args({32, 18, 18, 96000})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -9,9 +9,11 @@
 #include "busdriver/core/BusQuadlet.h"
 #include "busdriver/core/IsochPacket.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,6 +64,12 @@ void CheckState(EngineTestDevice& device)
     Check(device.mExpectedDbc >= -1 && device.mExpectedDbc <= 255);
     Check(device.mDbcErrors < 10 && device.mDbsErrors < 10);
     Check(device.BufferFramesInUse() >= 32 && device.BufferFramesInUse() <= kMaxBufferFrames);
+    // The tables the move builds walk the unit's channels of the masks: the
+    // counts must be those channels.
+    for (auto [mask, count] : {std::pair{device.mInputMask, device.mInputChannelCount},
+                               std::pair{device.mOutputMask, device.mOutputChannelCount}}) {
+        Check((mask >> kMaxChannels) == 0 && uint32_t(std::popcount(mask)) == count);
+    }
     // Lists filled under another mask are never moved; check those the
     // current counts describe.
     for (const FrameList* list : {&device.mInputListA, &device.mInputListB}) {

@@ -16,6 +16,8 @@ inline constexpr uint32_t kRateCode96000 = 0x8200;
 
 inline constexpr uint32_t kRateCodeMask = 0x8300;
 inline constexpr uint32_t kClockCodeMask = 0x7;
+// The register's clock field: bits 0-7, below the rate code's lowest bit.
+inline constexpr uint32_t kClockFieldMask = 0xFF;
 
 // 0 for a rate the unit does not know.
 constexpr uint32_t RateCodeForHz(uint32_t hz)
@@ -40,7 +42,12 @@ constexpr std::optional<uint32_t> HzForRateCode(uint32_t rateCode)
     }
 }
 
-constexpr uint32_t RateClockValue(uint32_t clockCode, uint32_t hz) { return clockCode + RateCodeForHz(hz); }
+// An OR of the two fields: a clock value out of range cannot carry into the
+// rate bits.
+constexpr uint32_t RateClockValue(uint32_t clockCode, uint32_t hz)
+{
+    return (clockCode & kClockFieldMask) | RateCodeForHz(hz);
+}
 
 // What a read of the register tells: each part only when it holds a known code.
 struct RateClockReading {

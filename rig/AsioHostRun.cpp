@@ -1,4 +1,5 @@
 #include "rig/AsioHostRun.h"
+#include "rig/SignalCheck.h"
 
 #include "rig/host/AsioHostSession.h"
 
@@ -18,30 +19,6 @@ constexpr uint32_t kMissedPeriodsAllowed = 50;
 // output 0 never reads as its signal.
 constexpr uint32_t kHostSignal = 0x80;
 
-// Pattern samples of one channel: how many, and how many did not follow the
-// one before.
-struct SignalCheck {
-    bool mSeen = false;
-    uint32_t mLast = 0;
-    uint64_t mSamples = 0;
-    uint64_t mBreaks = 0;
-
-    void Take(uint32_t channel, const uint32_t* samples, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i) {
-            if (sim::PatternChannel(samples[i]) != channel) {
-                continue;
-            }
-            if (mSeen && samples[i] != sim::NextPatternSample(mLast)) {
-                ++mBreaks;
-            }
-            mSeen = true;
-            mLast = samples[i];
-            ++mSamples;
-        }
-    }
-};
-
 unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 } // namespace
@@ -53,6 +30,7 @@ int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock
     std::map<uint32_t, SignalCheck> input;
     uint64_t periods = 0;
     uint64_t sent = 0;
+    uint32_t frames = 0;
     win32::UserProcess host(kernel);
     const bool streamed = host.Run([&] {
         asiohost::AsioHostSession session(path);
@@ -60,7 +38,7 @@ int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock
             std::fprintf(out, "ASIO host: the session did not begin\n");
             return false;
         }
-        const uint32_t frames = session.BufferFrames();
+        frames = session.BufferFrames();
         std::fprintf(out, "ASIO host: %zu outputs and %zu inputs mapped, %u frames a period\n", plan.mOutputs.size(),
                      plan.mInputs.size(), frames);
         unit.TakePlaybackSamples();
@@ -86,8 +64,11 @@ int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock
             sent += frames;
             session.OutputReady();
         }
-        std::fprintf(out, "ASIO host: %llu periods, %llu wake-ups, %llu waits that timed out\n", U(periods),
-                     U(session.WakeUps()), U(session.TimeOuts()));
+        std::fprintf(out,
+                     "ASIO host: %llu periods, %llu wake-ups; %llu of its %u ms waits for a period ended without one "
+                     "(expected at its start, while the stream resynchronises for the channels it claimed; later "
+                     "ones would be lost periods)\n",
+                     U(periods), U(session.WakeUps()), U(session.TimeOuts()), unsigned(plan.mWaitMilliseconds));
         return session.End() && missed < kMissedPeriodsAllowed;
     });
     host.Exit();
@@ -101,8 +82,12 @@ int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock
     for (uint32_t channel : plan.mOutputs) {
         SignalCheck check;
         check.Take(kHostSignal | channel, played[channel].data(), played[channel].size());
-        std::fprintf(out, "  output %u: %llu of %llu samples sent reached the unit, %llu breaks\n", channel,
-                     U(check.mSamples), U(sent), U(check.mBreaks));
+        // The last periods written are still queued in the packets when the
+        // host stops: they never reach the unit, and that is no loss.
+        const uint64_t inFlight = sent > check.mSamples ? sent - check.mSamples : 0;
+        std::fprintf(out, "  output %u: %llu of %llu samples sent reached the unit, %llu breaks; %llu (%.1f periods) still in flight at the stop\n",
+                     channel, U(check.mSamples), U(sent), U(check.mBreaks), U(inFlight),
+                     frames != 0 ? double(inFlight) / frames : 0.0);
         intact = intact && check.mBreaks == 0 && check.mSamples != 0;
     }
     std::fprintf(out, "ASIO host: samples %s both ways\n", intact ? "intact" : "NOT intact");

@@ -5,6 +5,7 @@
 #include "rig/RigMachine.h"
 #include "rig/WdmClientRun.h"
 
+#include "busdriver/core/StreamQuantities.h"
 #include "platform/win32/DevicePath.h"
 #include "protocol/BufferSize.h"
 #include "protocol/OverloadGain.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 namespace rig {
 
@@ -34,9 +36,25 @@ unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(va
 
 void PrintSettings(std::FILE* out, const SettingsBlock& settings)
 {
-    std::fprintf(out, "    rate %u Hz, clock source %u, latency index %u (%u frames), overload threshold -%u.%u dB, control protocol %u\n",
-                 settings.mSampleRate, settings.mClockSource, settings.mLatency, protocol::BufferFramesForLatency(settings.mLatency),
-                 settings.mOverloadThreshold / 10, settings.mOverloadThreshold % 10, settings.mControlProtocol);
+    // The engine never runs fewer frames than the rate allows: say what runs.
+    const uint32_t asked = protocol::BufferFramesForLatency(settings.mLatency);
+    const uint32_t inUse = core::ClampBufferFrames(asked, settings.mSampleRate);
+    char frames[96];
+    if (inUse == asked) {
+        std::snprintf(frames, sizeof frames, "%u frames", asked);
+    } else {
+        std::snprintf(frames, sizeof frames, "%u frames asked, %u in use at %u Hz", asked, inUse, settings.mSampleRate);
+    }
+    std::fprintf(out, "    rate %u Hz, clock source %u, latency index %u (%s), overload threshold -%u.%u dB, control protocol %u\n",
+                 settings.mSampleRate, settings.mClockSource, settings.mLatency, frames, settings.mOverloadThreshold / 10,
+                 settings.mOverloadThreshold % 10, settings.mControlProtocol);
+}
+
+// What the unit has taken: none while no host client has claimed an output.
+std::string TakenText(uint64_t frames)
+{
+    return frames != 0 ? "taken " + std::to_string(frames)
+                       : "taken none (no host client has claimed an output channel yet)";
 }
 
 void PrintStatus(std::FILE* out, const StatusBlock& status)
@@ -76,8 +94,8 @@ int ShowRelock(std::FILE* out, RigMachine& rig, const char* what)
         std::fprintf(out, "  %s: out of sync, and not \"In Sync\" again within %.1f s\n", what, Seconds(kLockLimit));
         return 1;
     }
-    std::fprintf(out, "  %s: \"In Sync\" %.3f s later; the unit has sent %llu frames and taken %llu\n", what, Seconds(*relock.mLocked),
-                 U(counts.mRecordFrames), U(counts.mPlaybackFrames));
+    std::fprintf(out, "  %s: \"In Sync\" %.3f s later; the unit has sent %llu frames and %s\n", what, Seconds(*relock.mLocked),
+                 U(counts.mRecordFrames), TakenText(counts.mPlaybackFrames).c_str());
     return 0;
 }
 
@@ -242,8 +260,8 @@ int PacedRun(std::FILE* out, const Options& options)
         StatusBlock status{};
         rig.ReadStatus(rig.MainHandle(), status);
         const sim::UnitStreamCounts counts = rig.mMainUnit.StreamCounts();
-        std::fprintf(out, "  %5u s: %u Hz, sync lock %u, the unit has sent %llu frames and taken %llu\n", second, status.mSampleRate,
-                     status.mSyncLock, U(counts.mRecordFrames), U(counts.mPlaybackFrames));
+        std::fprintf(out, "  %5u s: %u Hz, sync lock %u, the unit has sent %llu frames and %s\n", second, status.mSampleRate,
+                     status.mSyncLock, U(counts.mRecordFrames), TakenText(counts.mPlaybackFrames).c_str());
         std::fflush(out);
     }
     rig.Clock().SetPacing(0);

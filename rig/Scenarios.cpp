@@ -4,6 +4,8 @@
 #include "rig/BusDriverTour.h"
 #include "rig/MachineTour.h"
 #include "rig/MidiExchange.h"
+#include "rig/RemovalStorm.h"
+#include "rig/ResetStorm.h"
 #include "rig/SettingsChange.h"
 #include "rig/SurfaceTour.h"
 #include "rig/UnitReport.h"
@@ -136,6 +138,12 @@ const Scenario kScenarios[] = {
      MachineTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},
+    {"resets", "bus resets while an ASIO host streams (--count N, default 100): each relock time, the slowest, the samples "
+               "after the storm, the pool balance",
+     ResetStorm},
+    {"removals", "plug, open, map, stream and surprise-remove the main unit (--count N, default 100), the host carrying on "
+                 "in each of four ways: keep using the mapping, close, end without closing, map again",
+     RemovalStorm},
     {"two-units", "device core on its test platform: a main unit and an expansion unit plugged in and started, audio streaming, "
                   "MIDI both ways, settings changed, then unplugged",
      WithoutOptions<TwoUnits>},

@@ -13,11 +13,12 @@ namespace {
 
 void PrintHelp(const rig::Scenario* scenarios, size_t count)
 {
-    std::printf("usage: vexa-rig [--help] [--rate HZ] [--latency INDEX] [--registry DIR] [--seconds N] [scenario]\n"
+    std::printf("usage: vexa-rig [--help] [--rate HZ] [--latency INDEX] [--registry DIR] [--seconds N] [--count N] [scenario]\n"
                 "  --rate HZ        sample rate to start with: 44100, 48000 (default), 88200 or 96000\n"
                 "  --latency INDEX  buffer-size index to start with, 1-7 (32-2048 frames; default %u)\n"
                 "  --registry DIR   keep the machine's registry in DIR, so that settings survive a restart\n"
                 "  --seconds N      how long the paced scenario runs (default: until interrupted)\n"
+                "  --count N        rounds of a storm scenario (default 100)\n"
                 "scenarios (the first is the default):\n",
                 protocol::kDefaultLatency);
     for (size_t i = 0; i < count; ++i) {
@@ -56,7 +57,8 @@ int main(int argc, char** argv)
             PrintHelp(scenarios, count);
             return 0;
         }
-        if (argument == "--rate" || argument == "--latency" || argument == "--seconds" || argument == "--registry") {
+        if (argument == "--rate" || argument == "--latency" || argument == "--seconds" || argument == "--registry" ||
+            argument == "--count") {
             if (i + 1 >= argc) {
                 return Usage("a value must follow", argv[i]);
             }
@@ -70,6 +72,10 @@ int main(int argc, char** argv)
             } else if (argument == "--latency") {
                 if (!ParseNumber(value, options.mLatency) || options.mLatency == 0 || options.mLatency >= protocol::kLatencyEntries) {
                     return Usage("not a buffer-size index", value);
+                }
+            } else if (argument == "--count") {
+                if (!ParseNumber(value, options.mCount) || options.mCount == 0) {
+                    return Usage("not a number of rounds", value);
                 }
             } else if (!ParseNumber(value, options.mSeconds)) {
                 return Usage("not a number of seconds", value);

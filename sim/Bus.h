@@ -46,7 +46,14 @@ public:
     static constexpr uint16_t kMaxNodeNumber = 62;    // 63 addresses every node
     using Response = std::function<void(BusStatus)>;
 
-    explicit Bus(VirtualClock& clock) : mClock(clock), mResponses(clock), mIsoch(clock) {}
+    // Responses arrive as on a real bus: later, on the clock (a test that
+    // needs them inside the call asks for Inline).
+    static constexpr Cycles kResponseLatency = 1;
+    explicit Bus(VirtualClock& clock) : mClock(clock), mResponses(clock), mIsoch(clock)
+    {
+        mResponses.SetMode(DeliveryMode::Scheduled);
+        mResponses.SetLatency(kResponseLatency);
+    }
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 
@@ -86,7 +93,8 @@ public:
     BusStatus WriteToHost(uint64_t offset, const uint8_t* data, size_t length);
 
     // The transaction reaches the node now; `done` gets its status through
-    // Responses() (inline, later, when the test drains it, or never).
+    // Responses() (on the clock after kResponseLatency unless a test asks
+    // for inline, drained or lost responses).
     void SubmitRead(uint16_t nodeNumber, uint64_t offset, uint8_t* data, size_t length, Response done);
     void SubmitWrite(uint16_t nodeNumber, uint64_t offset, const uint8_t* data, size_t length, Response done);
 

@@ -97,6 +97,13 @@ bool VirtualClock::RunNext()
 bool VirtualClock::AwaitUntil(Cycles deadline, const std::function<bool()>& pred)
 {
     for (;;) {
+        // The change count is read before the test: a change made after the
+        // test then ends the sleep below at once instead of at its poll.
+        uint64_t seen;
+        {
+            std::lock_guard guard(mLock);
+            seen = mChangeCount;
+        }
         if (pred()) {
             return true;
         }
@@ -115,8 +122,9 @@ bool VirtualClock::AwaitUntil(Cycles deadline, const std::function<bool()>& pred
         }
         // Another thread drives: sleep until it changes something, then look again.
         std::unique_lock guard(mLock);
-        const uint64_t seen = mChangeCount;
-        mChanged.wait_for(guard, std::chrono::milliseconds(5), [&] { return mChangeCount != seen; });
+        if (!mChanged.wait_for(guard, std::chrono::milliseconds(5), [&] { return mChangeCount != seen; })) {
+            ++mPollTimeouts;
+        }
     }
 }
 

@@ -55,6 +55,13 @@ public:
     bool AwaitUntil(Cycles deadline, const std::function<bool()>& pred);
     // Wakes threads blocked in AwaitUntil so that they test their predicate again.
     void Notify();
+    // Sleeps of AwaitUntil that ended by their poll, with nothing changed:
+    // a wait that missed a change would show here.
+    uint64_t PollTimeouts() const
+    {
+        std::lock_guard guard(mLock);
+        return mPollTimeouts;
+    }
 
     size_t PendingEvents() const;
     std::optional<Cycles> NextEventTime() const;
@@ -86,6 +93,7 @@ private:
     uint64_t mNextSequence = 0;
     EventId mNextId = 1;
     uint64_t mChangeCount = 0;
+    uint64_t mPollTimeouts = 0;
 
     std::recursive_mutex mDriving;
 

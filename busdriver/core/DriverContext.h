@@ -1,7 +1,12 @@
 #pragma once
-// What all units of one driver share: the unit table and the display revision.
-// Each device is given its driver's context, so several drivers can live side
-// by side (in tests).
+// What all units of one driver share: the unit table, the lock that guards
+// it, and the display revision. Each device is given its driver's context, so
+// several drivers can live side by side (in tests).
+//
+// The lock is a platform operation: a platform whose spin locks raise the
+// caller's priority (the Windows kernel) supplies its own, so that whatever
+// may not run under a spin lock is caught there too. The core's own spin
+// lock serves where none is supplied.
 
 #include "busdriver/core/SpinLock.h"
 
@@ -25,12 +30,27 @@ public:
     static constexpr uint32_t kUnitSlots = 16; // slot 0 the main unit, 1-15 expansion units
     static constexpr uint32_t kFirstExpansionSlot = 1;
 
+    // The lock as std::lock_guard takes it.
+    class LockRef {
+    public:
+        explicit LockRef(DriverContext& driver) : mDriver(driver) {}
+        void lock() { mDriver.AcquireDriverLock(); }
+        void unlock() { mDriver.ReleaseDriverLock(); }
+
+    private:
+        DriverContext& mDriver;
+    };
+
     DriverContext() = default;
+    virtual ~DriverContext() = default;
     DriverContext(const DriverContext&) = delete;
     DriverContext& operator=(const DriverContext&) = delete;
 
-    // Guards the table, the selection and every walk across units.
-    SpinLock& Lock() { return mLock; }
+    // Guards the table, the selection and every walk across units. Held
+    // only for short walks and copies: never across a wait, a registry
+    // access, a synchronous bus request or a register pump's kick.
+    LockRef& Lock() { return mLockRef; }
+    virtual bool LockHeldByThisThread() const { return mLock.HeldByThisThread(); }
 
     // The table, for holders of the lock only.
     TarroBaseDevice* SlotLocked(uint32_t slot) const { return mSlots[slot]; }
@@ -47,8 +67,13 @@ public:
     // Touched only from the scans of units that run a sweep.
     SurfaceSweeps& Sweeps() { return mSweeps; }
 
+protected:
+    virtual void AcquireDriverLock() { mLock.lock(); }
+    virtual void ReleaseDriverLock() { mLock.unlock(); }
+
 private:
     SpinLock mLock;
+    LockRef mLockRef{*this};
     TarroBaseDevice* mSlots[kUnitSlots] = {};
     std::atomic<uint32_t> mDisplayRevision{0};
     SurfaceSweeps mSweeps;

@@ -22,10 +22,14 @@ public:
         if (HeldByThisThread()) {
             std::abort();
         }
-        while (mLocked.exchange(true, std::memory_order_acquire)) {
-            while (mLocked.load(std::memory_order_relaxed)) {
-                std::this_thread::yield();
-            }
+        if (mLocked.exchange(true, std::memory_order_acquire)) {
+            mWaiters.fetch_add(1, std::memory_order_relaxed);
+            do {
+                while (mLocked.load(std::memory_order_relaxed)) {
+                    std::this_thread::yield();
+                }
+            } while (mLocked.exchange(true, std::memory_order_acquire));
+            mWaiters.fetch_sub(1, std::memory_order_relaxed);
         }
         mOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
@@ -37,10 +41,14 @@ public:
     }
 
     bool HeldByThisThread() const { return mOwner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // Threads spinning for it now (what a test waits for to know a thread
+    // has reached the lock).
+    uint32_t Waiters() const { return mWaiters.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<bool> mLocked{false};
     std::atomic<std::thread::id> mOwner{};
+    std::atomic<uint32_t> mWaiters{0};
 };
 
 } // namespace core

@@ -170,7 +170,8 @@ public:
     // Platform: register I/O. Reads of an unreachable unit answer 0.
     virtual uint32_t ReadQuadlet(RequestHandle handle, uint32_t offset);
     virtual void WriteQuadlet(RequestHandle handle, uint32_t offset, uint32_t value);
-    virtual void WriteBlock(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length);
+    // 0 once every byte reached the unit, else 99.
+    virtual uint32_t WriteBlock(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length);
     virtual uint32_t WriteQuadletAsync(RequestHandle handle, uint32_t offset, uint32_t* value,
                                        WriteCompletion completion, void* context);
     virtual uint32_t WriteBlockAsync(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
@@ -206,6 +207,11 @@ public:
     void UpdateRateClockValues();
 
     DriverContext& Driver() { return mDriver; }
+
+    // A unit found under the driver lock stays alive after the lock is
+    // released while it is pinned: its unplug waits for the pins to go.
+    void PinLocked() { mPins.fetch_add(1, std::memory_order_acq_rel); }
+    void Unpin() { mPins.fetch_sub(1, std::memory_order_acq_rel); }
 
     // Read-only views for the platform layer, the rig and tests. Records that
     // other units write (the stored list, the selection) are read under the
@@ -333,6 +339,14 @@ protected:
     uint32_t RxStartCycleOf(uint32_t half) const;
     uint32_t TxStartCycleOf(uint32_t half) const;
 
+    // What StoreParameter and SetLed store, without the kick: true when
+    // something changed that the pump must write. For callers under the
+    // driver lock, which kick only after releasing it.
+    bool StoreParameterValue(uint32_t id, uint32_t value);
+    bool SetLedWanted(uint16_t led, uint8_t state);
+    // The pins taken on this unit by commands of other units are gone.
+    void WaitForPins() const;
+
     uint32_t CreateHandle(RequestPurpose purpose);
     RequestHandle Handle(RequestPurpose purpose) const { return mRequestHandles[uint32_t(purpose)]; }
     uint32_t ReadRegister(uint32_t offset);
@@ -357,6 +371,7 @@ protected:
 
     // ---- Lifecycle ----
     uint32_t mPlugged = 0;
+    std::atomic<uint32_t> mPins{0};
     uint32_t mIsochResourcesHeld = 0;
     uint32_t mAudioRunning = 0;
     uint32_t mMidiRunning = 0;

@@ -1,6 +1,6 @@
 // The commands on the expansion-unit list. They read and change several units,
-// so each runs under the driver lock; the registry is written only after it
-// is released.
+// so each runs under the driver lock; the registry is written and the pumps
+// are kicked only after it is released.
 #include "busdriver/core/TarroBaseDevice.h"
 
 #include "protocol/BrioRequests.h"
@@ -114,10 +114,24 @@ void TarroBaseDevice::CmdSetBrioLed(const uint8_t* request)
     if (led.mLed >= protocol::kBrioLedCount || led.mState >= 2) {
         return;
     }
-    std::lock_guard driver(mDriver.Lock());
-    if (TarroBaseDevice* unit = FindUnitBySerialLocked(led.mSerial)) {
-        unit->SetLed(uint16_t(led.mLed), uint8_t(led.mState));
+    TarroBaseDevice* unit;
+    bool changed = false;
+    {
+        std::lock_guard driver(mDriver.Lock());
+        unit = FindUnitBySerialLocked(led.mSerial);
+        if (unit != nullptr) {
+            changed = unit->SetLedWanted(uint16_t(led.mLed), uint8_t(led.mState));
+            unit->PinLocked();
+        }
     }
+    if (unit == nullptr) {
+        return;
+    }
+    // The kick runs the platform's write: after the lock.
+    if (changed && unit->mPlugged) {
+        unit->KickLedPump();
+    }
+    unit->Unpin();
 }
 
 void TarroBaseDevice::ShareListChangeLocked()

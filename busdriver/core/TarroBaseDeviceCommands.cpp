@@ -280,8 +280,8 @@ uint32_t TarroBaseDevice::CmdWriteFlashBuffer(const uint8_t* bytes, uint32_t len
     if (length > protocol::kFlashWindowBytes) {
         return kResultFailed;
     }
-    WriteBlock(Handle(RequestPurpose::BlockWrite), protocol::kFlashWindow, bytes, length);
-    return kResultOk;
+    // A block that did not reach the unit must not answer success.
+    return WriteBlock(Handle(RequestPurpose::BlockWrite), protocol::kFlashWindow, bytes, length);
 }
 
 void TarroBaseDevice::CmdSetParameter(const uint8_t* request, uint32_t inLength)
@@ -293,17 +293,34 @@ void TarroBaseDevice::CmdSetParameter(const uint8_t* request, uint32_t inLength)
     if (parameter.mTag != protocol::kTag || parameter.mVersion != protocol::kFormatVersion) {
         return;
     }
+    // Stored in every unit under the lock; the pumps are kicked after it,
+    // since a kick runs the platform's write (and what a settings step
+    // calls) in this thread.
+    TarroBaseDevice* others[DriverContext::kUnitSlots] = {};
+    uint32_t pinned = 0;
+    bool stored;
     {
         std::lock_guard guard(mDriver.Lock());
-        StoreParameter(parameter.mId, parameter.mValue);
+        stored = StoreParameterValue(parameter.mId, parameter.mValue);
         NotifyStatusChange();
         for (uint32_t slot = 0; slot < DriverContext::kUnitSlots; ++slot) {
             TarroBaseDevice* unit = mDriver.SlotLocked(slot);
             if (unit != nullptr && unit != this) {
-                unit->StoreParameter(parameter.mId, parameter.mValue);
+                unit->StoreParameterValue(parameter.mId, parameter.mValue);
                 unit->NotifyStatusChange();
+                unit->PinLocked();
+                others[pinned++] = unit;
             }
         }
+    }
+    if (stored && mPlugged) {
+        KickSettingsPump();
+    }
+    for (uint32_t i = 0; i < pinned; ++i) {
+        if (stored && others[i]->mPlugged) {
+            others[i]->KickSettingsPump();
+        }
+        others[i]->Unpin();
     }
     SaveSettings(StoredSettingsCopy());
 }

@@ -57,7 +57,7 @@ void TarroBaseDevice::OnPanelKey() {}
 
 uint32_t TarroBaseDevice::ReadQuadlet(RequestHandle, uint32_t) { return 0; }
 void TarroBaseDevice::WriteQuadlet(RequestHandle, uint32_t, uint32_t) {}
-void TarroBaseDevice::WriteBlock(RequestHandle, uint32_t, const uint8_t*, uint32_t) {}
+uint32_t TarroBaseDevice::WriteBlock(RequestHandle, uint32_t, const uint8_t*, uint32_t) { return kResultOk; }
 
 uint32_t TarroBaseDevice::WriteQuadletAsync(RequestHandle, uint32_t, uint32_t*, WriteCompletion, void*)
 {

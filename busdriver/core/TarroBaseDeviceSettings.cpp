@@ -26,18 +26,21 @@ constexpr uint32_t kFirstStorableId = 8;
 
 void TarroBaseDevice::StoreParameter(uint32_t id, uint32_t value)
 {
-    if (id < kFirstStorableId || id > protocol::kLastParameterId) {
-        return;
-    }
-    {
-        std::lock_guard guard(mSettingsLock);
-        // Ids are byte offsets, aligned or not.
-        std::memcpy(reinterpret_cast<uint8_t*>(&mWorkingSettings) + id, &value, sizeof value);
-        std::memcpy(reinterpret_cast<uint8_t*>(&mStoredSettings) + id, &value, sizeof value);
-    }
-    if (mPlugged) {
+    if (StoreParameterValue(id, value) && mPlugged) {
         KickSettingsPump();
     }
+}
+
+bool TarroBaseDevice::StoreParameterValue(uint32_t id, uint32_t value)
+{
+    if (id < kFirstStorableId || id > protocol::kLastParameterId) {
+        return false;
+    }
+    std::lock_guard guard(mSettingsLock);
+    // Ids are byte offsets, aligned or not.
+    std::memcpy(reinterpret_cast<uint8_t*>(&mWorkingSettings) + id, &value, sizeof value);
+    std::memcpy(reinterpret_cast<uint8_t*>(&mStoredSettings) + id, &value, sizeof value);
+    return true;
 }
 
 void TarroBaseDevice::KickSettingsPump() { mSettingsPump.Kick(); }

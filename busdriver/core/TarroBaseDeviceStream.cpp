@@ -11,18 +11,11 @@ namespace core {
 
 namespace {
 
-// The first 18 set bits of a mask; later set bits are dropped.
-uint32_t FirstChannels(uint32_t mask)
-{
-    uint32_t kept = 0;
-    for (uint32_t bit = 0, count = 0; bit < 32 && count < kMaxChannels; ++bit) {
-        if (mask & (1u << bit)) {
-            kept |= 1u << bit;
-            ++count;
-        }
-    }
-    return kept;
-}
+// The unit's channels of a mask: bits 0-17. Every table the engine builds
+// walks these bits, so the count must come from them too.
+constexpr uint32_t kUnitChannelBits = (1u << kMaxChannels) - 1;
+
+uint32_t UnitChannels(uint32_t mask) { return mask & kUnitChannelBits; }
 
 } // namespace
 
@@ -55,7 +48,7 @@ void TarroBaseDevice::SetStreamClock(uint32_t clock)
 
 void TarroBaseDevice::SetInputChannelMask(uint32_t mask)
 {
-    const uint32_t kept = FirstChannels(mask);
+    const uint32_t kept = UnitChannels(mask);
     const uint32_t count = uint32_t(std::popcount(kept));
     if (kept != mInputMask || count != mInputChannelCount) {
         mStreamBroken = 1;
@@ -67,7 +60,7 @@ void TarroBaseDevice::SetInputChannelMask(uint32_t mask)
 
 void TarroBaseDevice::SetOutputChannelMask(uint32_t mask)
 {
-    const uint32_t kept = FirstChannels(mask);
+    const uint32_t kept = UnitChannels(mask);
     const uint32_t count = uint32_t(std::popcount(kept));
     if (kept != mOutputMask || count != mOutputChannelCount) {
         mStreamBroken = 1;

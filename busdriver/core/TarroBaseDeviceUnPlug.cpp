@@ -3,6 +3,7 @@
 #include "busdriver/core/TarroBaseDevice.h"
 
 #include <mutex>
+#include <thread>
 
 namespace core {
 
@@ -12,6 +13,7 @@ uint32_t TarroBaseDevice::HandleUnPlug()
     StopAudio();
     StopMidi();
     LeaveUnitTable();
+    WaitForPins();
 
     mStatus.mPresent = 0;
     NotifyStatusChange();
@@ -39,6 +41,14 @@ void TarroBaseDevice::LeaveUnitTable()
     }
     RemoveFromTableLocked();
     UpdateUnitCountsLocked(true);
+}
+
+void TarroBaseDevice::WaitForPins() const
+{
+    // Out of the table no one pins it again; a pin is held only for a kick.
+    while (mPins.load(std::memory_order_acquire) != 0) {
+        std::this_thread::yield();
+    }
 }
 
 void TarroBaseDevice::ReleaseHandlesStreamsAndRanges()

@@ -54,10 +54,15 @@ int32_t TarroWinDevice::AsioCommand(kernel::FileObject* file, uint32_t command, 
         // a session at the same time: the device mutex keeps them apart.
         LockDeviceMutex();
         int32_t status = kernel::STATUS_ACCESS_DENIED;
-        if (MaySteerSession()) {
+        const bool builds = n == protocol::CmdAsioStart || n == protocol::CmdAsioCreateBuffers;
+        if (builds && IsCleanedUp(file)) {
+            // The handle closed while this request was on its way: what it
+            // would build, no cleanup would ever take down.
+            status = kernel::STATUS_DELETE_PENDING;
+        } else if (MaySteerSession()) {
             switch (n) {
             case protocol::CmdAsioStart:
-                status = CmdAsioStart(caller32Bit, buffer, inLength, outLength, replyLength);
+                status = CmdAsioStart(file, caller32Bit, buffer, inLength, outLength, replyLength);
                 break;
             case protocol::CmdAsioStop: status = CmdAsioStop(); break;
             case protocol::CmdAsioCreateBuffers:
@@ -75,13 +80,13 @@ int32_t TarroWinDevice::AsioCommand(kernel::FileObject* file, uint32_t command, 
         break;
     }
     switch (n) {
-    case protocol::CmdAsioGetInfo: return CmdAsioGetInfo(buffer, outLength, replyLength);
+    case protocol::CmdAsioGetInfo: return CmdAsioGetInfo(file, buffer, outLength, replyLength);
     case protocol::CmdAsioClose: return kernel::STATUS_SUCCESS;
     case protocol::CmdAsioSetClockSource: return CmdAsioSetClockSource(buffer, inLength);
-    case protocol::CmdAsioGetClockStatus: return CmdAsioGetClockStatus(buffer, outLength, replyLength);
+    case protocol::CmdAsioGetClockStatus: return CmdAsioGetClockStatus(file, buffer, outLength, replyLength);
     case protocol::CmdAsioSetSampleRate: return CmdAsioSetSampleRate(buffer, inLength);
     case protocol::CmdAsioOutputReady: return CmdAsioOutputReady();
-    case protocol::CmdAsioGetConstants: return CmdAsioGetConstants(buffer, outLength, replyLength);
+    case protocol::CmdAsioGetConstants: return CmdAsioGetConstants(file, buffer, outLength, replyLength);
     default: return kernel::STATUS_INVALID_PARAMETER;
     }
 }
@@ -92,12 +97,15 @@ bool TarroWinDevice::MaySteerSession() const
     return owner == nullptr || owner == kernel::CurrentProcess();
 }
 
-int32_t TarroWinDevice::CmdAsioGetInfo(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength)
+int32_t TarroWinDevice::CmdAsioGetInfo(kernel::FileObject* file, uint8_t* buffer, uint32_t outLength,
+                                       uint32_t* replyLength)
 {
     const protocol::AsioInfo info = {protocol::kAsioMagic, StreamBufferFrames(), GetInputCount(), GetOutputCount(),
                                      kSampleBits};
     const int32_t status = Reply(buffer, outLength, info, replyLength);
-    if (kernel::NT_SUCCESS(status)) {
+    // Another host probing the driver must not make the live session's next
+    // output-ready pack nothing.
+    if (kernel::NT_SUCCESS(status) && !mSession.IsOtherThanOwner(file)) {
         mAwaitingFirstOutputReady = true;
     }
     return status;
@@ -130,7 +138,8 @@ int32_t TarroWinDevice::CmdAsioSetSampleRate(const uint8_t* buffer, uint32_t inL
     return kernel::STATUS_SUCCESS;
 }
 
-int32_t TarroWinDevice::CmdAsioGetClockStatus(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength)
+int32_t TarroWinDevice::CmdAsioGetClockStatus(kernel::FileObject* file, uint8_t* buffer, uint32_t outLength,
+                                              uint32_t* replyLength)
 {
     if (buffer == nullptr || outLength < sizeof(protocol::AsioClockStatus)) {
         return kernel::STATUS_INVALID_PARAMETER;
@@ -138,15 +147,17 @@ int32_t TarroWinDevice::CmdAsioGetClockStatus(uint8_t* buffer, uint32_t outLengt
     NoteSessionFrames();
     // The engine's nominal clock and rate, so that a host sees its own
     // clock and rate commands take effect. A request raised meanwhile is
-    // reported, never lost.
-    const protocol::AsioClockStatus status = {mStreamClock, mStreamRate, mResetRequest.exchange(0)};
+    // reported, never lost; it is the session's, and only its file takes it.
+    const uint8_t request = mSession.IsOtherThanOwner(file) ? 0 : mResetRequest.exchange(0);
+    const protocol::AsioClockStatus status = {mStreamClock, mStreamRate, request};
     return Reply(buffer, outLength, status, replyLength);
 }
 
-int32_t TarroWinDevice::CmdAsioGetConstants(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength)
+int32_t TarroWinDevice::CmdAsioGetConstants(kernel::FileObject* file, uint8_t* buffer, uint32_t outLength,
+                                            uint32_t* replyLength)
 {
     const int32_t result = Reply(buffer, outLength, protocol::kAsioConstants, replyLength);
-    if (kernel::NT_SUCCESS(result)) {
+    if (kernel::NT_SUCCESS(result) && !mSession.IsOtherThanOwner(file)) {
         mResetRequest = 0;
     }
     return result;

@@ -5,6 +5,7 @@
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "platform/kernel/Event.h"
+#include "platform/kernel/FileObject.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Mdl.h"
 #include "platform/kernel/Pool.h"
@@ -23,8 +24,8 @@ constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 
 } // namespace
 
-int32_t TarroWinDevice::CmdAsioStart(bool caller32Bit, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
-                                     uint32_t* replyLength)
+int32_t TarroWinDevice::CmdAsioStart(kernel::FileObject* file, bool caller32Bit, uint8_t* buffer, uint32_t inLength,
+                                     uint32_t outLength, uint32_t* replyLength)
 {
     const uint32_t handleBytes = caller32Bit ? 4 : 8;
     if (buffer == nullptr || inLength != handleBytes || outLength != handleBytes) {
@@ -56,6 +57,7 @@ int32_t TarroWinDevice::CmdAsioStart(bool caller32Bit, uint8_t* buffer, uint32_t
         kernel::KeReleaseSpinLock(&mPeriodLock, previous);
     }
     ReleaseEventHolder(holder);
+    mSession.mEventFile = file;
 
     std::memcpy(buffer, &indexAddress, handleBytes);
     *replyLength = handleBytes;
@@ -96,10 +98,31 @@ void TarroWinDevice::CleanupFile(kernel::FileObject* file)
         return;
     }
     LockDeviceMutex();
+    MarkCleanedUp(file);
     if (mSession.mFile == file) {
         EndSession(true);
+    } else if (mSession.mEventFile == file) {
+        // A 257 with no 259 of its own: the host that sent it is gone.
+        DropAsioEvent();
+        if (mSharedBufferMode) {
+            CmdAsioStop();
+        }
     }
     UnlockDeviceMutex();
+}
+
+namespace {
+
+// What a file's FsContext2 holds once its cleanup has run.
+char gCleanedUpMark;
+
+} // namespace
+
+void TarroWinDevice::MarkCleanedUp(kernel::FileObject* file) { file->FsContext2 = &gCleanedUpMark; }
+
+bool TarroWinDevice::IsCleanedUp(const kernel::FileObject* file)
+{
+    return file != nullptr && file->FsContext2 == &gCleanedUpMark;
 }
 
 void TarroWinDevice::EndSession(bool refresh)
@@ -128,6 +151,7 @@ void TarroWinDevice::DropAsioEvent()
         kernel::KeReleaseSpinLock(&mPeriodLock, previous);
     }
     ReleaseEventHolder(holder);
+    mSession.mEventFile = nullptr;
 }
 
 void TarroWinDevice::UnmapSession()

@@ -4,6 +4,7 @@
 #include "platform/kernel/DeviceObject.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Irp.h"
+#include "platform/kernel/Pool.h"
 #include "platform/kernel/PnpManager.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ kernel::NTSTATUS PnpDevice::CreateDeviceObject(kernel::DriverObject* driver, con
 PnpDevice::PnpDevice(kernel::DeviceObject* device, kernel::DeviceObject* physical, const kernel::GUID& interfaceClass)
     : mDeviceObject(device), mPhysicalDevice(physical), mRemoveLock(device->GetKernel())
 {
-    kernel::IoInitializeRemoveLock(&mRemoveLock, 0, 0, 0);
+    kernel::IoInitializeRemoveLock(&mRemoveLock, kernel::PoolTagOf("New "), 0, 0);
     mLowerDevice = kernel::IoAttachDeviceToDeviceStack(device, physical);
     if (mLowerDevice == nullptr) {
         mConstructionStatus = kernel::STATUS_NO_SUCH_DEVICE;

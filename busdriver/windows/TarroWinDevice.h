@@ -69,10 +69,14 @@ struct SharedHalfIndexState {
 
 // The ASIO host that created the buffers: the mappings live in its process,
 // and only that process may change or end the session. Changed under the
-// device mutex; the process is also read by output-ready, which takes no lock.
+// device mutex; the process and the file are also read by the commands that
+// take no lock (output-ready, info, clock status, constants). The event's
+// file is the one whose 257 gave the event held now: its cleanup takes the
+// event and the shared-buffer mode with it, session or none.
 struct AsioSession {
     std::atomic<kernel::Process*> mProcess{nullptr};
-    kernel::FileObject* mFile = nullptr;
+    std::atomic<kernel::FileObject*> mFile{nullptr};
+    kernel::FileObject* mEventFile = nullptr;
 
     void Set(kernel::Process* process, kernel::FileObject* file)
     {
@@ -80,6 +84,12 @@ struct AsioSession {
         mProcess = process;
     }
     void Clear() { Set(nullptr, nullptr); }
+    // A session exists and `file` is not the one that made it.
+    bool IsOtherThanOwner(const kernel::FileObject* file) const
+    {
+        const kernel::FileObject* owner = mFile.load();
+        return owner != nullptr && owner != file;
+    }
 };
 
 class TarroWinDevice : public core::TarroBaseDevice, public AudioClientInterface, private ClientStreamDevice {
@@ -135,7 +145,9 @@ public:
     // 99 for an unreachable unit and 2 when their request memory is refused.
     uint32_t ReadQuadlet(core::RequestHandle handle, uint32_t offset) override;
     void WriteQuadlet(core::RequestHandle handle, uint32_t offset, uint32_t value) override;
-    void WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
+    // A block longer than the host's largest asynchronous write goes as
+    // consecutive writes at increasing offsets, up to the first that fails.
+    uint32_t WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
     uint32_t WriteQuadletAsync(core::RequestHandle handle, uint32_t offset, uint32_t* value,
                                core::WriteCompletion completion, void* context) override;
     uint32_t WriteBlockAsync(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
@@ -207,7 +219,10 @@ public:
     int32_t AsioCommand(kernel::FileObject* file, uint32_t command, uint8_t* buffer, uint32_t inLength,
                         uint32_t outLength, uint32_t* replyLength);
     // The functional device's cleanup of `file`: when it owns the ASIO
-    // session, the session is stopped and disposed of in its process.
+    // session, the session is stopped and disposed of in its process; when
+    // it gave the event held now, the event goes and shared-buffer mode
+    // ends. The file is marked, so that a 257 or 259 still in flight on it
+    // (cleanup does not wait for them) makes nothing that would outlive it.
     void CleanupFile(kernel::FileObject* file);
     // The value the streaming enables refresh sends: 3 once the device has
     // started or while a host client streams, else 0.
@@ -359,20 +374,25 @@ private:
     void DropAsioEvent();
 
     // ASIO commands, one per file by concern.
-    int32_t CmdAsioGetInfo(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
-    int32_t CmdAsioStart(bool caller32Bit, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
-                         uint32_t* replyLength);
+    int32_t CmdAsioGetInfo(kernel::FileObject* file, uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    int32_t CmdAsioStart(kernel::FileObject* file, bool caller32Bit, uint8_t* buffer, uint32_t inLength,
+                         uint32_t outLength, uint32_t* replyLength);
     int32_t CmdAsioStop();
     int32_t CmdAsioCreateBuffers(kernel::FileObject* file, bool caller32Bit, uint8_t* buffer, uint32_t inLength,
                                  uint32_t outLength, uint32_t* replyLength);
     int32_t CmdAsioDisposeBuffers();
     int32_t CmdAsioSetClockSource(const uint8_t* buffer, uint32_t inLength);
-    int32_t CmdAsioGetClockStatus(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    int32_t CmdAsioGetClockStatus(kernel::FileObject* file, uint8_t* buffer, uint32_t outLength,
+                                  uint32_t* replyLength);
     int32_t CmdAsioSetSampleRate(const uint8_t* buffer, uint32_t inLength);
     int32_t CmdAsioOutputReady();
-    int32_t CmdAsioGetConstants(uint8_t* buffer, uint32_t outLength, uint32_t* replyLength);
+    int32_t CmdAsioGetConstants(kernel::FileObject* file, uint8_t* buffer, uint32_t outLength,
+                                uint32_t* replyLength);
     // Whether the current process may act on the session now.
     bool MaySteerSession() const;
+    // The mark a file's cleanup leaves on it, under the device mutex.
+    static void MarkCleanedUp(kernel::FileObject* file);
+    static bool IsCleanedUp(const kernel::FileObject* file);
     // The stop (with the enables refreshed when `refresh`) and the dispose
     // of the session, in its process; its event goes too.
     void EndSession(bool refresh);
@@ -401,6 +421,9 @@ private:
     // Reads or writes `length` bytes at `data` synchronously; false when
     // nothing could be sent.
     bool TransferNow(bool write, uint32_t offset, uint8_t* data, uint32_t length);
+    // The host controller's largest asynchronous write payload; 0 when the
+    // bus driver does not tell.
+    uint32_t MaxAsyncWriteBytes();
     void FillTransaction(ieee1394::Irb& irb, bool write, uint32_t offset, uint32_t length, kernel::Mdl* mdl) const;
     // The 16 receive buffers of a new range; false when one cannot be made
     // (those made stay on the range's list, for its release).

@@ -13,6 +13,7 @@
 #include "platform/kernel/Mdl.h"
 #include "platform/kernel/Pool.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace windows {
@@ -133,12 +134,36 @@ void TarroWinDevice::WriteQuadlet(core::RequestHandle, uint32_t offset, uint32_t
     TransferNow(true, offset, wire, sizeof wire);
 }
 
-void TarroWinDevice::WriteBlock(core::RequestHandle, uint32_t offset, const uint8_t* data, uint32_t length)
+uint32_t TarroWinDevice::MaxAsyncWriteBytes()
+{
+    ieee1394::HostCapabilities capabilities{};
+    ieee1394::Irb irb{};
+    irb.FunctionNumber = ieee1394::IrbFunction::GetLocalHostInfo;
+    irb.u.GetLocalHostInfo.Level = ieee1394::kHostInfoCapabilities;
+    irb.u.GetLocalHostInfo.Information = &capabilities;
+    if (!kernel::NT_SUCCESS(SendToUnit(irb))) {
+        return 0;
+    }
+    return capabilities.MaxAsyncWriteRequest;
+}
+
+uint32_t TarroWinDevice::WriteBlock(core::RequestHandle, uint32_t offset, const uint8_t* data, uint32_t length)
 {
     if (!IsUnitReachable()) {
-        return;
+        return core::kResultFailed;
     }
-    TransferNow(true, offset, const_cast<uint8_t*>(data), length);
+    const uint32_t most = MaxAsyncWriteBytes();
+    if (most == 0) {
+        return core::kResultFailed;
+    }
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t part = std::min(most, length - done);
+        if (!TransferNow(true, offset + done, const_cast<uint8_t*>(data) + done, part)) {
+            return core::kResultFailed;
+        }
+        done += part;
+    }
+    return core::kResultOk;
 }
 
 uint32_t TarroWinDevice::WriteQuadletAsync(core::RequestHandle, uint32_t offset, uint32_t* value,

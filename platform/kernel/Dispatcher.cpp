@@ -11,8 +11,12 @@ bool Dispatcher::Wait(const std::function<bool()>& take, const std::function<boo
         return ready();
     };
     for (;;) {
+        // The signal count is read before the test, so that a signal after
+        // the test ends the sleep below at once instead of at its poll.
+        uint64_t seen;
         {
             std::lock_guard guard(mLock);
+            seen = mSignals;
             if (take()) {
                 return true;
             }
@@ -31,8 +35,9 @@ bool Dispatcher::Wait(const std::function<bool()>& take, const std::function<boo
         // Nothing is scheduled on the clock: only another thread can end this
         // wait, by a signal or by scheduling something.
         std::unique_lock guard(mLock);
-        const uint64_t seen = mSignals;
-        mChanged.wait_for(guard, std::chrono::milliseconds(5), [&] { return mSignals != seen; });
+        if (!mChanged.wait_for(guard, std::chrono::milliseconds(5), [&] { return mSignals != seen; })) {
+            ++mPollTimeouts;
+        }
     }
 }
 

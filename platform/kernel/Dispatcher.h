@@ -25,12 +25,19 @@ public:
     // Changes to waitable state are made under this lock, then Signal().
     std::recursive_mutex& Lock() { return mLock; }
     void Signal();
+    // Sleeps of Wait that ended by their poll, with no signal meanwhile.
+    uint64_t PollTimeouts()
+    {
+        std::lock_guard guard(mLock);
+        return mPollTimeouts;
+    }
 
 private:
     sim::VirtualClock& mClock;
     std::recursive_mutex mLock;
     std::condition_variable_any mChanged;
     uint64_t mSignals = 0;
+    uint64_t mPollTimeouts = 0;
 };
 
 } // namespace kernel

@@ -23,12 +23,21 @@ void Event::Take()
     }
 }
 
+void Event::ObserveSets(std::function<void()> observer)
+{
+    std::lock_guard guard(mKernel.GetDispatcher().Lock());
+    mOnSet = std::move(observer);
+}
+
 int32_t KeSetEvent(Event* event, int32_t /*increment*/, bool /*wait*/)
 {
     Dispatcher& dispatcher = event->mKernel.GetDispatcher();
     int32_t previous;
     {
         std::lock_guard guard(dispatcher.Lock());
+        if (event->mOnSet) {
+            event->mOnSet();
+        }
         previous = event->mSignalled ? 1 : 0;
         event->mSignalled = true;
         ++event->mSetCount;

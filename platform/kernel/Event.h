@@ -7,6 +7,7 @@
 #include "platform/kernel/Wait.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace kernel {
 
@@ -22,6 +23,10 @@ public:
     EVENT_TYPE EventType() const { return mEventType; }
     // How often it was set (for tests that count wake-ups).
     uint64_t SetCount() const;
+    // Runs inside each KeSetEvent, before the event is signalled: what the
+    // setter wrote before setting it is in place (a test's window; empty
+    // removes it).
+    void ObserveSets(std::function<void()> observer);
 
 private:
     friend int32_t KeSetEvent(Event* event, int32_t increment, bool wait);
@@ -35,6 +40,7 @@ private:
     const EVENT_TYPE mEventType;
     bool mSignalled;
     uint64_t mSetCount = 0;
+    std::function<void()> mOnSet;
 };
 
 // Returns the previous state (1 signalled, 0 not). Any IRQL up to DISPATCH_LEVEL.

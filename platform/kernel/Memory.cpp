@@ -27,6 +27,14 @@ void* MemoryManager::AllocateContiguous(size_t bytes, uint64_t lowest, uint64_t 
 
 void MemoryManager::FreeContiguous(void* address)
 {
+    std::function<void(void*)> observer;
+    {
+        std::lock_guard guard(mLock);
+        observer = mOnFree;
+    }
+    if (observer) {
+        observer(address);
+    }
     {
         std::lock_guard guard(mLock);
         if (mContiguous.erase(address) == 0) {

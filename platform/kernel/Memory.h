@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -29,6 +30,13 @@ public:
     // Freeing what was not allocated here is a verifier failure.
     void FreeContiguous(void* address);
     size_t OutstandingContiguous() const;
+    // Runs at the start of each free of contiguous memory, with its address
+    // (a test's window into what else still holds it; empty removes it).
+    void ObserveContiguousFrees(std::function<void(void*)> observer)
+    {
+        std::lock_guard guard(mLock);
+        mOnFree = std::move(observer);
+    }
 
     void FailContiguousAllocations(bool fail) { mFailContiguous = fail; }
     void FailSystemMappings(bool fail) { mFailSystemMappings = fail; }
@@ -40,6 +48,7 @@ private:
     PageMemory& mPages;
     mutable std::mutex mLock;
     std::unordered_map<void*, size_t> mContiguous;
+    std::function<void(void*)> mOnFree;
     std::atomic<bool> mFailContiguous{false};
     std::atomic<bool> mFailSystemMappings{false};
 };

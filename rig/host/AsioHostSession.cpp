@@ -160,6 +160,22 @@ void AsioHostSession::Abandon()
     mEvent = nullptr;
 }
 
+void AsioHostSession::CloseWithoutEnding()
+{
+    const win32::HANDLE device = mDevice;
+    const win32::HANDLE event = mEvent;
+    Abandon();
+    mInputs.clear();
+    mOutputs.clear();
+    mIndex = nullptr;
+    if (device != nullptr) {
+        win32::CloseHandle(device);
+    }
+    if (event != nullptr) {
+        win32::CloseHandle(event);
+    }
+}
+
 bool AsioHostSession::End()
 {
     if (!mBegun) {

@@ -50,6 +50,9 @@ public:
     // Lets go of the session and its handles without a call, as a program
     // that dies does: the system closes the handles when the process ends.
     void Abandon();
+    // Closes the device handle (and the event) mid-session, without the
+    // stop and the dispose, as a careless program does.
+    void CloseWithoutEnding();
 
     uint64_t WakeUps() const { return mWakeUps; }
     uint64_t TimeOuts() const { return mTimeOuts; }

@@ -38,6 +38,8 @@ public:
         return std::string(reinterpret_cast<char*>(bytes), n);
     }
 
+    core::SpinLock& PairingLock() { return mPairingLock; }
+
     bool mRecordRuns = true;
     std::vector<Run> mRuns;
     std::atomic<uint32_t> mRunsPerHalf[2] = {};
@@ -136,6 +138,35 @@ TEST(BufferCompletions, TheStartOfAudioZeroesTheCounts)
     Complete(device, InA);
     Complete(device, OutA);
     EXPECT_EQ(device.mRuns.size(), 1u);
+    EXPECT_EQ(device.TakeLog(), "");
+}
+
+// The two completions of a half arrive on two processors while a pairing
+// step is under way (the test holds its lock): each waits for it, so that
+// counting and comparing stay one step, and one of them runs the engine.
+TEST(BufferCompletions, BothCompletionsOfAHalfWaitForAPairingStepUnderWay)
+{
+    core::DriverContext driver;
+    PairingDevice device(driver);
+    std::atomic<uint32_t> finished{0};
+    device.PairingLock().lock();
+    std::thread receive([&] {
+        Complete(device, InA);
+        ++finished;
+    });
+    std::thread transmit([&] {
+        Complete(device, OutA);
+        ++finished;
+    });
+    while (device.PairingLock().Waiters() != 2 && finished.load() != 2) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(finished.load(), 0u) << "a completion counted without the pairing lock";
+    EXPECT_EQ(device.mRunsPerHalf[0].load(), 0u);
+    device.PairingLock().unlock();
+    receive.join();
+    transmit.join();
+    EXPECT_EQ(device.mRunsPerHalf[0].load(), 1u);
     EXPECT_EQ(device.TakeLog(), "");
 }
 

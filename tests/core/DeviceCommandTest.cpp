@@ -523,6 +523,9 @@ TEST_F(Commands, BrioLedGoesToThePresentUnitWithThatSerial)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(12);
+    // An LED the layout has, so that the pump writes it (never under the
+    // driver lock).
+    brio.SetLedAddress(116, 0x20);
     const struct Row {
         BrioLedRequest request;
         bool lit;
@@ -538,6 +541,8 @@ TEST_F(Commands, BrioLedGoesToThePresentUnitWithThatSerial)
             EXPECT_EQ(brio.LedWanted(uint16_t(row.request.mLed)), row.lit ? 1 : 0) << row.request.mLed;
         }
     }
+    brio.SettleWrites();
+    EXPECT_EQ(brio.LedSent(116), 1) << "the kick after the lock wrote it";
 }
 
 TEST_F(Commands, DisplayCommandsAnswerForTheSelectedUnitOrTheirOwn)
@@ -615,6 +620,16 @@ TEST_F(Commands, RegisterCommandsNeedAPluggedUnit)
     EXPECT_EQ(Bytes(main.SimUnit().FlashBuffer().data(), sizeof block), Bytes(block, sizeof block));
     SendCommand(main, CmdSetPanelToggle, nullptr, 0, 0);
     EXPECT_EQ(main.Status().mPanelToggleCount, 1);
+}
+
+TEST_F(Commands, AFlashBlockThatDoesNotReachTheUnitFailsTheCommand)
+{
+    PlugMain();
+    const uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(SendCommand(main, CmdWriteFlashBuffer, block, sizeof block, 0).mStatus, kStatusSuccess);
+    main.SimUnit().SetGone(true);
+    EXPECT_NE(SendCommand(main, CmdWriteFlashBuffer, block, sizeof block, 0).mStatus, kStatusSuccess);
+    main.SimUnit().SetGone(false);
 }
 
 TEST_F(Commands, LogCommandsWriteAndDrainTheRing)

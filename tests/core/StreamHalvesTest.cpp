@@ -127,6 +127,25 @@ TEST_F(Halves, HalfBRestartsWhileNotInStepAndPreloadsTheNextOutputBuffer)
     }
 }
 
+// A measured rate far above the buffer's (a unit that ran away): what the
+// preload takes of half B's packets stays within one output buffer.
+TEST_F(Halves, ThePreloadNeverTakesMoreThanOneBuffer)
+{
+    device.mRxPacketsA = 12;
+    // Locked, so that this buffer does not move the rate.
+    device.mRateLocked = 1;
+    device.mMeasuredRate = 96000;
+    device.PutRxHalf(1, 12, 6, 0);
+    device.ProcessBuffer(1, 0, 0);
+    const core::FrameList& list = device.mOutputListA;
+    EXPECT_EQ(list.mFrames, 64u);
+    uint32_t frames = 0;
+    for (uint32_t s = 0; s < list.mSegmentCount; ++s) {
+        frames += list.mSegmentFrames[s];
+    }
+    EXPECT_EQ(frames, 64u);
+}
+
 TEST_F(Halves, HalfBInStepBuildsFromTheRingAndMoves)
 {
     device.mSyncState = 1;

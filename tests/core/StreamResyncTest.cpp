@@ -19,16 +19,21 @@ namespace {
 
 using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 
+bool IsStreamRegisterWrite(const sim::UnitAccess& access)
+{
+    const uint32_t offset = access.mOffset;
+    return access.mKind == sim::UnitAccess::Kind::Write &&
+           (offset == kRegControl || offset == kRegInputMask || offset == kRegOutputMask || offset == kRegRateClass ||
+            offset == kRegRateClock || offset == kRegArm);
+}
+
 // The host's writes to the stream registers since the unit's log was cleared.
 Writes StreamRegisterWrites(sim::Unit& unit)
 {
     Writes writes;
     for (const sim::UnitAccess& access : unit.Accesses()) {
-        const uint32_t offset = access.mOffset;
-        if (access.mKind == sim::UnitAccess::Kind::Write &&
-            (offset == kRegControl || offset == kRegInputMask || offset == kRegOutputMask || offset == kRegRateClass ||
-             offset == kRegRateClock || offset == kRegArm)) {
-            writes.push_back({offset, access.mValue});
+        if (IsStreamRegisterWrite(access)) {
+            writes.push_back({access.mOffset, access.mValue});
         }
     }
     return writes;
@@ -103,6 +108,46 @@ INSTANTIATE_TEST_SUITE_P(
                    {{kRegControl, kControlStopStreaming}, {kRegRateClock, 0x202},
                     {kRegControl, kControlStartStreaming}, {kRegArm, 1}}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// One register action per half-A completion, however the writes complete:
+// a write answered inside its call must not let the next step (the arm after
+// the start, say) run in the same completion.
+TEST(StreamResync, EachStepTakesAHalfACompletionOfItsOwnWhenWritesCompleteInlineOrLater)
+{
+    struct Timed {
+        Writes writes;
+        std::vector<sim::Cycles> cycles;
+    };
+    auto resynchronise = [](sim::DeliveryMode mode) {
+        StreamingMain m({44100, 256, 0x3FF, 0xF, 0});
+        m.device.Completions().SetMode(mode);
+        m.device.Completions().SetLatency(1);
+        EXPECT_TRUE(m.harness.RunUntilLocked(LockBound(44100, 256)));
+        m.unit().ClearAccesses();
+        m.device.SetStreamRate(48000);
+        m.mSetup.mRate = 48000;
+        EXPECT_TRUE(m.clock().RunUntil([&] { return !m.Locked(); }, BufferCycles(44100, 256, 4)));
+        EXPECT_TRUE(m.harness.RunUntilLocked(LockBound(48000, 256)));
+        Timed timed{StreamRegisterWrites(m.unit()), {}};
+        for (const sim::UnitAccess& access : m.unit().Accesses()) {
+            if (IsStreamRegisterWrite(access)) {
+                timed.cycles.push_back(access.mCycle);
+            }
+        }
+        return timed;
+    };
+    const Timed inlined = resynchronise(sim::DeliveryMode::Inline);
+    const Timed later = resynchronise(sim::DeliveryMode::Scheduled);
+    const Writes expected = {{kRegControl, kControlStopStreaming}, {kRegRateClock, 0x201},
+                             {kRegControl, kControlStartStreaming}, {kRegArm, 1}};
+    EXPECT_EQ(inlined.writes, expected);
+    EXPECT_EQ(later.writes, expected);
+    for (const Timed* timed : {&inlined, &later}) {
+        for (size_t i = 1; i < timed->cycles.size(); ++i) {
+            EXPECT_LT(timed->cycles[i - 1], timed->cycles[i]) << "two steps in one completion, write " << i;
+        }
+    }
+}
 
 namespace {
 

@@ -36,20 +36,22 @@ TEST(StreamSetters, BreakTheStreamOnlyWhenTheValueChanges)
     }
 }
 
-TEST(StreamSetters, MasksKeepTheFirstEighteenChannelsAndChooseTheRoutines)
+TEST(StreamSetters, MasksKeepTheUnitsChannelsAndChooseTheRoutines)
 {
     struct Row {
         uint32_t given, kept, count;
     };
+    // Bits above channel 17 name no channel of the unit.
     const Row rows[] = {
-        {0, 0, 0},
+        {0x0, 0x0, 0},
         {0x1, 0x1, 1},
         {0x3FFFF, 0x3FFFF, 18},
         {0xFFFFFFFF, 0x3FFFF, 18},
-        {0xFFFFFFF0, 0x3FFFF0, 18},
-        {0x80000001, 0x80000001, 2},
-        {0x00FF00FF, 0x00FF00FF, 16},
-        {0xFFF0F0F0, 0x3FF0F0F0, 18},
+        {0xFFFFFFF0, 0x3FFF0, 14},
+        {0x80000001, 0x1, 1},
+        {0xFF00FF, 0x300FF, 10},
+        {0xFFF0F0F0, 0xF0F0, 8},
+        {0x14007EFF, 0x7EFF, 14},
     };
     for (const Row& row : rows) {
         core::DriverContext driver;
@@ -64,7 +66,7 @@ TEST(StreamSetters, MasksKeepTheFirstEighteenChannelsAndChooseTheRoutines)
         EXPECT_EQ(device.mOutputRoutine, row.count == 0 ? &core::EmptyRoutine : core::SelectOutputRoutine(row.count));
     }
 
-    // Set bits past the eighteenth are no change.
+    // Set bits above the unit's channels are no change.
     core::DriverContext driver;
     EngineTestDevice device(driver);
     device.SetInputChannelMask(0x3FFFF);

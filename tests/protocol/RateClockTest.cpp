@@ -9,7 +9,9 @@ TEST(RateClock, ValueIsClockOrRateCode)
 {
     const struct {
         uint32_t clock, hz, value;
-    } cases[] = {{1, 44100, 0x101}, {2, 48000, 0x202}, {3, 88200, 0x8103}, {4, 96000, 0x8204}, {1, 32000, 0x1}};
+    } cases[] = {{1, 44100, 0x101}, {2, 48000, 0x202}, {3, 88200, 0x8103}, {4, 96000, 0x8204}, {1, 32000, 0x1},
+                 // A clock value past its field never reaches the rate bits.
+                 {0x100, 44100, 0x100}, {0x1FF, 48000, 0x2FF}, {0xFFFFFF02, 96000, 0x8202}};
     for (const auto& c : cases) {
         EXPECT_EQ(RateClockValue(c.clock, c.hz), c.value);
     }

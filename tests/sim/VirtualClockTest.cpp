@@ -124,6 +124,30 @@ TEST(VirtualClock, AwaitFromAnotherThreadFollowsTheDriver)
     EXPECT_TRUE(result);
 }
 
+// The driver is busy in an event; the waiter's change arrives right after
+// its test fails (the test itself makes it, so the timing is fixed).
+TEST(VirtualClock, AChangeRightAfterTheWaitersTestEndsItsSleepAtOnce)
+{
+    VirtualClock clock;
+    bool result = false;
+    clock.ScheduleAt(1, [&] {
+        std::thread waiter([&] {
+            int tests = 0;
+            result = clock.AwaitUntil(1000, [&] {
+                if (++tests == 1) {
+                    clock.Notify();
+                    return false;
+                }
+                return true;
+            });
+        });
+        waiter.join();
+    });
+    clock.RunFor(10);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(clock.PollTimeouts(), 0u) << "the change was missed until the poll";
+}
+
 TEST(VirtualClock, UnitConversions)
 {
     EXPECT_EQ(sim::CyclesFromMicroseconds(125), 1u);

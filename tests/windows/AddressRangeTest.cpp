@@ -63,6 +63,8 @@ sim::BusStatus WriteOverBus(WinMachine& m, const Allocated& a, uint32_t offset, 
     const uint64_t address = uint64_t(a.hi) << 32 | (a.lo + offset);
     m.mBus.SubmitWrite(*m.mBus.HostNodeNumber(), address, bytes.data(), bytes.size(),
                        [&status](sim::BusStatus s) { status = s; });
+    // The writer hears back one response later.
+    m.mClock.RunFor(sim::Bus::kResponseLatency);
     return status;
 }
 

@@ -459,6 +459,99 @@ TEST_P(AsioSession, TwoProcessesRacingForTheSessionLeaveOneWholeSessionOrNone)
     EXPECT_EQ(UseCounts(), std::vector<uint32_t>(kSlots, 0));
 }
 
+// The handle closes while its 257 or 259 is already dispatched: cleanup
+// runs first (it does not wait for requests in flight), and the request that
+// follows builds nothing.
+TEST_P(AsioSession, AStartOrCreateThatArrivesAfterItsHandlesCleanupBuildsNothing)
+{
+    const uint64_t heldBefore = m.Held(wintest::kTagWdm);
+    for (const uint32_t command : {protocol::CmdAsioCreateBuffers, protocol::CmdAsioStart}) {
+        const kernel::HANDLE closing = host.Open();
+        wintest::BeforeEachDeviceControl([&, command](uint32_t arriving) {
+            if (arriving == command) {
+                host.Close(closing);
+            }
+        });
+        const wintest::CommandResult result = command == protocol::CmdAsioStart
+                                                  ? host.Start(closing, host.CreateEvent())
+                                                  : host.CreateBuffers(closing, Request(256, {0, 1}, {0}));
+        wintest::BeforeEachDeviceControl({});
+        EXPECT_EQ(result.mStatus, kernel::STATUS_DELETE_PENDING) << command;
+        EXPECT_EQ(host.Mappings(), 0u) << command;
+        EXPECT_EQ(d.SessionProcess(), nullptr) << command;
+        EXPECT_FALSE(d.SharedBufferMode()) << command;
+        EXPECT_EQ(d.AsioEvent(), nullptr) << command;
+        EXPECT_EQ(UseCounts(), std::vector<uint32_t>(kSlots, 0)) << command;
+    }
+    EXPECT_EQ(m.Held(wintest::kTagWdm), heldBefore);
+    // The process ends with nothing mapped (a verifier failure otherwise),
+    // and the other handle still builds a session.
+    EXPECT_EQ(host.CreateBuffers(file, Request(256, {0}, {})).mStatus, kernel::STATUS_SUCCESS);
+}
+
+// A second process that opens the device while a session streams: its
+// probes answer, and the session's flags and reset request stay the owner's.
+TEST_P(AsioSession, AnotherProcessesProbesLeaveTheSessionsFlagsAlone)
+{
+    ASSERT_EQ(host.Command(file, protocol::CmdAsioGetInfo, nullptr, 0, 20).mStatus, kernel::STATUS_SUCCESS);
+    ASSERT_EQ(host.CreateBuffers(file, Request(256, {0}, {0})).mStatus, kernel::STATUS_SUCCESS);
+    ASSERT_EQ(host.Start(file, host.CreateEvent()).mStatus, kernel::STATUS_SUCCESS);
+    ASSERT_EQ(host.Command(file, protocol::CmdAsioOutputReady, nullptr, 0, 0).mStatus, kernel::STATUS_SUCCESS);
+    ASSERT_FALSE(d.AwaitingFirstOutputReady());
+    d.BufferSizeChanged(); // raises the owner's reset request
+    ASSERT_EQ(d.ResetRequest(), 1u);
+
+    HostProcess other(m, GetParam());
+    const kernel::HANDLE otherFile = other.Open();
+    const wintest::CommandResult info = other.Command(otherFile, protocol::CmdAsioGetInfo, nullptr, 0, 20);
+    EXPECT_EQ(info.mStatus, kernel::STATUS_SUCCESS);
+    EXPECT_EQ(info.mReturned, 20u);
+    EXPECT_FALSE(d.AwaitingFirstOutputReady()) << "the owner's next output-ready still packs";
+
+    const wintest::CommandResult status = other.Command(otherFile, protocol::CmdAsioGetClockStatus, nullptr, 0, 12);
+    ASSERT_EQ(status.mStatus, kernel::STATUS_SUCCESS);
+    protocol::AsioClockStatus seen{};
+    std::memcpy(&seen, status.mOut.data(), sizeof seen);
+    EXPECT_EQ(seen.mResetRequest, 0u) << "no request for another process";
+    EXPECT_EQ(other.Command(otherFile, protocol::CmdAsioGetConstants, nullptr, 0, 16).mStatus, kernel::STATUS_SUCCESS);
+    EXPECT_EQ(d.ResetRequest(), 1u) << "the owner's request is still pending";
+
+    const wintest::CommandResult owners = host.Command(file, protocol::CmdAsioGetClockStatus, nullptr, 0, 12);
+    std::memcpy(&seen, owners.mOut.data(), sizeof seen);
+    EXPECT_EQ(seen.mResetRequest, 1u);
+    other.Close(otherFile);
+
+    // Without a session every file is served as before.
+    ASSERT_EQ(host.Command(file, protocol::CmdAsioStop, nullptr, 0, 0).mStatus, kernel::STATUS_SUCCESS);
+    ASSERT_EQ(host.Command(file, protocol::CmdAsioDisposeBuffers, nullptr, 0, 0).mStatus, kernel::STATUS_SUCCESS);
+    const kernel::HANDLE later = other.Open();
+    EXPECT_EQ(other.Command(later, protocol::CmdAsioGetInfo, nullptr, 0, 20).mStatus, kernel::STATUS_SUCCESS);
+    EXPECT_TRUE(d.AwaitingFirstOutputReady());
+}
+
+// A host that sent 257 and never 259 ends: its event and the shared-buffer
+// mode go with its handle, so that a later size change is not held back.
+TEST_P(AsioSession, AStartWithoutBuffersEndsWithItsHandle)
+{
+    const uint64_t heldBefore = m.Held(wintest::kTagWdm);
+    {
+        HostProcess starter(m, GetParam());
+        const kernel::HANDLE starterFile = starter.Open();
+        ASSERT_EQ(starter.Start(starterFile, starter.CreateEvent()).mStatus, kernel::STATUS_SUCCESS);
+        ASSERT_TRUE(d.SharedBufferMode());
+        // Another file's close leaves it be.
+        host.Close(file);
+        EXPECT_TRUE(d.SharedBufferMode());
+        EXPECT_NE(d.AsioEvent(), nullptr);
+        starter.End();
+    }
+    EXPECT_FALSE(d.SharedBufferMode());
+    EXPECT_EQ(d.AsioEvent(), nullptr);
+    EXPECT_EQ(m.Held(wintest::kTagWdm), heldBefore);
+    d.BufferSizeChanged();
+    EXPECT_FALSE(d.BufferSizePending());
+}
+
 TEST_P(AsioSession, RemovalWhileMappedTakesTheMappingsAwayFirst)
 {
     ASSERT_EQ(host.CreateBuffers(file, Request(256, {0}, {0})).mStatus, kernel::STATUS_SUCCESS);

@@ -8,6 +8,8 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Irql.h"
 #include "protocol/AsioCommands.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/ParameterRecord.h"
 #include "protocol/SettingsBlock.h"
 #include "sim/StreamPacketFormat.h"
 
@@ -159,6 +161,10 @@ TEST_F(AsioStreaming, AHostPeriodCarriesItsSamplesBothWays)
     };
     std::vector<Move> moves;
     d.mAfterMove = [&](uint32_t half) { moves.push_back({half, *d.HalfIndexByte(), event->SetCount()}); };
+    // The host may wake the moment the event is set: the index must be in
+    // place by then.
+    std::vector<uint8_t> indexAtSet;
+    event->ObserveSets([&] { indexAtSet.push_back(*d.HalfIndexByte()); });
     m.mUnit.TakePlaybackSamples();
 
     Continuity input;
@@ -168,8 +174,11 @@ TEST_F(AsioStreaming, AHostPeriodCarriesItsSamplesBothWays)
         SCOPED_TRACE(period);
         const uint64_t sets = event->SetCount();
         moves.clear();
+        indexAtSet.clear();
         ASSERT_TRUE(NextPeriod());
         ASSERT_EQ(moves.size(), 1u);
+        ASSERT_EQ(indexAtSet.size(), 1u);
+        EXPECT_EQ(indexAtSet[0], moves[0].half) << "the index is written before the event is set";
         EXPECT_EQ(event->SetCount(), sets + 1) << "the event fires once a period";
         EXPECT_EQ(moves[0].index, moves[0].half) << "the index is in place once the move is over";
         EXPECT_EQ(moves[0].sets, sets + 1);
@@ -186,7 +195,13 @@ TEST_F(AsioStreaming, AHostPeriodCarriesItsSamplesBothWays)
             }
         }
         ASSERT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
-        // The first output-ready after the info only ends the wait for it.
+        // The first output-ready after the info only ends the wait for it:
+        // nothing of the host's reaches the wire.
+        if (period == 0) {
+            for (size_t i = 0; i < mOutputs.size(); ++i) {
+                EXPECT_NE(WireSample(list, uint32_t(i), 0), At(mOutputs[i], half)[0]) << "packed after the info";
+            }
+        }
         if (period > 0) {
             for (size_t i = 0; i < mOutputs.size(); ++i) {
                 EXPECT_EQ(WireSample(list, uint32_t(i), 0), At(mOutputs[i], half)[0]);
@@ -205,6 +220,8 @@ TEST_F(AsioStreaming, AHostPeriodCarriesItsSamplesBothWays)
     }
     EXPECT_EQ(played.mGaps, 0u);
     EXPECT_GE(played.mSamples, uint64_t(kPeriods - 4) * frames * mOutputs.size());
+
+    event->ObserveSets({});
 
     // Stopped and disposed: no more wake-ups, nothing left in the host.
     EXPECT_EQ(Send(protocol::CmdAsioStop), kernel::STATUS_SUCCESS);
@@ -333,6 +350,37 @@ TEST_F(AsioStreaming, WithTheDirectCallClientStreamingTooTheChangeWaitsForBoth)
     }
     EXPECT_EQ(d.mReapplications, 2u);
     EXPECT_FALSE(d.BufferSizePending());
+}
+
+// What the direct-call client's event callback saw.
+struct EventSeen {
+    uint32_t mCode = 0;
+    core::TarroBaseDevice* mSelected = nullptr;
+};
+EventSeen gEventSeen;
+
+TEST_F(AsioStreaming, TheDirectCallClientMayAskForTheSelectedUnitFromItsSizeChangeEvent)
+{
+    StartHost({2}, {2});
+    d.SetDirectOutputs(true, 0);
+    gEventSeen = {};
+    d.SetEventCallback([](uint32_t code, uint32_t, void*, void* device) -> uint32_t {
+        auto* client = static_cast<windows::AudioClientInterface*>(device);
+        gEventSeen.mCode = code;
+        // Takes the driver lock: the command that led here must not hold it.
+        gEventSeen.mSelected = static_cast<windows::TarroWinDevice*>(client)->GetSelectedUnit();
+        return 0;
+    });
+    const protocol::ParameterRecord latency = {protocol::kTag, protocol::kFormatVersion,
+                                               offsetof(protocol::SettingsBlock, mLatency), 6};
+    EXPECT_EQ(host.Command(file, protocol::CmdSetParameter, &latency, sizeof latency, 0).mStatus,
+              kernel::STATUS_SUCCESS);
+    m.mClock.RunFor(kPeriodWithin);
+    EXPECT_EQ(gEventSeen.mCode, 0x2005u);
+    EXPECT_EQ(gEventSeen.mSelected, &d);
+    EXPECT_TRUE(d.BufferSizePending());
+    d.SetEventCallback(nullptr);
+    d.SetDirectOutputs(false, 0);
 }
 
 TEST_F(AsioStreaming, ARateChangeThatMovesTheSizeInUseAsksTheHostToReset)

@@ -2,8 +2,12 @@
 #include "tests/windows/support/WinMachine.h"
 
 #include "platform/kernel/Event.h"
+#include "platform/kernel/Irql.h"
+#include "tests/platform/kernel/VerifierCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
@@ -41,6 +45,24 @@ TEST(DeviceConstruction, DestructionDropsTheHostEventItHolds)
     EXPECT_EQ(event->ReferenceCount(), 1);
     EXPECT_EQ(machine.Held(wintest::kTagWdm), 0u);
     kernel::ObDereferenceObject(event);
+}
+
+// The driver-wide lock is a kernel spin lock: its holder runs at
+// DISPATCH_LEVEL, so whatever must not run under it is a verifier failure.
+TEST(DeviceConstruction, TheDriverLocksHolderRunsAtDispatchLevel)
+{
+    kerneltest::VerifierCapture verifier;
+    wintest::WinMachine machine;
+    machine.StartedDevice();
+    {
+        std::lock_guard guard(machine.mDriver.Lock());
+        EXPECT_EQ(kernel::CurrentIrql(), kernel::Irql::Dispatch);
+        EXPECT_TRUE(machine.mDriver.LockHeldByThisThread());
+        machine.Device().ReadQuadlet(nullptr, 0); // a synchronous bus request
+    }
+    EXPECT_EQ(kernel::CurrentIrql(), kernel::Irql::Passive);
+    EXPECT_FALSE(machine.mDriver.LockHeldByThisThread());
+    EXPECT_TRUE(verifier.Saw("DISPATCH_LEVEL")) << "the request under the lock went unseen";
 }
 
 TEST(DeviceConstruction, AnswersTheClientCounts)

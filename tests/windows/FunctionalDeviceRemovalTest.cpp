@@ -6,10 +6,14 @@
 
 #include "platform/kernel/DeviceInterfaces.h"
 #include "platform/kernel/DeviceObject.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/Memory.h"
 #include "platform/kernel/ProcessTable.h"
 #include "platform/kernel/WorkQueue.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -86,7 +90,14 @@ TEST(FunctionalDeviceRemoval, RemovalWaitsForAQueuedBusResetItem)
     ASSERT_EQ(dm.mMachine.Kernel().GetWorkQueue().Pending(), 1u);
     EXPECT_EQ(device->GetRemoveLock().Outstanding(), holds + 1);
 
+    // The lists in flight and the item write into the packet memory: it goes
+    // only once every hold is released.
+    std::vector<int32_t> holdsAtFree;
+    dm.mMachine.Kernel().GetMemory().ObserveContiguousFrees(
+        [&](void*) { holdsAtFree.push_back(device->GetRemoveLock().Outstanding()); });
     ASSERT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
+    dm.mMachine.Kernel().GetMemory().ObserveContiguousFrees({});
+    EXPECT_EQ(holdsAtFree, std::vector<int32_t>(2, 0)) << "both packet memory blocks, with no hold left";
     EXPECT_EQ(dm.mMachine.Kernel().GetWorkQueue().Pending(), 0u);
     EXPECT_TRUE(dm.UnloadBalanced());
 }

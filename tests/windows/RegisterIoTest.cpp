@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,7 @@ TEST(RegisterIo, QuadletsTravelBigEndianEveryWay)
         WinMachine m;
         TestVexaDevice& device = m.StartedDevice();
         c.write(device);
+        m.mClock.RunFor(sim::Bus::kResponseLatency);
         EXPECT_EQ(m.mUnit.Register(kRegister), 0x11223344u) << c.name;
         EXPECT_EQ(device.Outstanding(), 0) << c.name;
     }
@@ -101,6 +104,56 @@ TEST(RegisterIo, AsyncCompletionSeesTheStatusAndReleasesEverything)
     EXPECT_EQ(m.Held(wintest::kTagWdm), 0u);
 }
 
+// The host takes at most 2048 bytes per asynchronous write: a longer block
+// goes as consecutive writes, each at the offset where the one before ended.
+TEST(RegisterIo, ABlockLongerThanOneWriteGoesAsConsecutiveWrites)
+{
+    const struct Case {
+        uint32_t length;
+        std::vector<uint32_t> parts;
+    } cases[] = {
+        {4, {4}}, {2048, {2048}}, {2052, {2048, 4}}, {8192, {2048, 2048, 2048, 2048}},
+    };
+    for (const Case& c : cases) {
+        WinMachine m;
+        TestVexaDevice& device = m.StartedDevice();
+        std::vector<uint8_t> block(c.length);
+        for (uint32_t i = 0; i < c.length; ++i) {
+            block[i] = uint8_t(i * 7 + i / 256);
+        }
+        m.mUnit.ClearAccesses();
+        EXPECT_EQ(device.WriteBlock(nullptr, protocol::kFlashWindow, block.data(), c.length), core::kResultOk)
+            << c.length;
+        std::vector<uint32_t> parts;
+        uint32_t expectedOffset = protocol::kFlashWindow;
+        for (const sim::UnitAccess& access : m.mUnit.Accesses()) {
+            EXPECT_EQ(access.mOffset, expectedOffset) << c.length;
+            expectedOffset += uint32_t(access.mBytes.size());
+            parts.push_back(uint32_t(access.mBytes.size()));
+        }
+        EXPECT_EQ(parts, c.parts) << c.length;
+        const std::vector<uint8_t> flash = m.mUnit.FlashBuffer();
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), flash.begin())) << c.length;
+    }
+}
+
+TEST(RegisterIo, ABlockStopsAtItsFirstFailedWriteAndSaysSo)
+{
+    WinMachine m;
+    TestVexaDevice& device = m.StartedDevice();
+    const std::vector<uint8_t> block(8192, 0x5A);
+    m.mUnit.ClearAccesses();
+    m.mBusDriver.Faults().Arm(ieee1394::IrbFunction::AsyncWrite);
+    EXPECT_EQ(device.WriteBlock(nullptr, protocol::kFlashWindow, block.data(), 8192), core::kResultFailed);
+    EXPECT_TRUE(m.mUnit.Accesses().empty()) << "nothing after the failed first part";
+    EXPECT_EQ(m.Held(wintest::kTagWdm), 0u);
+
+    m.mUnit.SetGone(true);
+    device.WriteQuadlet(nullptr, kRegister, 1);
+    ASSERT_FALSE(device.IsUnitReachable());
+    EXPECT_EQ(device.WriteBlock(nullptr, protocol::kFlashWindow, block.data(), 4), core::kResultFailed);
+}
+
 TEST(RegisterIo, AnUnreachableUnitGetsNoRequest)
 {
     WinMachine m;
@@ -122,17 +175,18 @@ TEST(RegisterIo, TheUnitGoneStatusSwitchesAccessOffUntilTheGenerationIsReadAgain
 {
     struct Case {
         const char* name;
-        std::function<void(TestVexaDevice&)> request;
+        std::function<void(TestVexaDevice&, sim::VirtualClock&)> request;
     };
     static Completed seen;
     static uint32_t word;
     const Case cases[] = {
-        {"read", [](TestVexaDevice& d) { EXPECT_EQ(d.ReadQuadlet(nullptr, kRegister), 0u); }},
-        {"write", [](TestVexaDevice& d) { d.WriteQuadlet(nullptr, kRegister, 1); }},
+        {"read", [](TestVexaDevice& d, sim::VirtualClock&) { EXPECT_EQ(d.ReadQuadlet(nullptr, kRegister), 0u); }},
+        {"write", [](TestVexaDevice& d, sim::VirtualClock&) { d.WriteQuadlet(nullptr, kRegister, 1); }},
         {"write with completion",
-         [](TestVexaDevice& d) {
+         [](TestVexaDevice& d, sim::VirtualClock& clock) {
              seen = {};
              EXPECT_EQ(d.WriteQuadletAsync(nullptr, kRegister, &word, Completed::Record, &seen), 0u);
+             clock.RunFor(sim::Bus::kResponseLatency);
              EXPECT_EQ(seen.calls, 1);
              EXPECT_EQ(seen.status, uint32_t(ieee1394::STATUS_DEVICE_GONE));
          }},
@@ -141,7 +195,7 @@ TEST(RegisterIo, TheUnitGoneStatusSwitchesAccessOffUntilTheGenerationIsReadAgain
         WinMachine m;
         TestVexaDevice& device = m.StartedDevice();
         m.mUnit.SetGone(true);
-        c.request(device);
+        c.request(device, m.mClock);
         EXPECT_FALSE(device.IsUnitReachable()) << c.name;
 
         m.mUnit.ClearAccesses();

@@ -2,9 +2,9 @@
 // A bus with units and one driver whose devices run on the test platform:
 // the smallest machine on which the device core does its work end to end.
 
+#include "tests/core/support/TestDriverContext.h"
 #include "tests/core/support/TestPlatformDevice.h"
 
-#include "busdriver/core/DriverContext.h"
 #include "sim/Bus.h"
 #include "sim/HostNode.h"
 #include "sim/Unit.h"
@@ -31,7 +31,7 @@ public:
 
     sim::VirtualClock mClock;
     sim::Bus mBus{mClock};
-    core::DriverContext mDriver;
+    TestDriverContext mDriver;
     SettingsStore mStore;
     std::unique_ptr<sim::HostNode> mHost;
     std::vector<std::unique_ptr<sim::Unit>> mUnits;

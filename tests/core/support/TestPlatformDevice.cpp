@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace coretest {
 
@@ -81,6 +82,14 @@ uint32_t TestPlatformDevice::EnterBlocking(PlatformOp op, const char* name)
 {
     kernel::AssertBelowDispatch(name);
     return Enter(op);
+}
+
+void TestPlatformDevice::NotUnderDriverLock(const char* name)
+{
+    // A register pump's kick runs platform code: never under the driver lock.
+    if (Driver().LockHeldByThisThread()) {
+        kernel::VerifierFailure(std::string(name) + " under the driver lock");
+    }
 }
 
 Held TestPlatformDevice::HeldNow() const
@@ -315,15 +324,16 @@ void TestPlatformDevice::WriteQuadlet(core::RequestHandle, uint32_t offset, uint
     WriteToUnit(offset, wire, 4);
 }
 
-void TestPlatformDevice::WriteBlock(core::RequestHandle, uint32_t offset, const uint8_t* data, uint32_t length)
+uint32_t TestPlatformDevice::WriteBlock(core::RequestHandle, uint32_t offset, const uint8_t* data, uint32_t length)
 {
     kernel::AssertBelowDispatch("WriteBlock");
-    WriteToUnit(offset, data, length);
+    return WriteToUnit(offset, data, length) == sim::BusStatus::Complete ? kResultOk : kResultFailed;
 }
 
 uint32_t TestPlatformDevice::WriteQuadletAsync(core::RequestHandle handle, uint32_t offset, uint32_t* value,
                                                core::WriteCompletion completion, void* context)
 {
+    NotUnderDriverLock("WriteQuadletAsync");
     if (const uint32_t result = Enter(PlatformOp::WriteQuadletAsync)) {
         return result;
     }
@@ -333,6 +343,7 @@ uint32_t TestPlatformDevice::WriteQuadletAsync(core::RequestHandle handle, uint3
 uint32_t TestPlatformDevice::WriteBlockAsync(core::RequestHandle handle, uint32_t offset, const uint8_t* data,
                                              uint32_t length, core::WriteCompletion completion, void* context)
 {
+    NotUnderDriverLock("WriteBlockAsync");
     if (const uint32_t result = Enter(PlatformOp::WriteBlockAsync)) {
         return result;
     }

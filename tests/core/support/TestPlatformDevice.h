@@ -206,7 +206,7 @@ public:
     uint32_t WaitForBufferCompletions() override;
     uint32_t ReadQuadlet(core::RequestHandle handle, uint32_t offset) override;
     void WriteQuadlet(core::RequestHandle handle, uint32_t offset, uint32_t value) override;
-    void WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
+    uint32_t WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;
     uint32_t WriteQuadletAsync(core::RequestHandle handle, uint32_t offset, uint32_t* value,
                                core::WriteCompletion completion, void* context) override;
     uint32_t WriteBlockAsync(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
@@ -243,6 +243,8 @@ private:
     // The same for an operation that may block (a wait, a synchronous bus
     // request, a registry access): never at DISPATCH_LEVEL.
     uint32_t EnterBlocking(PlatformOp op, const char* name);
+    // A verifier failure when this thread holds the driver lock.
+    void NotUnderDriverLock(const char* name);
     void* NewToken() { return reinterpret_cast<void*>(++mNextToken); }
     sim::BusStatus WriteToUnit(uint32_t offset, const uint8_t* wire, uint32_t length);
     // The bus's host node, when the machine has one: the receive ranges open

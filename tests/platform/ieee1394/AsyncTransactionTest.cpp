@@ -79,6 +79,9 @@ TEST(AsyncTransaction, ALargeBlockIsRefusedAndTheLimitGoesThrough)
 TEST(AsyncTransaction, AnInlineResponseEndsTheRequestWithinTheCall)
 {
     BusMachine m;
+    // Not the bus's own way (it answers on the clock): this is the case of
+    // an answer inside the call.
+    m.bus.Responses().SetMode(sim::DeliveryMode::Inline);
     Irb write = m.Transaction(IrbFunction::AsyncWrite, kRateClock, m.NewMdl(4), 4);
     auto sent = m.SendWithCompletion(write);
     EXPECT_EQ(sent->returned, kernel::STATUS_SUCCESS);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -563,6 +564,26 @@ TEST(RemoveLock, RemovalWaitsForEveryHold)
     IoReleaseRemoveLockAndWait(&lock, nullptr);
     EXPECT_EQ(clock.Now(), 30u);
     EXPECT_EQ(IoAcquireRemoveLock(&lock, nullptr), STATUS_DELETE_PENDING);
+}
+
+TEST(RemoveLock, AHoldNeverReleasedFailsRemovalAfterItsWaitInsteadOfHanging)
+{
+    kerneltest::VerifierCapture verifier;
+    sim::VirtualClock clock;
+    Kernel machine(clock);
+    RemoveLock lock(machine);
+    IoInitializeRemoveLock(&lock, PoolTagOf("Rmlk"), 0, 0);
+    int forgotten = 0;
+    int removal = 0;
+    ASSERT_EQ(IoAcquireRemoveLock(&lock, &forgotten), STATUS_SUCCESS);
+    ASSERT_EQ(IoAcquireRemoveLock(&lock, &removal), STATUS_SUCCESS);
+    IoReleaseRemoveLockAndWait(&lock, &removal);
+    EXPECT_EQ(clock.Now(), sim::Cycles(kRemoveLockWaitSeconds) * sim::kCyclesPerSecond);
+    ASSERT_EQ(verifier.mMessages.size(), 1u);
+    EXPECT_TRUE(verifier.Saw("remove lock 'Rmlk' still held 1 times")) << verifier.mMessages[0];
+    char holder[32];
+    std::snprintf(holder, sizeof holder, "%p", static_cast<const void*>(&forgotten));
+    EXPECT_TRUE(verifier.Saw(holder)) << verifier.mMessages[0];
 }
 
 TEST(RemoveLock, ReleasingMoreThanAcquiredIsReported)

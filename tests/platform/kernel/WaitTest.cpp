@@ -1,3 +1,4 @@
+#include "platform/kernel/Dispatcher.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Mutex.h"
@@ -47,6 +48,23 @@ TEST_F(WaitTest, WaitEndsWhenAnEventDueOnTheClockSetsIt)
     const int64_t timeout = Milliseconds(750);
     EXPECT_EQ(KeWaitForSingleObject(&event, &timeout), STATUS_SUCCESS);
     EXPECT_EQ(mClock.Now(), 100u);
+}
+
+// Nothing is due on the clock, so only a signal ends the wait; one that
+// arrives right after the wait's test fails ends the sleep at once.
+TEST_F(WaitTest, ASignalRightAfterTheWaitsTestEndsItsSleepAtOnce)
+{
+    kernel::Dispatcher dispatcher(mClock);
+    int tests = 0;
+    const auto take = [&] {
+        if (++tests == 1) {
+            dispatcher.Signal();
+            return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(dispatcher.Wait(take, [] { return false; }, std::nullopt));
+    EXPECT_EQ(dispatcher.PollTimeouts(), 0u) << "the signal was missed until the poll";
 }
 
 TEST_F(WaitTest, WaitEndsWhenAnotherThreadSetsTheEvent)

@@ -8,6 +8,7 @@
 #include "protocol/DeviceCommands.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -17,6 +18,7 @@ namespace {
 
 std::mutex gRoutesLock;
 std::map<kernel::DeviceObject*, TestVexaDevice*> gRoutes;
+std::function<void(uint32_t)> gBeforeDeviceControl;
 
 TestVexaDevice* DeviceOf(kernel::DeviceObject* object)
 {
@@ -51,6 +53,14 @@ kernel::NTSTATUS DeviceControl(kernel::DeviceObject* object, kernel::Irp* irp)
     }
     const kernel::IO_STACK_LOCATION* location = kernel::IoGetCurrentIrpStackLocation(irp);
     const auto& parameters = location->Parameters.DeviceIoControl;
+    std::function<void(uint32_t)> before;
+    {
+        std::lock_guard guard(gRoutesLock);
+        before = gBeforeDeviceControl;
+    }
+    if (before) {
+        before(protocol::CommandOfCode(parameters.IoControlCode));
+    }
     const kernel::Process* caller = kernel::CurrentProcess();
     const core::CommandCompletion completion = windows::HandleWinDeviceControl(
         *device, location->FileObject, parameters.IoControlCode, static_cast<uint8_t*>(irp->SystemBuffer),
@@ -59,6 +69,12 @@ kernel::NTSTATUS DeviceControl(kernel::DeviceObject* object, kernel::Irp* irp)
 }
 
 } // namespace
+
+void BeforeEachDeviceControl(std::function<void(uint32_t command)> hook)
+{
+    std::lock_guard guard(gRoutesLock);
+    gBeforeDeviceControl = std::move(hook);
+}
 
 void RouteFileRequests(WinMachine& m)
 {

@@ -14,12 +14,17 @@
 #include "protocol/AsioCommands.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace wintest {
 
 void RouteFileRequests(WinMachine& m);
+// Runs in the caller's thread as each routed device-control request arrives,
+// before the device sees it: a test's window between a request's dispatch
+// and its work (the handle's close meanwhile, say). An empty hook removes it.
+void BeforeEachDeviceControl(std::function<void(uint32_t command)> hook);
 
 // A named device object of the machine's driver whose requests go to the
 // device as well, so that a user-mode program can open it by a path; gone

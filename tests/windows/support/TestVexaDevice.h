@@ -116,6 +116,7 @@ public:
         AudioClientInterface::mAudioRunning = audioRunning;
         AudioClientInterface::mOutputMask = mask;
     }
+    void SetEventCallback(windows::DirectEventCallback callback) { mEventCallback = callback; }
     // A stereo render stream on each device index whose pair `mask` touches,
     // running when `active`.
     void SetWdmOutputs(bool active, uint64_t mask)

@@ -129,11 +129,27 @@ void TarroWinDevice::RebuildChannelTables()
 void TarroWinDevice::ProcessHostClients(uint32_t half)
 {
     const uint64_t asio = mSharedBufferMode ? mAsioOutputMask.load() : 0;
-    if (AudioClientInterface::mAudioRunning) {
-        const uint64_t direct = AudioClientInterface::mOutputMask;
-        ProcessClientPeriod(half, direct & ~asio, direct & asio);
+    {
+        // Counted before the flag is read: a stop that clears it then waits.
+        InFlightCount::Scope running(mDirectInFlight);
+        if (AudioClientInterface::mAudioRunning) {
+            NoteDirectFrames();
+            const uint64_t direct = AudioClientInterface::mOutputMask;
+            ProcessClientPeriod(half, direct & ~asio, direct & asio);
+        }
     }
     // The WDM streams' period joins here once they exist.
+}
+
+void TarroWinDevice::NoteDirectFrames()
+{
+    // The engine's floor at high rates can move the size in use under a
+    // running client: it is asked to stop, as the ASIO host is to reset.
+    uint32_t started = mDirectFrames;
+    const uint32_t inUse = GetBufferFrames();
+    if (started != 0 && inUse != started && mDirectFrames.compare_exchange_strong(started, inUse)) {
+        QueueSizeChangeEvent();
+    }
 }
 
 } // namespace windows

@@ -273,7 +273,7 @@ uint32_t DirectCallClient::OnEvent(uint32_t code, uint32_t, void* info, void* de
         std::lock_guard guard(client->mLock);
         client->mEvents.push_back(event);
     }
-    if (code == kEventStopUsingDevice) {
+    if (code == kEventStopUsingDevice && client->mStopWhenTold) {
         client->Stop();
         client->Close();
     }

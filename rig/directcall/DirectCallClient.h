@@ -99,6 +99,8 @@ public:
 
     // Runs first on every event, before the client's own stop.
     std::function<void(const ClientEvent&)> mOnEvent;
+    // A client that ignores the event, to show what the driver does then.
+    bool mStopWhenTold = true;
 
     uint64_t Periods() const { return mPeriods.load(); }
     uint64_t FramesWritten() const { return mFramesWritten.load(); }

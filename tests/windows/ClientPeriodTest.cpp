@@ -40,6 +40,7 @@ public:
         mOutputHalves[channel] = {mOutputHalfA.data(), mOutputHalfB.data()};
     }
     void SetRingOffset(uint32_t bytes) { mRingOffset = bytes; }
+    void SetRingWrap(uint32_t bytes) { mRingWrap = bytes; }
 
     std::vector<uint32_t> mInputRing = std::vector<uint32_t>(kWords, 0);
     std::vector<uint32_t> mOutputRing = std::vector<uint32_t>(kWords, 0);
@@ -117,7 +118,7 @@ TEST(ClientPeriod, ThreePeriodsFollowTheOffsetsTheClientReturns)
     PeriodClient client;
     client.OpenInput(8);
     client.OpenOutput(1);
-    client.mRingWrap = 64; // 16 frames
+    client.SetRingWrap(64); // 16 frames
     for (uint32_t i = 0; i < 16; ++i) {
         client.mOutputRing[i] = 0x100 + i;
     }

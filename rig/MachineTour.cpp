@@ -1,6 +1,7 @@
 #include "rig/MachineTour.h"
 
 #include "rig/AsioHostRun.h"
+#include "rig/DirectCallRun.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
 
@@ -141,16 +142,32 @@ int BusReset(std::FILE* out, RigMachine& rig)
     return ShowRelock(out, rig, "the stream after the bus reset");
 }
 
+const std::u16string* MainPath(RigMachine& rig)
+{
+    for (const RigMachine::OpenUnit& unit : rig.Units()) {
+        if (unit.mHandle == rig.MainHandle()) {
+            return &unit.mPath;
+        }
+    }
+    return nullptr;
+}
+
 // An ASIO host process of its own on the main unit for a few seconds.
 int AsioHost(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
-    for (const RigMachine::OpenUnit& unit : rig.Units()) {
-        if (unit.mHandle == rig.MainHandle()) {
-            return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, unit.mPath, kAsioSeconds);
-        }
+    if (const std::u16string* path = MainPath(rig)) {
+        return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, *path, kAsioSeconds);
     }
     std::fprintf(out, "ASIO host: no main unit to open\n");
+    return 1;
+}
+
+int DirectCall(std::FILE* out, RigMachine& rig, directcall::DirectCallClient& client)
+{
+    if (const std::u16string* path = MainPath(rig)) {
+        return RunDirectCallClient(out, rig, client, *path);
+    }
     return 1;
 }
 
@@ -158,11 +175,11 @@ std::atomic<bool> gInterrupted{false};
 
 void OnInterrupt(int) { gInterrupted.store(true); }
 
-int UnplugAndUnload(std::FILE* out, RigMachine& rig)
+int UnplugAndUnload(std::FILE* out, RigMachine& rig, directcall::DirectCallClient* client = nullptr)
 {
     std::fprintf(out, "\n");
     int failed = rig.Unplug(rig.mExpansionUnit, "expansion unit");
-    failed |= rig.Unplug(rig.mMainUnit, "main unit");
+    failed |= client != nullptr && client->Attached() ? UnplugUnderTheClient(out, rig, *client) : rig.Unplug(rig.mMainUnit, "main unit");
     return failed | rig.Finish();
 }
 
@@ -181,7 +198,9 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= ChangeSettings(out, rig, options);
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
-    return failed | UnplugAndUnload(out, rig);
+    directcall::DirectCallClient client(rig.Machine().Kernel());
+    failed |= DirectCall(out, rig, client);
+    return failed | UnplugAndUnload(out, rig, &client);
 }
 
 int PacedRun(std::FILE* out, const Options& options)

@@ -167,13 +167,16 @@ RigMachine::Relock RigMachine::AwaitRelock(sim::Cycles grace, sim::Cycles limit)
     }
 }
 
-int RigMachine::Unplug(sim::Unit& unit, const char* name)
+int RigMachine::Unplug(sim::Unit& unit, const char* name, const std::function<void()>& surpriseRemoved)
 {
     const win32::HANDLE handle = &unit == &mMainUnit ? mMain : mExpansion;
     kernel::DeviceObject* physical = mMachine.UnitDevice(unit);
     kernel::PnpManager& pnp = mMachine.Kernel().GetPnp();
     mMachine.UnplugUnit(unit);
     const kernel::PnpState waiting = pnp.StateOf(physical);
+    if (surpriseRemoved) {
+        surpriseRemoved();
+    }
     const size_t listed = mProcess->Run([] { return ListUnitPaths().size(); });
     const bool closed = mProcess->Run([&] { return win32::CloseHandle(handle) != win32::FALSE; });
     std::erase_if(mUnits, [handle](const OpenUnit& open) { return open.mHandle == handle; });

@@ -15,6 +15,7 @@
 #include "sim/Unit.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,7 +63,8 @@ public:
     // The unit leaves the bus; the process closes its handle when the
     // interface has gone, as a client's removal handler does. 0 when the
     // removal came once the handle was closed.
-    int Unplug(sim::Unit& unit, const char* name);
+    // `surpriseRemoved` runs between the surprise removal and the handle's close.
+    int Unplug(sim::Unit& unit, const char* name, const std::function<void()>& surpriseRemoved = {});
     // Ends the process and unloads the driver; 0 when every pool tag balanced.
     int Finish();
 

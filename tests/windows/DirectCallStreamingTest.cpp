@@ -163,6 +163,31 @@ TEST(DirectCallStreaming, ALatencyChangeAsksTheClientToStopAtPassiveLevelAndWait
     EXPECT_TRUE(s.RemoveAndUnload());
 }
 
+TEST(DirectCallStreaming, ARateWhoseFloorMovesTheSizeInUseAsksTheClientToStop)
+{
+    Streaming s;
+    s.Device().StoreParameter(offsetof(protocol::SettingsBlock, mLatency), 1); // 32 frames
+    s.Run(kSecond);
+    s.mDm.mMachine.RunWorkItems();
+    ASSERT_EQ(s.Device().BufferFramesInUse(), 32u);
+    ASSERT_TRUE(s.mClient.Attach(s.mPhysical));
+    directcall::ClientPlan plan;
+    plan.mRateFlags = protocol::kRateFlag48000;
+    ASSERT_TRUE(s.mClient.Open(plan));
+    s.mClient.Start();
+    s.Run(kSecond / 2);
+    EXPECT_TRUE(s.mClient.Events().empty());
+
+    s.Device().StoreParameter(offsetof(protocol::SettingsBlock, mSampleRate), 96000);
+    for (int i = 0; i < 10 && s.mClient.Events().empty(); ++i) {
+        s.Run(kSecond / 10);
+        s.mDm.mMachine.RunWorkItems();
+    }
+    ASSERT_EQ(s.mClient.Events().size(), 1u);
+    EXPECT_EQ(s.mClient.Events()[0].mFirstWord, 0u);
+    EXPECT_TRUE(s.RemoveAndUnload());
+}
+
 TEST(DirectCallStreaming, WithAnAsioHostStreamingTooTheChangeWaitsForTheHostsStop)
 {
     Streaming s;

@@ -46,6 +46,20 @@ struct MidiInPacket {
     uint8_t mBytes[3];
 };
 
+// A callback and its context read as one pair: their writer clears the
+// callback, stores the context, then stores the callback.
+template <typename Callback>
+Callback LoadCallbackPair(const std::atomic<Callback>& callback, const std::atomic<void*>& context, void*& contextOut)
+{
+    for (;;) {
+        const Callback first = callback.load();
+        contextOut = context.load();
+        if (callback.load() == first) {
+            return first;
+        }
+    }
+}
+
 struct ChannelHalfPair {
     uint32_t* mHalfA;
     uint32_t* mHalfB;

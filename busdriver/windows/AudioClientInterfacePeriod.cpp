@@ -95,8 +95,9 @@ uint32_t AudioClientInterface::ProcessClientPeriod(uint32_t half, uint64_t copyM
         }
     }
 
-    const DirectPeriodCallback callback = mPeriodCallback;
-    const uint32_t next = callback != nullptr ? callback(position, mPeriodContext) : 0;
+    void* context = nullptr;
+    const DirectPeriodCallback callback = LoadCallbackPair(mPeriodCallback, mPeriodContext, context);
+    const uint32_t next = callback != nullptr ? callback(position, context) : 0;
 
     if (exchange) {
         for (uint32_t c = 0; c < kDeviceChannels; ++c) {

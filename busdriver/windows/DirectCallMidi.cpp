@@ -128,9 +128,6 @@ uint32_t AudioClientInterface::ParseMidiByte(MidiInParser& parser, uint8_t byte,
     }
     if (made != 0) {
         parser.mPacketCode = out[made - 1].mCode;
-        for (uint32_t i = 0; i < 3 && parser.mState != kSysEx; ++i) {
-            parser.mPacket[i] = out[made - 1].mBytes[i];
-        }
     }
     parser.mPacketReady = made != 0;
     return made;
@@ -157,11 +154,11 @@ void AudioClientInterface::DeliverToDirectCallClient(uint32_t event)
         return;
     }
     InFlightCount::Scope running(mDirectInFlight);
-    const DirectMidiCallback callback = mMidiCallback;
+    void* context = nullptr;
+    const DirectMidiCallback callback = LoadCallbackPair(mMidiCallback, mMidiContext, context);
     if (!mMidiStarted || (mMidiInCables.load() >> split.cable & 1) == 0 || callback == nullptr) {
         return;
     }
-    void* context = mMidiContext;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t packet[4] = {uint8_t(split.cable << 4), packets[i].mBytes[0], packets[i].mBytes[1],
                                    packets[i].mBytes[2]};

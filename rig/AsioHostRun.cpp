@@ -24,9 +24,9 @@ unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(va
 } // namespace
 
 int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock, sim::Unit& unit,
-                const std::u16string& path, uint32_t seconds)
+                const std::u16string& path, uint32_t seconds, const AsioHostChannels& channels)
 {
-    const asiohost::HostPlan plan{{0, 1, 2, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 16, 17}, 100};
+    const asiohost::HostPlan plan{channels.mOutputs, channels.mInputs, 100};
     std::map<uint32_t, SignalCheck> input;
     uint64_t periods = 0;
     uint64_t sent = 0;
@@ -79,7 +79,10 @@ int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock
         intact = intact && check.mBreaks == 0 && check.mSamples != 0;
     }
     const auto played = unit.TakePlaybackSamples();
-    for (uint32_t channel : plan.mOutputs) {
+    if (channels.mPlayed != nullptr) {
+        *channels.mPlayed = played;
+    }
+    for (uint32_t channel : channels.mOutputsShared ? std::vector<uint32_t>{} : plan.mOutputs) {
         SignalCheck check;
         check.Take(kHostSignal | channel, played[channel].data(), played[channel].size());
         // The last periods written are still queued in the packets when the

@@ -11,11 +11,21 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace rig {
 
+// The channels the host maps. Outputs another client mixes into are not
+// checked for the host's signal; their samples at the unit go to `played`.
+struct AsioHostChannels {
+    std::vector<uint32_t> mOutputs{0, 1, 2, 3};
+    std::vector<uint32_t> mInputs{0, 1, 2, 3, 4, 5, 6, 7, 16, 17};
+    bool mOutputsShared = false;
+    sim::UnitPlaybackStream::ChannelSamples* mPlayed = nullptr;
+};
+
 // 0 when every period came and every sample arrived intact both ways.
 int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock, sim::Unit& unit,
-                const std::u16string& path, uint32_t seconds);
+                const std::u16string& path, uint32_t seconds, const AsioHostChannels& channels = {});
 
 } // namespace rig

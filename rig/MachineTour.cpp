@@ -1,6 +1,7 @@
 #include "rig/MachineTour.h"
 
 #include "rig/AsioHostRun.h"
+#include "rig/DirectCallRun.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
 #include "rig/WdmClientRun.h"
@@ -203,16 +204,22 @@ int AsioHost(std::FILE* out, RigMachine& rig)
     return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, win32::Widen(path), kAsioSeconds);
 }
 
+int DirectCall(std::FILE* out, RigMachine& rig, directcall::DirectCallClient& client)
+{
+    const std::string path = rig.MainPath();
+    return path.empty() ? 1 : RunDirectCallClient(out, rig, client, win32::Widen(path));
+}
+
 std::atomic<bool> gInterrupted{false};
 
 void OnInterrupt(int) { gInterrupted.store(true); }
 
-int UnplugAndUnload(std::FILE* out, RigMachine& rig)
+int UnplugAndUnload(std::FILE* out, RigMachine& rig, directcall::DirectCallClient* client = nullptr)
 {
     std::fprintf(out, "\n");
     WatchChildRemovals(out, rig);
     int failed = rig.Unplug(rig.mExpansionUnit, "expansion unit");
-    failed |= rig.Unplug(rig.mMainUnit, "main unit");
+    failed |= client != nullptr && client->Attached() ? UnplugUnderTheClient(out, rig, *client) : rig.Unplug(rig.mMainUnit, "main unit");
     StopWatchingChildRemovals();
     return failed | rig.Finish();
 }
@@ -238,7 +245,9 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= ShowAudioChildren(out, rig);
     failed |= RunWdmStreams(out, rig, kWdmSeconds);
     failed |= ExchangeWdmMidi(out, rig);
-    return failed | UnplugAndUnload(out, rig);
+    directcall::DirectCallClient client(rig.Machine().Kernel());
+    failed |= DirectCall(out, rig, client);
+    return failed | UnplugAndUnload(out, rig, &client);
 }
 
 int PacedRun(std::FILE* out, const Options& options)

@@ -256,7 +256,7 @@ RigMachine::Relock RigMachine::AwaitRelock(sim::Cycles grace, sim::Cycles limit)
     }
 }
 
-int RigMachine::Unplug(sim::Unit& unit, const char* name)
+int RigMachine::Unplug(sim::Unit& unit, const char* name, const std::function<void()>& surpriseRemoved)
 {
     const win32::HANDLE handle = &unit == &mMainUnit ? MainHandle() : ExpansionHandle();
     kernel::DeviceObject* physical = mMachine.UnitDevice(unit);
@@ -270,6 +270,9 @@ int RigMachine::Unplug(sim::Unit& unit, const char* name)
     const kernel::PnpState waiting = pnp.StateOf(physical);
     std::fprintf(mOut, "unplugged the %s: %s while the owner's handle %lld is open\n", name, StateName(waiting),
                  static_cast<long long>(reinterpret_cast<intptr_t>(handle)));
+    if (surpriseRemoved) {
+        surpriseRemoved();
+    }
     DrainNotifications();
     const kernel::PnpState after = pnp.StateOf(physical);
     const bool closed = !mClient->IsFiled(handle) || handle == client::kNoHandle;

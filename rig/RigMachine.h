@@ -19,6 +19,7 @@
 #include "sim/Unit.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,7 +68,8 @@ public:
     Relock AwaitRelock(sim::Cycles grace, sim::Cycles limit);
     // The unit leaves the bus; the owner closes its handle on the removal
     // notification. 0 when the removal came once the handle was closed.
-    int Unplug(sim::Unit& unit, const char* name);
+    // `surpriseRemoved` runs between the surprise removal and the handle's close.
+    int Unplug(sim::Unit& unit, const char* name, const std::function<void()>& surpriseRemoved = {});
     // Ends the process and unloads the driver; 0 when every pool tag balanced.
     int Finish();
 

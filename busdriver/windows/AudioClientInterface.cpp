@@ -22,4 +22,15 @@ uint32_t AudioClientInterface::UseOutputChannel(uint32_t, uint32_t) { return 0; 
 uint32_t AudioClientInterface::DeliverMIDIEvent(uint32_t) { return 0; }
 uint32_t AudioClientInterface::UseInputChannel(uint32_t, uint32_t) { return 0; }
 
+void AudioClientInterface::DeliverSizeChangeEvent()
+{
+    InFlightCount::Scope running(mDirectInFlight);
+    const DirectEventCallback callback = mEventCallback;
+    if (!mAudioRunning || callback == nullptr) {
+        return;
+    }
+    protocol::SizeChangeInfo info{0};
+    callback(protocol::kEventStopUsingDevice, 0, &info, this);
+}
+
 } // namespace windows

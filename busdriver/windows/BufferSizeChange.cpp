@@ -16,7 +16,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t kBufferSizeEvent = 0x2005;
 constexpr uint32_t kStreamingEnables = 3;
 
 } // namespace
@@ -32,10 +31,9 @@ void TarroWinDevice::BufferSizeChanged()
     if (AudioClientInterface::mAudioRunning) {
         mBufferSizePending = true;
         waits = true;
-        if (mEventCallback != nullptr) {
-            uint32_t info[4] = {};
-            mEventCallback(kBufferSizeEvent, 0, info, static_cast<AudioClientInterface*>(this));
-        }
+        // This may run at dispatch in a settings-pump completion; the client
+        // is told at passive level, where it may stop.
+        QueueSizeChangeEvent();
     }
     if (!waits) {
         QueueBufferSizeReapply();
@@ -43,6 +41,8 @@ void TarroWinDevice::BufferSizeChanged()
 }
 
 void TarroWinDevice::QueueBufferSizeReapply() { SignalForIsocReinitialize(); }
+
+void TarroWinDevice::QueueSizeChangeEvent() { DeliverSizeChangeEvent(); }
 
 void TarroWinDevice::ReapplyBufferSize() {}
 

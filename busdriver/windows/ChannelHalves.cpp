@@ -47,6 +47,9 @@ uint32_t TarroWinDevice::AllocateChannelHalves()
     for (uint32_t channel = 0; channel < kDeviceChannels; ++channel) {
         mAsioInputs[channel] = {};
         mAsioOutputs[channel] = {};
+        // The direct-call client's period works on the same halves.
+        mInputHalves[channel] = mChannelHalves[channel];
+        mOutputHalves[channel] = mChannelHalves[kDeviceChannels + channel];
     }
     return 0;
 }
@@ -69,6 +72,10 @@ void TarroWinDevice::FreeChannelHalves()
     }
     kernel::KeReleaseSpinLock(&mChannelLock, previous);
     mRebuildTables = true;
+    for (uint32_t channel = 0; channel < kDeviceChannels; ++channel) {
+        mInputHalves[channel] = {};
+        mOutputHalves[channel] = {};
+    }
     for (ChannelHalfPair& pair : mChannelHalves) {
         for (uint32_t** half : {&pair.mHalfA, &pair.mHalfB}) {
             if (*half != nullptr) {

@@ -197,6 +197,10 @@ public:
     // An interface reference taken (+1) or dropped (-1) on the audio child
     // device, supplied by the functional device that has one.
     virtual void ReferenceAudioChild(int32_t delta);
+    // The direct-call client told that the buffer size changed under it,
+    // at passive level: the functional device queues it to a work item;
+    // here it is told at once.
+    virtual void QueueSizeChangeEvent();
 
     // ---- AudioClientInterface operations supplied here ----
 
@@ -356,7 +360,6 @@ protected:
     // removal. The streaming enables stay on while it is set.
     std::atomic<bool> mStarted{false};
     std::atomic<uint32_t> mReapplyBusy{0};
-    std::atomic<bool> mDirectChannelsChanged{false};
 
     std::atomic<uint32_t> mDroppedRangeWrites{0};
 
@@ -408,6 +411,8 @@ private:
     void QueueBufferSizeReapply();
     // The reset request raised when the size in use left the host's.
     void NoteSessionFrames();
+    // The size-change event for a direct-call client whose size in use moved.
+    void NoteDirectFrames();
     // The buffer size the stream runs with, or will once it starts.
     uint32_t StreamBufferFrames() const;
 

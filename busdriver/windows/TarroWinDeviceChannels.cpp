@@ -129,14 +129,30 @@ void TarroWinDevice::RebuildChannelTables()
 void TarroWinDevice::ProcessHostClients(uint32_t half)
 {
     const uint64_t asio = mSharedBufferMode ? mAsioOutputMask.load() : 0;
-    if (AudioClientInterface::mAudioRunning) {
-        const uint64_t direct = AudioClientInterface::mOutputMask;
-        ProcessClientPeriod(half, direct & ~asio, direct & asio);
+    {
+        // Counted before the flag is read: a stop that clears it then waits.
+        InFlightCount::Scope running(mDirectInFlight);
+        if (AudioClientInterface::mAudioRunning) {
+            NoteDirectFrames();
+            const uint64_t direct = AudioClientInterface::mOutputMask;
+            ProcessClientPeriod(half, direct & ~asio, direct & asio);
+        }
     }
     if (mClientStreams.Active()) {
-        const uint64_t others = asio | (AudioClientInterface::mAudioRunning ? AudioClientInterface::mOutputMask : 0);
+        const uint64_t others = asio | (AudioClientInterface::mAudioRunning ? AudioClientInterface::mOutputMask.load() : 0);
         const uint64_t wdm = mClientStreams.OutputChannels();
         mClientStreams.ProcessWdmPeriod(half, wdm & ~others, wdm & others);
+    }
+}
+
+void TarroWinDevice::NoteDirectFrames()
+{
+    // The engine's floor at high rates can move the size in use under a
+    // running client: it is asked to stop, as the ASIO host is to reset.
+    uint32_t started = mDirectFrames;
+    const uint32_t inUse = GetBufferFrames();
+    if (started != 0 && inUse != started && mDirectFrames.compare_exchange_strong(started, inUse)) {
+        QueueSizeChangeEvent();
     }
 }
 

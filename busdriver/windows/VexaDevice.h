@@ -10,6 +10,7 @@
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "platform/kernel/WorkQueue.h"
+#include "protocol/DirectCall.h"
 
 #include <atomic>
 #include <cstddef>
@@ -28,17 +29,6 @@ struct DeviceWorkItem {
     VexaDevice* mDevice;
 };
 
-// What GetDirectCallInterface writes for the outside kernel client.
-struct DirectCallInterfaceInfo {
-    char mFileName[64];
-    uint64_t mInterface; // the device's DirectCallInterface
-    uint32_t mVersion;
-    uint32_t mReserved;
-};
-static_assert(sizeof(DirectCallInterfaceInfo) == 80);
-static_assert(offsetof(DirectCallInterfaceInfo, mInterface) == 64);
-static_assert(offsetof(DirectCallInterfaceInfo, mVersion) == 72);
-
 class VexaDevice final : public PnpDevice, public FunctionalDevice, public TarroWinDevice {
 public:
     // Node-number reads of the start: one, then at most this many more,
@@ -46,8 +36,6 @@ public:
     static constexpr uint32_t kNodeStabilityWaits = 6;
     // 750 ms, relative, in 100 ns units.
     static constexpr int64_t kNodeStabilityWait = -7'500'000;
-    // What the direct-call client is told when the device goes.
-    static constexpr uint32_t kEventStopUsingDevice = 0x2005;
 
     // Makes the device object "TarroDevice<unit number>" and the device on
     // it. STATUS_INSUFFICIENT_RESOURCES when the memory cannot be had; a
@@ -70,13 +58,24 @@ public:
     void ReapplyBufferSize() override;
     void ReferenceAudioChild(int32_t delta) override;
 
+    void QueueSizeChangeEvent() override;
+
+    // ---- AudioClientInterface operations supplied here ----
+    using core::TarroBaseDevice::PutMIDIEvent;
+    // The core's: cable 4 goes to the surface, the rest to the unit.
+    uint32_t PutMIDIEvent(const uint32_t* event) override;
+    // The unit's event through the direct-call client's parsers.
+    uint32_t DeliverMIDIEvent(uint32_t event) override;
+
     // ---- FunctionalDevice ----
     void IncrementOutstandingRequests() override;
     void DecrementOutstandingRequests() override;
 
-    // The name of this driver's file, the device's DirectCallInterface and
-    // the interface version, into `record`. 99 without a record.
-    uint32_t GetDirectCallInterface(void* info, DirectCallInterfaceInfo* record);
+    // The entry the direct-call interface publishes: the name of this
+    // driver's file, the interface object of the device at `device` (null
+    // unless that address has the interface published now) and the
+    // interface version, into `record`. 99 without a record.
+    static uint32_t GetDirectCallInterface(void* device, protocol::DirectCallInfo* record);
     // The bus calls it after every reset, at DISPATCH_LEVEL.
     static void BusResetRoutine(void* context);
 
@@ -108,6 +107,7 @@ private:
     static void WorkItemTrampoline(void* parameter);
     static void BusResetWork(DeviceWorkItem* item, VexaDevice* device);
     static void ReinitializeWork(DeviceWorkItem* item, VexaDevice* device);
+    static void SizeChangeEventWork(DeviceWorkItem* item, VexaDevice* device);
     void RunBusResetPass();
 
     // ---- Operations of the audio child device, the client streams and the
@@ -122,11 +122,15 @@ private:
     // Tells the direct-call client, if it asked to be told, that the device goes.
     void NotifyDirectCallClientOfRemoval();
     void WithdrawDirectCallInterface();
+    // After the client was told at removal: what it left open released, the
+    // interface no longer handed out, the object detached and let go.
+    void ReleaseDirectCallInterface();
 
     VexaDriver& mDriverInstance;
     const uint32_t mUnitNumber;
     std::atomic<int32_t> mBusResetCount{0};
     std::atomic<uint8_t> mReinitQueued{0};
+    std::atomic<uint8_t> mSizeEventQueued{0};
     bool mBusResetRegistered = false;
     // A start after a stop repeats none of the one-time steps.
     bool mStartedBefore = false;

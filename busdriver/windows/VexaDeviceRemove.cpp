@@ -50,6 +50,7 @@ kernel::NTSTATUS VexaDevice::HandleRemove(kernel::Irp* irp)
     if (mUnitKind == protocol::kUnitKindMain) {
         NotifyDirectCallClientOfRemoval();
         WithdrawDirectCallInterface();
+        ReleaseDirectCallInterface();
     }
     FreePacketMemory();
     return kernel::STATUS_SUCCESS;

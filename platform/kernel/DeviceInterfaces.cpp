@@ -41,6 +41,17 @@ bool DeviceInterfaces::NoCase::operator()(const std::u16string& a, const std::u1
 NTSTATUS DeviceInterfaces::Register(DeviceObject* physicalDevice, const GUID& interfaceClass, const std::u16string& reference,
                                     std::u16string* link)
 {
+    RegistrationHook hook;
+    {
+        std::lock_guard guard(mLock);
+        hook = mRegistrationHook;
+    }
+    if (hook) {
+        const NTSTATUS status = hook(interfaceClass);
+        if (!NT_SUCCESS(status)) {
+            return status;
+        }
+    }
     const std::u16string instance = mKernel.GetPnp().InstancePathOf(physicalDevice);
     if (instance.size() <= 1) {
         return STATUS_INVALID_DEVICE_REQUEST; // only an enumerated physical device has interfaces
@@ -59,6 +70,12 @@ NTSTATUS DeviceInterfaces::Register(DeviceObject* physicalDevice, const GUID& in
     }
     *link = name;
     return STATUS_SUCCESS;
+}
+
+void DeviceInterfaces::SetRegistrationHook(RegistrationHook hook)
+{
+    std::lock_guard guard(mLock);
+    mRegistrationHook = std::move(hook);
 }
 
 NTSTATUS DeviceInterfaces::SetState(const std::u16string& link, bool enable)

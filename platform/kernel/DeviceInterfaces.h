@@ -30,7 +30,14 @@ class DeviceInterfaces {
 public:
     using Notification = std::function<void(InterfaceChange change, const GUID& interfaceClass, const std::u16string& link)>;
 
+    // Runs at each registration, before anything is registered; a failure
+    // status it returns fails the registration. Tests use it to make a
+    // registration (or what follows it) fail.
+    using RegistrationHook = std::function<NTSTATUS(const GUID& interfaceClass)>;
+
     explicit DeviceInterfaces(Kernel& kernel) : mKernel(kernel) {}
+
+    void SetRegistrationHook(RegistrationHook hook);
 
     NTSTATUS Register(DeviceObject* physicalDevice, const GUID& interfaceClass, const std::u16string& reference, std::u16string* link);
     // Enabling an enabled link answers STATUS_OBJECT_NAME_EXISTS; disabling a
@@ -74,6 +81,7 @@ private:
     mutable std::mutex mLock;
     std::map<std::u16string, Interface, NoCase> mInterfaces; // by link
     std::map<uint64_t, Watcher> mWatchers;
+    RegistrationHook mRegistrationHook;
     uint64_t mNextWatcher = 1;
 };
 

@@ -40,6 +40,7 @@ public:
         mOutputHalves[channel] = {mOutputHalfA.data(), mOutputHalfB.data()};
     }
     void SetRingOffset(uint32_t bytes) { mRingOffset = bytes; }
+    void SetRingWrap(uint32_t bytes) { mRingWrap = bytes; }
 
     std::vector<uint32_t> mInputRing = std::vector<uint32_t>(kWords, 0);
     std::vector<uint32_t> mOutputRing = std::vector<uint32_t>(kWords, 0);
@@ -86,18 +87,64 @@ TEST(ClientPeriod, MixesWithSaturation)
     EXPECT_EQ(client.mOutputHalfA, (std::vector<uint32_t>{12, 0x7FFFFFFF, 0x80000000, 1}));
 }
 
-TEST(ClientPeriod, AnOffsetThatWouldLeaveTheRingExchangesNothing)
+TEST(ClientPeriod, APeriodPastTheRingsEndGoesOnAtItsStart)
 {
     PeriodClient client;
     client.OpenInput(0);
     client.OpenOutput(0);
-    client.mInputHalfA = {9, 9, 9, 9};
-    client.mOutputRing.assign(kWords, 7);
+    client.mInputHalfA = {1, 2, 3, 4};
+    client.mOutputRing[kWords - 2] = 10;
+    client.mOutputRing[kWords - 1] = 11;
+    client.mOutputRing[0] = 12;
+    client.mOutputRing[1] = 13;
     client.SetRingOffset(windows::AudioClientInterface::kRingBytes - 8); // half a period left
     client.mNextOffset = 32;
     EXPECT_EQ(client.ProcessClientPeriod(0, 1, 0), 32u);
-    EXPECT_EQ(client.mOutputHalfA, (std::vector<uint32_t>(kFrames, 0)));
-    EXPECT_EQ(client.mPositions.size(), 1u); // the client is still called
+    EXPECT_EQ(client.mInputRing[kWords - 2], 1u);
+    EXPECT_EQ(client.mInputRing[kWords - 1], 2u);
+    EXPECT_EQ(client.mInputRing[0], 3u);
+    EXPECT_EQ(client.mInputRing[1], 4u);
+    EXPECT_EQ(client.mOutputHalfA, (std::vector<uint32_t>{10, 11, 12, 13}));
+
+    // Mixed likewise, and an odd offset too.
+    client.mOutputHalfB = {1, 1, 1, 1};
+    client.SetRingOffset(windows::AudioClientInterface::kRingBytes - 6);
+    client.ProcessClientPeriod(1, 0, 1);
+    EXPECT_EQ(client.mOutputHalfB[2], 1u + (13u << 16)); // the high half of 12, the low half of 13
+}
+
+TEST(ClientPeriod, ThreePeriodsFollowTheOffsetsTheClientReturns)
+{
+    PeriodClient client;
+    client.OpenInput(8);
+    client.OpenOutput(1);
+    client.SetRingWrap(64); // 16 frames
+    for (uint32_t i = 0; i < 16; ++i) {
+        client.mOutputRing[i] = 0x100 + i;
+    }
+    struct Period {
+        uint32_t half;
+        uint32_t returned;
+        uint32_t expectedOffset; // what the period returns, reduced by the wrap
+    };
+    const Period periods[] = {{0, 16, 16}, {1, 0x48, 8}, {0, 0, 0}};
+    uint32_t offset = 0;
+    uint32_t sample = 1;
+    for (const Period& period : periods) {
+        std::vector<uint32_t>& input = period.half == 0 ? client.mInputHalfA : client.mInputHalfB;
+        for (uint32_t& s : input) {
+            s = sample++;
+        }
+        client.mNextOffset = period.returned;
+        EXPECT_EQ(client.ProcessClientPeriod(period.half, uint64_t(1) << 1, 0), period.expectedOffset);
+        const std::vector<uint32_t>& output = period.half == 0 ? client.mOutputHalfA : client.mOutputHalfB;
+        for (uint32_t f = 0; f < kFrames; ++f) {
+            EXPECT_EQ(client.mInputRing[offset / 4 + f], input[f]);
+            EXPECT_EQ(output[f], 0x100 + offset / 4 + f);
+        }
+        offset = period.expectedOffset;
+    }
+    EXPECT_EQ(client.mPositions, (std::vector<uint32_t>{0, 16, 32}));
 }
 
 } // namespace

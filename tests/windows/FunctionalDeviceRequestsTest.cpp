@@ -207,14 +207,15 @@ TEST(FunctionalDeviceRequests, TheDirectCallClientIsHandedTheFileNameTheInterfac
     DriverMachine dm;
     ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
     windows::VexaDevice* device = dm.Device(unit);
-    windows::DirectCallInterfaceInfo record;
+    ASSERT_NE(device, nullptr);
+    protocol::DirectCallInfo record;
     std::memset(&record, 0xEE, sizeof record);
-    EXPECT_EQ(device->GetDirectCallInterface(nullptr, &record), 0u);
+    EXPECT_EQ(windows::VexaDevice::GetDirectCallInterface(nullptr, &record), 0u);
     EXPECT_STREQ(record.mFileName, "vexa.sys");
     EXPECT_EQ(record.mFileName[9], char(0xEE)); // nothing past the name's end
-    EXPECT_EQ(record.mInterface, 0u);           // no interface published yet
+    EXPECT_EQ(record.mInterface, 0u);           // no device at that address
     EXPECT_EQ(record.mVersion, 1u);
-    EXPECT_EQ(device->GetDirectCallInterface(nullptr, nullptr), 99u);
+    EXPECT_EQ(windows::VexaDevice::GetDirectCallInterface(nullptr, nullptr), 99u);
 }
 
 TEST(FunctionalDeviceRequests, WithdrawingTheDirectCallInterfaceZeroesAllFourValues)

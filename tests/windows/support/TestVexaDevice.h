@@ -139,6 +139,8 @@ public:
     };
     std::vector<PeriodCall> mPeriodCalls;
     std::function<void(uint32_t half)> mOnClientPeriod;
+    // With this set the client's period runs as the layer's own.
+    bool mRunClientPeriod = false;
     core::FrameList& MutableOutputFrameList(uint32_t half) { return OutputList(half); }
     const core::FrameList& InputFrameList(uint32_t half) { return InputList(half); }
     uint32_t ProcessClientPeriod(uint32_t half, uint64_t copyMask, uint64_t mixMask) override
@@ -147,8 +149,15 @@ public:
         if (mOnClientPeriod) {
             mOnClientPeriod(half);
         }
-        return 0;
+        return mRunClientPeriod ? windows::TarroWinDevice::ProcessClientPeriod(half, copyMask, mixMask) : 0;
     }
+    // Taken (and so cleared) as the next buffer would.
+    bool TakeDirectChannelsChanged() { return mDirectChannelsChanged.exchange(false); }
+    bool DirectAudioRunning() const { return AudioClientInterface::mAudioRunning; }
+    bool DirectMidiStarted() const { return AudioClientInterface::mMidiStarted; }
+    uint64_t DirectOutputMask() const { return AudioClientInterface::mOutputMask; }
+    uint64_t DirectInputMask() const { return AudioClientInterface::mInputMask; }
+    uint32_t RingWrap() const { return mRingWrap; }
 
     // ---- Shared channel buffers ----
     windows::ChannelHalfPair ChannelHalves(uint32_t slot) const { return mChannelHalves[slot]; }

@@ -1,6 +1,7 @@
-// The reads that filing and the poll use. A read fails (99) when the call
-// fails or fewer bytes than its minimum came back; the two blocks must also
-// carry the tag and the format version.
+// The reads. A read fails (99) when the call fails or fewer bytes than its
+// minimum came back; the two blocks must also carry the tag and the format
+// version. The driver log, the enable flags and the raw register read have
+// rules of their own.
 #include "client/TarroBaseDriverInterface.h"
 
 #include "protocol/DeviceCommands.h"
@@ -75,5 +76,50 @@ uint32_t TarroBaseDriverInterface::ReadDisplayTextW()
     mDisplayTextW[kDisplayTextChars - 1] = u'\0';
     return result;
 }
+
+// The driver's log ring is shared by all its units; the first unit that has
+// text answers, and a failed read ends the search.
+uint32_t TarroBaseDriverInterface::ReadDriverLog()
+{
+    mLogLength = 0;
+    if (IsOpen()) {
+        const uint32_t result = SendCommand(mMainHandle, protocol::CmdReadLog, mLogBuffer, 0, sizeof mLogBuffer, &mLogLength);
+        if (result != kResultOk || mLogLength != 0) {
+            return result;
+        }
+    }
+    for (HANDLE handle : mBrioHandleList) {
+        if (handle == kNoHandle) {
+            continue;
+        }
+        mLogLength = 0;
+        const uint32_t result = SendCommand(handle, protocol::CmdReadLog, mLogBuffer, 0, sizeof mLogBuffer, &mLogLength);
+        if (result != kResultOk || mLogLength != 0) {
+            return result;
+        }
+    }
+    return kResultOk;
+}
+
+// The driver takes an output length of exactly 4 only.
+uint32_t TarroBaseDriverInterface::GetEnableFlags(uint32_t* flags)
+{
+    uint32_t replyLength = 0;
+    return SendCommandMain(protocol::CmdGetEnableFlags, flags, 0, sizeof *flags, &replyLength);
+}
+
+// 0 both for a failure and for a unit that answered nothing (unplugged).
+uint32_t TarroBaseDriverInterface::ReadRegister(HANDLE handle, uint32_t offset)
+{
+    uint32_t word = offset;
+    uint32_t replyLength = 0;
+    if (SendCommand(handle, protocol::CmdReadRegister, &word, sizeof word, sizeof word, &replyLength) != kResultOk ||
+        replyLength != sizeof word) {
+        return 0;
+    }
+    return word;
+}
+
+uint32_t TarroBaseDriverInterface::ReadRegisterMain(uint32_t offset) { return ReadRegister(mMainHandle, offset); }
 
 } // namespace client

@@ -11,9 +11,6 @@
 #include "platform/win32/DeviceIo.h"
 #include "platform/win32/DeviceNotification.h"
 #include "platform/win32/DevicePath.h"
-#include "protocol/DeviceCommands.h"
-#include "protocol/ParameterRecord.h"
-#include "protocol/Tag.h"
 #include "protocol/ValueCodes.h"
 
 namespace rig {
@@ -22,6 +19,16 @@ namespace {
 
 constexpr uint64_t kMainGuid = 0x0001F20000000A01ull;
 constexpr uint64_t kExpansionGuid = 0x0001F2010000002Aull;
+constexpr uint64_t kLayoutBGuid = 0x0001F20000000A02ull;
+// Byte 2 non-zero: surface layout B.
+constexpr uint32_t kLayoutBHardwareVersion = 0x00010001;
+
+sim::UnitIdentity LayoutBIdentity()
+{
+    sim::UnitIdentity identity = sim::MainUnitIdentity(kLayoutBGuid);
+    identity.mHardwareVersion = kLayoutBHardwareVersion;
+    return identity;
+}
 constexpr const char16_t* kServicePath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\vexa";
 // How often the rig looks at the stream while the clock runs.
 constexpr sim::Cycles kPollCycles = sim::CyclesFromMilliseconds(1);
@@ -48,6 +55,7 @@ double Seconds(sim::Cycles cycles) { return double(cycles) / double(sim::kCycles
 RigMachine::RigMachine(std::FILE* out, const Options& options)
     : mMainUnit(sim::MainUnitIdentity(kMainGuid)),
       mExpansionUnit(sim::ExpansionUnitIdentity(kExpansionGuid)),
+      mLayoutBUnit(LayoutBIdentity()),
       mOut(out),
       mMachine(options.mRegistryFolder)
 {
@@ -160,12 +168,12 @@ bool RigMachine::SetParameter(uint32_t id, uint32_t value)
         mSetter = std::make_unique<RigClient>(nullptr);
         mSetterProcess->Run([&] { mSetter->EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface); });
     }
-    protocol::ParameterRecord record{protocol::kTag, protocol::kFormatVersion, id, value};
-    uint32_t replyLength = 0;
-    return mSetterProcess->Run([&] {
-        return mSetter->SendCommand(mSetter->GetFirstOpenHandle(), protocol::CmdSetParameter, &record, sizeof record, 0, &replyLength) ==
-               client::kResultOk;
-    });
+    return mSetterProcess->Run([&] { return mSetter->SetParameter(id, value) == client::kResultOk; });
+}
+
+bool RigMachine::WriteMidiMapping(uint32_t word)
+{
+    return mProcess->Run([&] { return mClient->WriteMidiMapping(word) == client::kResultOk; });
 }
 
 void RigMachine::PrintDebugOutput()
@@ -178,7 +186,7 @@ void RigMachine::PrintDebugOutput()
     }
 }
 
-void RigMachine::DrainNotifications()
+void RigMachine::FollowNotifications()
 {
     mProcess->Run([&] {
         win32::DeviceChange change;
@@ -229,19 +237,22 @@ RigMachine::Relock RigMachine::AwaitRelock(sim::Cycles grace, sim::Cycles limit)
 
 int RigMachine::Unplug(sim::Unit& unit, const char* name)
 {
-    const win32::HANDLE handle = &unit == &mMainUnit ? MainHandle() : ExpansionHandle();
+    const win32::HANDLE handle = unit.IsExpansion() ? ExpansionHandle() : MainHandle();
     kernel::DeviceObject* physical = mMachine.UnitDevice(unit);
     kernel::PnpManager& pnp = mMachine.Kernel().GetPnp();
     if (mSetter) {
         // The second process follows no notifications; it lets go of the unit's handle itself.
-        mSetterProcess->Run([&] { mSetter->RemoveDevicePath(mSetter->PathOf(&unit == &mMainUnit ? mSetter->mMainHandle : mSetter->mBrioHandleList[0])); });
+        const std::string path = mSetter->PathOf(unit.IsExpansion() ? mSetter->mBrioHandleList[0] : mSetter->mMainHandle);
+        if (!path.empty()) {
+            mSetterProcess->Run([&] { mSetter->RemoveDevicePath(path); });
+        }
         mSetterProcess->DebugOutput().TakeLines();
     }
     mMachine.UnplugUnit(unit);
     const kernel::PnpState waiting = pnp.StateOf(physical);
     std::fprintf(mOut, "unplugged the %s: %s while the owner's handle %lld is open\n", name, StateName(waiting),
                  static_cast<long long>(reinterpret_cast<intptr_t>(handle)));
-    DrainNotifications();
+    FollowNotifications();
     const kernel::PnpState after = pnp.StateOf(physical);
     const bool closed = !mClient->IsFiled(handle) || handle == client::kNoHandle;
     std::fprintf(mOut, "  the owner's handle %s; the unit is %s\n", closed ? "closed" : "NOT closed", StateName(after));

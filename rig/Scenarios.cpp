@@ -128,8 +128,9 @@ int WithoutOptions(std::FILE* out, const Options&)
 
 const Scenario kScenarios[] = {
     {"machine", "the bus driver on the machine: a main and an expansion unit plugged in, filed and polled by a client-library "
-                "owner in user mode, settings changed from a second process and reported by the owner's poll, audio locking before "
-                "and after a bus reset, an ASIO host, both unplugged with the owner following each removal, the pool balance at unload",
+                "owner in user mode, settings changed from a second process and reported by the owner's poll, mapping words written "
+                "and decoded for each surface layout, audio locking before and after a bus reset, an ASIO host, the units unplugged "
+                "with the owner following each removal and arrival, the pool balance at unload",
      MachineTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},

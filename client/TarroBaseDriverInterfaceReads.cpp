@@ -77,13 +77,17 @@ uint32_t TarroBaseDriverInterface::ReadDisplayTextW()
     return result;
 }
 
-// The driver's log ring is shared by all its units; the first unit that has
-// text answers, and a failed read ends the search.
+// Each unit keeps a log ring of its own. One read takes text from the first
+// unit that has some, the main unit first; a failed read ends the search.
 uint32_t TarroBaseDriverInterface::ReadDriverLog()
 {
+    const auto readFrom = [this](HANDLE handle) {
+        mLogLength = 0;
+        return SendCommand(handle, protocol::CmdReadLog, mLogBuffer, 0, sizeof mLogBuffer, &mLogLength);
+    };
     mLogLength = 0;
     if (IsOpen()) {
-        const uint32_t result = SendCommand(mMainHandle, protocol::CmdReadLog, mLogBuffer, 0, sizeof mLogBuffer, &mLogLength);
+        const uint32_t result = readFrom(mMainHandle);
         if (result != kResultOk || mLogLength != 0) {
             return result;
         }
@@ -92,8 +96,7 @@ uint32_t TarroBaseDriverInterface::ReadDriverLog()
         if (handle == kNoHandle) {
             continue;
         }
-        mLogLength = 0;
-        const uint32_t result = SendCommand(handle, protocol::CmdReadLog, mLogBuffer, 0, sizeof mLogBuffer, &mLogLength);
+        const uint32_t result = readFrom(handle);
         if (result != kResultOk || mLogLength != 0) {
             return result;
         }

@@ -1,8 +1,5 @@
-// Construction, the unit counts, and the operations whose bodies come with
-// the command wrappers and the control-name tables.
+// Construction, the unit counts and the closing of every filed handle.
 #include "client/TarroBaseDriverInterface.h"
-
-#include <cstring>
 
 namespace client {
 
@@ -93,40 +90,5 @@ void TarroBaseDriverInterface::CloseAllDevices()
         }
     }
 }
-
-// The command wrappers: not built yet, they answer failure.
-uint32_t TarroBaseDriverInterface::ReadDriverLog() { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::WriteDriverLog(const char*) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SetEnableFlagsMain(uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SetEnableFlags(HANDLE, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::GetEnableFlags(uint32_t*) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::WriteMidiOutBlock(const uint8_t*, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::WriteRegisterMain(uint32_t, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::WriteRegister(HANDLE, uint32_t, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::ReadRegisterMain(uint32_t) { return 0; }
-uint32_t TarroBaseDriverInterface::ReadRegister(HANDLE, uint32_t) { return 0; }
-uint32_t TarroBaseDriverInterface::WriteFlashBuffer(HANDLE, const uint8_t*, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SetParameter(uint32_t, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SetBrioRecord(const protocol::BrioRecord&) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SwapBrioRecords(const protocol::BrioSwapRequest&) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SetBrioLed(const protocol::BrioLedRequest&) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SetMixerLevel(uint32_t, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SetMixerPan(uint32_t, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SetMixerSwitchA(uint32_t, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::SetMixerSwitchB(uint32_t, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::WriteMidiMapping(uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::StartFlashErase(HANDLE, uint32_t) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::ReadFlashStatus(HANDLE) { return 0; }
-uint32_t TarroBaseDriverInterface::ProgramFlashBlock(HANDLE, const uint32_t*, uint32_t, uint16_t*) { return kResultFailed; }
-uint32_t TarroBaseDriverInterface::FinishFlashPartition(HANDLE) { return kResultFailed; }
-
-// The control-name decoding: not built yet.
-const char* TarroBaseDriverInterface::GetControlName(uint32_t) { return nullptr; }
-const char* TarroBaseDriverInterface::GetControlBankName(uint32_t) { return nullptr; }
-bool TarroBaseDriverInterface::IsButtonCode(uint32_t) { return false; }
-bool TarroBaseDriverInterface::IsContinuousCode(uint32_t) { return false; }
-bool TarroBaseDriverInterface::IsNoteAssignment(uint32_t) { return false; }
-bool TarroBaseDriverInterface::IsControllerAssignment(uint32_t) { return false; }
-bool TarroBaseDriverInterface::IsToggledControllerAssignment(uint32_t) { return false; }
 
 } // namespace client

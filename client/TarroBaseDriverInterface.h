@@ -39,6 +39,8 @@ public:
 
     // Filing of a newly opened handle.
     virtual void AddDeviceHandle(HANDLE handle);
+    // Into mLogBuffer, its byte count in mLogLength (the bytes carry no NUL):
+    // the main unit's first, then each expansion unit's until one has text.
     virtual uint32_t ReadDriverLog();
     virtual void PollDisplay();
     virtual uint32_t ReadDisplayRevision();
@@ -56,27 +58,39 @@ public:
     virtual uint32_t WriteDriverLog(const char* text);
     virtual uint32_t SetEnableFlagsMain(uint32_t flags);
     virtual uint32_t SetEnableFlags(HANDLE handle, uint32_t flags);
+    // The call's result only: `flags` holds what the driver answered.
     virtual uint32_t GetEnableFlags(uint32_t* flags);
     virtual uint32_t WriteMidiOutBlock(const uint8_t* bytes, uint32_t length);
     virtual uint32_t WriteRegisterMain(uint32_t offset, uint32_t value);
     virtual uint32_t WriteRegister(HANDLE handle, uint32_t offset, uint32_t value);
+    // The register's value, or 0 when the call failed or no value came back:
+    // a failure cannot be told from the value 0.
     virtual uint32_t ReadRegisterMain(uint32_t offset);
     virtual uint32_t ReadRegister(HANDLE handle, uint32_t offset);
     virtual uint32_t WriteFlashBuffer(HANDLE handle, const uint8_t* bytes, uint32_t length);
+    // The parameters, the list edits and the mixer go to GetFirstOpenHandle().
     virtual uint32_t SetParameter(uint32_t id, uint32_t value);
     virtual uint32_t SetBrioRecord(const protocol::BrioRecord& record);
     virtual uint32_t SwapBrioRecords(const protocol::BrioSwapRequest& request);
     virtual uint32_t SetBrioLed(const protocol::BrioLedRequest& request);
     virtual uint32_t SetMixerLevel(uint32_t channel, uint32_t level);
     virtual uint32_t SetMixerPan(uint32_t channel, uint32_t pan);
+    // The switches send nothing and answer 0.
     virtual uint32_t SetMixerSwitchA(uint32_t channel, uint32_t on);
     virtual uint32_t SetMixerSwitchB(uint32_t channel, uint32_t on);
     // First contact with a newly filed main unit; mode 1 tells the bus driver
     // that the panel is attached.
     virtual uint32_t AttachMainUnit(int mode);
+    // The main unit's mapping register.
     virtual uint32_t WriteMidiMapping(uint32_t word);
+    // The flash steps answer 0 whatever their writes answered.
     virtual uint32_t StartFlashErase(HANDLE handle, uint32_t partition);
+    // The flash status register; 0 when it could not be read.
     virtual uint32_t ReadFlashStatus(HANDLE handle);
+    // `length` is in bytes, but the block is read from `words` as whole words,
+    // (length + 3) / 4 of them, and sent rounded up to a multiple of 4: the
+    // caller's buffer must hold the rounded-up length. Each word is folded
+    // into `*crc`.
     virtual uint32_t ProgramFlashBlock(HANDLE handle, const uint32_t* words, uint32_t length, uint16_t* crc);
     virtual uint32_t FinishFlashPartition(HANDLE handle);
     virtual void RefreshDevices(int mode);
@@ -146,7 +160,9 @@ public:
     virtual void OnPanelToggle();
     virtual void OnBrioListChanged(const protocol::BrioList& list);
 
-    // Decoding of a MIDI-programming word.
+    // Decoding of a MIDI-programming word. The name comes from the table of
+    // the surface layout of mStatus (the polled unit's), null when the word
+    // names no control there; the bank name is never null.
     virtual const char* GetControlName(uint32_t word);
     virtual const char* GetControlBankName(uint32_t word);
     virtual bool IsButtonCode(uint32_t word);
@@ -184,6 +200,10 @@ private:
     uint32_t ReadReply(HANDLE handle, uint32_t command, void* buffer, uint32_t outLength, uint32_t minimum);
     // Compares the watched fields of one group and fires what changed.
     void FireChangedFields(bool mainUnit);
+    // A request to the driver as a whole, on the first open handle.
+    uint32_t SendToDriver(uint32_t command, const void* request, uint32_t length);
+    // The guard word, then the opcode.
+    void IssueFlashOpcode(HANDLE handle, uint32_t opcode);
 };
 
 } // namespace client

@@ -1,6 +1,7 @@
-// The reads that filing and the poll use. A read fails (99) when the call
-// fails or fewer bytes than its minimum came back; the two blocks must also
-// carry the tag and the format version.
+// The reads. A read fails (99) when the call fails or fewer bytes than its
+// minimum came back; the two blocks must also carry the tag and the format
+// version. The driver log, the enable flags and the raw register read have
+// rules of their own.
 #include "client/TarroBaseDriverInterface.h"
 
 #include "protocol/DeviceCommands.h"
@@ -75,5 +76,53 @@ uint32_t TarroBaseDriverInterface::ReadDisplayTextW()
     mDisplayTextW[kDisplayTextChars - 1] = u'\0';
     return result;
 }
+
+// Each unit keeps a log ring of its own. One read takes text from the first
+// unit that has some, the main unit first; a failed read ends the search.
+uint32_t TarroBaseDriverInterface::ReadDriverLog()
+{
+    const auto readFrom = [this](HANDLE handle) {
+        mLogLength = 0;
+        return SendCommand(handle, protocol::CmdReadLog, mLogBuffer, 0, sizeof mLogBuffer, &mLogLength);
+    };
+    mLogLength = 0;
+    if (IsOpen()) {
+        const uint32_t result = readFrom(mMainHandle);
+        if (result != kResultOk || mLogLength != 0) {
+            return result;
+        }
+    }
+    for (HANDLE handle : mBrioHandleList) {
+        if (handle == kNoHandle) {
+            continue;
+        }
+        const uint32_t result = readFrom(handle);
+        if (result != kResultOk || mLogLength != 0) {
+            return result;
+        }
+    }
+    return kResultOk;
+}
+
+// The driver takes an output length of exactly 4 only.
+uint32_t TarroBaseDriverInterface::GetEnableFlags(uint32_t* flags)
+{
+    uint32_t replyLength = 0;
+    return SendCommandMain(protocol::CmdGetEnableFlags, flags, 0, sizeof *flags, &replyLength);
+}
+
+// 0 both for a failure and for a unit that answered nothing (unplugged).
+uint32_t TarroBaseDriverInterface::ReadRegister(HANDLE handle, uint32_t offset)
+{
+    uint32_t word = offset;
+    uint32_t replyLength = 0;
+    if (SendCommand(handle, protocol::CmdReadRegister, &word, sizeof word, sizeof word, &replyLength) != kResultOk ||
+        replyLength != sizeof word) {
+        return 0;
+    }
+    return word;
+}
+
+uint32_t TarroBaseDriverInterface::ReadRegisterMain(uint32_t offset) { return ReadRegister(mMainHandle, offset); }
 
 } // namespace client

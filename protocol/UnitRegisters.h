@@ -52,6 +52,16 @@ inline constexpr uint32_t kRegFlashBlockLength = 0x144;
 inline constexpr uint32_t kRegFlashGuard = 0x180;
 inline constexpr uint32_t kRegFlashPartition = 0x184;
 inline constexpr uint32_t kRegFlashOpcode = 0x188; // read back: status
+// The guard must be written to 0x180 before each opcode, so that no stray
+// write to 0x188 starts a flash step. The values are this system's own
+// four-character constants, first character in the most significant byte.
+inline constexpr uint32_t kFlashGuardWord = 0x56584B59; // "VXKY"
+inline constexpr uint32_t kFlashOpErase = 0x45524153;   // "ERAS"
+inline constexpr uint32_t kFlashOpProgram = 0x50524F47; // "PROG"
+inline constexpr uint32_t kFlashOpFinish = 0x46494E49;  // "FINI"
+static_assert(kFlashGuardWord != 0 && kFlashOpErase != 0 && kFlashOpProgram != 0 && kFlashOpFinish != 0);
+static_assert(kFlashGuardWord != kFlashOpErase && kFlashGuardWord != kFlashOpProgram && kFlashGuardWord != kFlashOpFinish &&
+              kFlashOpErase != kFlashOpProgram && kFlashOpErase != kFlashOpFinish && kFlashOpProgram != kFlashOpFinish);
 
 // Block windows.
 inline constexpr uint32_t kMidiOutWindow = 0x4000;

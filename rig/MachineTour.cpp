@@ -9,6 +9,7 @@
 #include "busdriver/core/StreamQuantities.h"
 #include "platform/win32/DevicePath.h"
 #include "protocol/BufferSize.h"
+#include "protocol/MidiMapping.h"
 #include "protocol/OverloadGain.h"
 #include "protocol/UnitRegisters.h"
 
@@ -126,7 +127,7 @@ int ChangeSettings(std::FILE* out, RigMachine& rig, const Options& options)
         {"sample rate (--rate)", offsetof(SettingsBlock, mSampleRate), options.mRate},
         {"latency index (--latency)", offsetof(SettingsBlock, mLatency), options.mLatency},
     };
-    std::fprintf(out, "\ncommand 11 from a second process:\n");
+    std::fprintf(out, "\nSetParameter (command 11) from a second process:\n");
     rig.mMainUnit.ClearAccesses();
     int failed = 0;
     for (const Change& change : changes) {
@@ -181,6 +182,36 @@ int PanelKey(std::FILE* out, RigMachine& rig)
     return attached && toggled ? 0 : 1;
 }
 
+// The owner writes a mapping word of each control kind to the main unit, as
+// the MIDI Programming page does; each comes back at the next poll, decoded
+// for the unit's surface layout. 0 when each came back naming a control.
+int ProgramMappings(std::FILE* out, RigMachine& rig, const char* unit)
+{
+    using namespace protocol;
+    const struct {
+        const char* what;
+        uint32_t word;
+    } mappings[] = {
+        {"a button sending a note", MidiMappingWord(kControlKindButton, 0x30, 0, kAssignmentNote) | kMappingProgrammingMode | 0x3C},
+        {"an encoder sending a controller, bank 2",
+         MidiMappingWord(kControlKindEncoder, 0x00, 1, kAssignmentController) | kMappingProgrammingMode | 0x0100 | 0x10},
+        {"a fader with no bank", MidiMappingWord(kControlKindFader, 0x08, kBankNone, kAssignmentController) | kMappingProgrammingMode | 0x07},
+    };
+    std::fprintf(out, "\nMIDI programming on the %s: the owner writes a mapping word of each control kind (WriteMidiMapping):\n", unit);
+    int failed = 0;
+    for (const auto& mapping : mappings) {
+        const bool written = rig.WriteMidiMapping(mapping.word);
+        std::fprintf(out, "  0x%08X, %s: %s\n", mapping.word, mapping.what, written ? "written" : "NOT written");
+        rig.Poll("after WriteMidiMapping");
+        const bool echoed = rig.Owner()->LastMapping() == mapping.word && rig.Owner()->LastControlName() != nullptr;
+        if (!echoed) {
+            std::fprintf(out, "    the word did NOT come back naming a control\n");
+        }
+        failed |= written && echoed ? 0 : 1;
+    }
+    return failed;
+}
+
 int BusReset(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
@@ -214,17 +245,35 @@ std::atomic<bool> gInterrupted{false};
 
 void OnInterrupt(int) { gInterrupted.store(true); }
 
-int UnplugAndUnload(std::FILE* out, RigMachine& rig, directcall::DirectCallClient* client = nullptr)
+int UnplugBoth(std::FILE* out, RigMachine& rig, directcall::DirectCallClient* client = nullptr)
 {
     std::fprintf(out, "\n");
     WatchChildRemovals(out, rig);
     int failed = rig.Unplug(rig.mExpansionUnit, "expansion unit");
     failed |= client != nullptr && client->Attached() ? UnplugUnderTheClient(out, rig, *client) : rig.Unplug(rig.mMainUnit, "main unit");
     StopWatchingChildRemovals();
-    return failed | rig.Finish();
+    return failed;
 }
 
 constexpr uint32_t kWdmSeconds = 2;
+
+// A main unit of the other surface layout arrives; the owner files it from
+// the arrival notification and programs it too.
+int OtherLayout(std::FILE* out, RigMachine& rig)
+{
+    std::fprintf(out, "\n");
+    int failed = rig.Plug(rig.mLayoutBUnit, "main unit with surface layout B");
+    rig.Clock().RunFor(kSettle);
+    rig.FollowNotifications();
+    const bool filed = rig.MainHandle() != client::kNoHandle;
+    std::fprintf(out, "  the owner %s it as the main unit\n", filed ? "filed" : "did NOT file");
+    if (!filed) {
+        return 1;
+    }
+    rig.Poll("after its arrival");
+    failed |= ProgramMappings(out, rig, "layout-B main unit");
+    return failed | rig.Unplug(rig.mLayoutBUnit, "layout-B main unit");
+}
 
 } // namespace
 
@@ -240,6 +289,7 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= ReadBoth(out, rig, rig.ExpansionHandle(), "expansion unit");
     failed |= ChangeSettings(out, rig, options);
     failed |= PanelKey(out, rig);
+    failed |= ProgramMappings(out, rig, "main unit");
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
     failed |= ShowAudioChildren(out, rig);
@@ -247,7 +297,9 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= ExchangeWdmMidi(out, rig);
     directcall::DirectCallClient client(rig.Machine().Kernel());
     failed |= DirectCall(out, rig, client);
-    return failed | UnplugAndUnload(out, rig, &client);
+    failed |= UnplugBoth(out, rig, &client);
+    failed |= OtherLayout(out, rig);
+    return failed | rig.Finish();
 }
 
 int PacedRun(std::FILE* out, const Options& options)
@@ -275,7 +327,7 @@ int PacedRun(std::FILE* out, const Options& options)
     }
     rig.Clock().SetPacing(0);
     std::signal(SIGINT, previous);
-    return failed | UnplugAndUnload(out, rig);
+    return failed | UnplugBoth(out, rig) | rig.Finish();
 }
 
 } // namespace rig

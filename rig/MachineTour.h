@@ -12,8 +12,11 @@ namespace rig {
 // Boot, plug a main and an expansion unit, file and poll them through the
 // client library, change settings from a second process and show the
 // owner's callbacks, press the unit's panel key with the panel attached,
-// audio locking before and after a bus reset, unplug both with the owner
-// following each removal, and the driver's pool balance at unload.
+// program mapping words and show them decoded, audio locking before and after
+// a bus reset, the ASIO host, the WDM test client and the direct-call client,
+// unplug both with the owner following each removal, then a main unit of the
+// other surface layout arrives, is filed and programmed and leaves; the
+// driver's pool balance at unload.
 int MachineTour(std::FILE* out, const Options& options);
 
 // The same machine running with the virtual clock paced to wall time, a line

@@ -22,6 +22,7 @@ const char* RegisterName(uint32_t offset)
     case protocol::kRegRateClock: return "rate and clock";
     case protocol::kRegControl: return "control word";
     case protocol::kRegOverload: return "overload threshold";
+    case protocol::kRegMidiMapping: return "MIDI mapping";
     default: return "";
     }
 }

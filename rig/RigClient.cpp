@@ -3,6 +3,7 @@
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/SetupApi.h"
+#include "protocol/MidiMapping.h"
 
 #include <string_view>
 
@@ -60,6 +61,35 @@ void RigClient::Print(const char* callback, uint32_t value)
     ++mFired;
     if (mOut != nullptr) {
         std::fprintf(mOut, "    %-28s %u (0x%X)\n", callback, value, value);
+    }
+}
+
+namespace {
+
+const char* AssignmentName(client::TarroBaseDriverInterface& library, uint32_t word)
+{
+    if (library.IsNoteAssignment(word)) {
+        return "note on/off";
+    }
+    if (library.IsToggledControllerAssignment(word)) {
+        return "toggled controller";
+    }
+    return library.IsControllerAssignment(word) ? "controller" : "none";
+}
+
+} // namespace
+
+void RigClient::OnMidiMappingChanged(uint32_t word)
+{
+    Print("OnMidiMappingChanged", word);
+    mLastMapping = word;
+    mLastControlName = GetControlName(word);
+    if (mOut != nullptr && (word & protocol::kMappingProgrammingMode) == 0) {
+        std::fprintf(mOut, "      not in MIDI programming\n");
+    } else if (mOut != nullptr) {
+        std::fprintf(mOut, "      for hardware-version byte 2 = 0x%02X: control \"%s\", bank \"%s\", %s\n",
+                     unsigned((mStatus.mHardwareVersion >> 16) & 0xFF), mLastControlName != nullptr ? mLastControlName : "(none)",
+                     GetControlBankName(word), AssignmentName(*this, word));
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The rig's user-mode program as a client-library owner: it files the units
-// the library finds, prints each change callback as it fires, and follows
-// device arrival and removal from its notification queue as the panel does.
+// the library finds, prints each change callback as it fires (a mapping word
+// decoded as the MIDI Programming page shows it), and follows device arrival
+// and removal from its notification queue as the panel does.
 
 #include "client/TarroWinDriverInterface.h"
 #include "platform/win32/NotificationQueue.h"
@@ -22,6 +23,10 @@ public:
     // The path this client opened for a handle ("" when none).
     std::string PathOf(client::HANDLE handle) const;
     uint32_t CallbacksFired() const { return mFired; }
+    // The word the last OnMidiMappingChanged reported, and the control it named
+    // (nullptr: none on this unit's surface).
+    uint32_t LastMapping() const { return mLastMapping; }
+    const char* LastControlName() const { return mLastControlName; }
 
 #define VEXA_PRINT(callback, type) \
     void callback(type value) override { Print(#callback, uint32_t(value)); }
@@ -48,7 +53,6 @@ public:
     VEXA_PRINT(OnHardwareVersionChanged, uint32_t)
     VEXA_PRINT(OnStatusWord32Changed, uint32_t)
     VEXA_PRINT(OnEnableFlagsChanged, uint32_t)
-    VEXA_PRINT(OnMidiMappingChanged, uint32_t)
     VEXA_PRINT(OnUnitCountChanged, uint8_t)
     VEXA_PRINT(OnUnitIndexChanged, uint8_t)
     VEXA_PRINT(OnDeviceAliveChanged, uint8_t)
@@ -63,6 +67,9 @@ public:
     VEXA_PRINT(OnIndicator55Changed, uint8_t)
     VEXA_PRINT(OnParameter64CopyChanged, uint8_t)
 #undef VEXA_PRINT
+    // Printed with what the library decodes of the word: the control's name
+    // for this unit's surface layout, its bank and its assignment.
+    void OnMidiMappingChanged(uint32_t word) override;
     void OnPanelToggle() override;
     void OnBrioListChanged(const protocol::BrioList& list) override;
     void OnDisplayTextW(const client::WCHAR* text) override;
@@ -72,6 +79,8 @@ private:
 
     std::FILE* mOut;
     uint32_t mFired = 0;
+    uint32_t mLastMapping = 0;
+    const char* mLastControlName = nullptr;
 };
 
 } // namespace rig

@@ -12,8 +12,6 @@
 #include "platform/win32/DeviceNotification.h"
 #include "platform/win32/DevicePath.h"
 #include "protocol/DeviceCommands.h"
-#include "protocol/ParameterRecord.h"
-#include "protocol/Tag.h"
 #include "protocol/ValueCodes.h"
 
 namespace rig {
@@ -22,6 +20,16 @@ namespace {
 
 constexpr uint64_t kMainGuid = 0x0001F20000000A01ull;
 constexpr uint64_t kExpansionGuid = 0x0001F2010000002Aull;
+constexpr uint64_t kLayoutBGuid = 0x0001F20000000A02ull;
+// Byte 2 non-zero: surface layout B.
+constexpr uint32_t kLayoutBHardwareVersion = 0x00010001;
+
+sim::UnitIdentity LayoutBIdentity()
+{
+    sim::UnitIdentity identity = sim::MainUnitIdentity(kLayoutBGuid);
+    identity.mHardwareVersion = kLayoutBHardwareVersion;
+    return identity;
+}
 constexpr const char16_t* kServicePath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\vexa";
 // How often the rig looks at the stream while the clock runs.
 constexpr sim::Cycles kPollCycles = sim::CyclesFromMilliseconds(1);
@@ -48,6 +56,7 @@ double Seconds(sim::Cycles cycles) { return double(cycles) / double(sim::kCycles
 RigMachine::RigMachine(std::FILE* out, const Options& options)
     : mMainUnit(sim::MainUnitIdentity(kMainGuid)),
       mExpansionUnit(sim::ExpansionUnitIdentity(kExpansionGuid)),
+      mLayoutBUnit(LayoutBIdentity()),
       mOut(out),
       mMachine(options.mRegistryFolder)
 {
@@ -180,12 +189,12 @@ bool RigMachine::SetParameter(uint32_t id, uint32_t value)
         mSetter = std::make_unique<RigClient>(nullptr);
         mSetterProcess->Run([&] { mSetter->EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface); });
     }
-    protocol::ParameterRecord record{protocol::kTag, protocol::kFormatVersion, id, value};
-    uint32_t replyLength = 0;
-    return mSetterProcess->Run([&] {
-        return mSetter->SendCommand(mSetter->GetFirstOpenHandle(), protocol::CmdSetParameter, &record, sizeof record, 0, &replyLength) ==
-               client::kResultOk;
-    });
+    return mSetterProcess->Run([&] { return mSetter->SetParameter(id, value) == client::kResultOk; });
+}
+
+bool RigMachine::WriteMidiMapping(uint32_t word)
+{
+    return mProcess->Run([&] { return mClient->WriteMidiMapping(word) == client::kResultOk; });
 }
 
 void RigMachine::PrintDebugOutput()
@@ -198,7 +207,7 @@ void RigMachine::PrintDebugOutput()
     }
 }
 
-void RigMachine::DrainNotifications()
+void RigMachine::FollowNotifications()
 {
     mProcess->Run([&] {
         win32::DeviceChange change;
@@ -258,12 +267,15 @@ RigMachine::Relock RigMachine::AwaitRelock(sim::Cycles grace, sim::Cycles limit)
 
 int RigMachine::Unplug(sim::Unit& unit, const char* name, const std::function<void()>& surpriseRemoved)
 {
-    const win32::HANDLE handle = &unit == &mMainUnit ? MainHandle() : ExpansionHandle();
+    const win32::HANDLE handle = unit.IsExpansion() ? ExpansionHandle() : MainHandle();
     kernel::DeviceObject* physical = mMachine.UnitDevice(unit);
     kernel::PnpManager& pnp = mMachine.Kernel().GetPnp();
     if (mSetter) {
         // The second process follows no notifications; it lets go of the unit's handle itself.
-        mSetterProcess->Run([&] { mSetter->RemoveDevicePath(mSetter->PathOf(&unit == &mMainUnit ? mSetter->mMainHandle : mSetter->mBrioHandleList[0])); });
+        const std::string path = mSetter->PathOf(unit.IsExpansion() ? mSetter->mBrioHandleList[0] : mSetter->mMainHandle);
+        if (!path.empty()) {
+            mSetterProcess->Run([&] { mSetter->RemoveDevicePath(path); });
+        }
         mSetterProcess->DebugOutput().TakeLines();
     }
     mMachine.UnplugUnit(unit);
@@ -273,7 +285,7 @@ int RigMachine::Unplug(sim::Unit& unit, const char* name, const std::function<vo
     if (surpriseRemoved) {
         surpriseRemoved();
     }
-    DrainNotifications();
+    FollowNotifications();
     const kernel::PnpState after = pnp.StateOf(physical);
     const bool closed = !mClient->IsFiled(handle) || handle == client::kNoHandle;
     std::fprintf(mOut, "  the owner's handle %s; the unit is %s\n", closed ? "closed" : "NOT closed", StateName(after));

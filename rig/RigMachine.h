@@ -3,6 +3,8 @@
 // unit and an expansion unit to plug in, and a user-mode process whose
 // client-library owner files the units, polls them and follows their
 // removal, as the control panel would; a second process changes parameters.
+// The expansion unit's handle is the owner's first expansion entry, a main
+// unit's its main handle.
 
 #include "rig/Options.h"
 #include "rig/RigClient.h"
@@ -50,10 +52,15 @@ public:
     // The library's reads, in the owner's process.
     bool ReadSettings(win32::HANDLE unit, protocol::SettingsBlock& settings);
     bool ReadStatus(win32::HANDLE unit, protocol::StatusBlock& status);
-    // Command 11 from a second process, on the units it files itself.
+    // SetParameter from a second process, on the units it files itself.
     bool SetParameter(uint32_t id, uint32_t value);
     // Command 12 from the owner: the panel attached or not.
     bool SetPanelAttached(win32::HANDLE unit, uint32_t attached);
+    // The owner writes the main unit's mapping register.
+    bool WriteMidiMapping(uint32_t word);
+    const RigClient* Owner() const { return mClient.get(); }
+    // The owner follows the device notifications queued so far.
+    void FollowNotifications();
 
     // The functional device on the unit, while it has one.
     windows::VexaDevice* Device(const sim::Unit& unit) const;
@@ -82,6 +89,9 @@ public:
 
     sim::Unit mMainUnit;
     sim::Unit mExpansionUnit;
+    // A main unit whose hardware version selects surface layout B, plugged
+    // in once the first has left.
+    sim::Unit mLayoutBUnit;
 
 private:
     std::FILE* mOut;
@@ -89,7 +99,6 @@ private:
     // Prints what the owner's process wrote as debug output since the last
     // time, leaving out the free expansion entries of its dumps.
     void PrintDebugOutput();
-    void DrainNotifications();
 
     // Each process ends after its objects.
     std::unique_ptr<win32::UserProcess> mProcess;

@@ -132,9 +132,10 @@ int WithoutOptions(std::FILE* out, const Options&)
 const Scenario kScenarios[] = {
     {"machine", "the bus driver on the machine: a main and an expansion unit plugged in, filed and polled by a client-library "
                 "owner in user mode, settings changed from a second process and reported by the owner's poll, the panel key "
-                "pressed with the panel attached, audio locking before and after a bus reset, an ASIO host, the audio child "
-                "devices with the WDM test client streaming and exchanging MIDI through them, both unplugged with the owner "
-                "following each removal, the pool balance at unload",
+                "pressed with the panel attached, mapping words written and decoded for each surface layout, audio locking before "
+                "and after a bus reset, an ASIO host, the audio child devices with the WDM test client streaming and exchanging MIDI "
+                "through them, the direct-call client, the units unplugged with the owner following each removal and arrival, the "
+                "pool balance at unload",
      MachineTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},

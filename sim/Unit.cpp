@@ -15,6 +15,11 @@ namespace {
 // The register space ends where the block windows begin.
 constexpr uint32_t kRegisterSpaceEnd = protocol::kMidiOutWindow;
 
+bool IsFlashOpcode(uint32_t value)
+{
+    return value == protocol::kFlashOpErase || value == protocol::kFlashOpProgram || value == protocol::kFlashOpFinish;
+}
+
 bool IsIdentityRegister(uint32_t offset)
 {
     return offset == protocol::kRegRegisterVersion || offset == protocol::kRegFpgaVersion ||
@@ -115,6 +120,13 @@ void Unit::WriteLocked(uint32_t offset, uint32_t value)
     } else if (offset == protocol::kRegStatusEnable && IsExpansion() && before != value) {
         mStatusSentAll = false;
         ScheduleStatusSendLocked();
+    } else if (offset == protocol::kRegFlashGuard) {
+        mFlashGuarded = value == protocol::kFlashGuardWord;
+    } else if (offset == protocol::kRegFlashOpcode) {
+        if (mFlashGuarded && IsFlashOpcode(value)) {
+            mFlashOpcodes.push_back(value);
+        }
+        mFlashGuarded = false;
     }
 }
 
@@ -261,6 +273,12 @@ std::vector<uint8_t> Unit::FlashBuffer() const
 {
     std::lock_guard guard(mLock);
     return mFlashBuffer;
+}
+
+std::vector<uint32_t> Unit::FlashOpcodes() const
+{
+    std::lock_guard guard(mLock);
+    return mFlashOpcodes;
 }
 
 void Unit::ConnectBus(Bus* bus)

@@ -98,6 +98,11 @@ public:
     UnitPanel Panel() const;
     // The flash data window as the host's block writes left it.
     std::vector<uint8_t> FlashBuffer() const;
+    // The flash opcodes the unit took, in order: each written to the opcode
+    // register while the guard word was the last thing written to the guard
+    // register since the previous opcode. (It stores them; erasing and
+    // programming are not modelled.)
+    std::vector<uint32_t> FlashOpcodes() const;
 
     // The bus the unit sends its own writes on (none: it sends nothing), and
     // whose clock stamps its accesses.
@@ -187,6 +192,8 @@ private:
     std::optional<uint16_t> mNodeNumber;
     MidiOutputLog mMidiOutput;
     std::vector<uint8_t> mFlashBuffer;
+    bool mFlashGuarded = false;
+    std::vector<uint32_t> mFlashOpcodes;
     UnitPanel mPanel;
     Bus* mBus = nullptr;
 

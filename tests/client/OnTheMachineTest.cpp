@@ -1,20 +1,28 @@
 // The client library on the machine, with the bus driver loaded on a main
-// and an expansion unit: processes that file, poll and follow a removal.
+// and an expansion unit: processes that file, poll and follow a removal, set
+// a parameter, write and decode a mapping word, and run the flash steps.
 #include "tests/client/support/RecordingClient.h"
 #include "tests/windows/driver/DriverMachine.h"
 
 #include "busdriver/windows/TarroDeviceInterface.h"
+#include "client/Crc16.h"
 #include "platform/kernel/PnpManager.h"
 #include "platform/win32/DevicePath.h"
 #include "platform/win32/NotificationQueue.h"
 #include "platform/win32/UserProcess.h"
 #include "protocol/DeviceCommands.h"
+#include "protocol/MidiMapping.h"
 #include "protocol/ParameterRecord.h"
+#include "protocol/UnitRegisters.h"
 #include "sim/Unit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace clienttest;
 using client::kNoHandle;
@@ -133,4 +141,120 @@ TEST_F(OnTheMachine, UnpluggingAUnitAClientHoldsDeliversItsRemovalAndPluggingItI
 
     process.Exit();
     EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, SetParameterReachesEveryUnitTheUnitsControlWordAndTheNextPoll)
+{
+    win32::UserProcess process(mDm.mMachine.Kernel());
+    RecordingClient client;
+    process.Run([&] {
+        Open(client);
+        client.PollState();
+    });
+    client.Take();
+    mMainUnit.ClearAccesses();
+    const uint32_t coaxSource = offsetof(protocol::SettingsBlock, mCoaxSource);
+    EXPECT_EQ(process.Run([&] { return client.SetParameter(coaxSource, 2); }), 0u);
+    mDm.mMachine.Clock().RunFor(kSettle);
+
+    EXPECT_EQ(mMainUnit.WritesTo(protocol::kRegControl), std::vector<uint32_t>{0x200}) << "the set word of coax source 2";
+    EXPECT_NE(mMainUnit.Register(protocol::kRegControl) & 0x02, 0u);
+    process.Run([&] {
+        for (const client::HANDLE unit : {client.mMainHandle, client.mBrioHandleList[0]}) {
+            protocol::SettingsBlock block{};
+            ASSERT_EQ(client.ReadSettings(unit, &block), 0u);
+            EXPECT_EQ(block.mCoaxSource, 2u);
+        }
+        client.PollState();
+    });
+    const std::vector<Fired> fired = client.Take();
+    EXPECT_EQ(std::count(fired.begin(), fired.end(), Fired{"OnCoaxSourceChanged", 2}), 1);
+}
+
+TEST_F(OnTheMachine, TheFlashStepsAsTheUnitSeesThem)
+{
+    win32::UserProcess process(mDm.mMachine.Kernel());
+    RecordingClient client;
+    process.Run([&] { Open(client); });
+    mMainUnit.ClearAccesses();
+    const uint32_t words[3] = {0x11223344, 0x55667788, 0x99AABBCC};
+    uint16_t crc = 0;
+    process.Run([&] {
+        EXPECT_EQ(client.StartFlashErase(client.mMainHandle, 1), 0u);
+        EXPECT_EQ(client.ProgramFlashBlock(client.mMainHandle, words, 10, &crc), 0u);
+        EXPECT_EQ(client.FinishFlashPartition(client.mMainHandle), 0u);
+    });
+
+    using protocol::kFlashGuardWord;
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {protocol::kRegFlashPartition, 1}, {protocol::kRegFlashGuard, kFlashGuardWord}, {protocol::kRegFlashOpcode, protocol::kFlashOpErase},
+        {protocol::kFlashWindow, 12},      {protocol::kRegFlashBlockLength, 12},        {protocol::kRegFlashGuard, kFlashGuardWord},
+        {protocol::kRegFlashOpcode, protocol::kFlashOpProgram}, {protocol::kRegFlashGuard, kFlashGuardWord},
+        {protocol::kRegFlashOpcode, protocol::kFlashOpFinish},
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (const sim::UnitAccess& access : mMainUnit.Accesses()) {
+        if (access.mKind == sim::UnitAccess::Kind::BlockWrite) {
+            seen.emplace_back(access.mOffset, uint32_t(access.mBytes.size()));
+        } else if (access.mKind == sim::UnitAccess::Kind::Write && access.mOffset >= protocol::kRegFlashBlockLength &&
+                   access.mOffset <= protocol::kRegFlashOpcode) {
+            EXPECT_TRUE(access.mAnswered);
+            seen.emplace_back(access.mOffset, access.mValue);
+        }
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(mMainUnit.FlashOpcodes(),
+              (std::vector<uint32_t>{protocol::kFlashOpErase, protocol::kFlashOpProgram, protocol::kFlashOpFinish}));
+    const std::vector<uint8_t> flash = mMainUnit.FlashBuffer();
+    EXPECT_EQ(std::memcmp(flash.data(), words, sizeof words), 0);
+    EXPECT_EQ(crc, client::Crc16OfWords(words, 3));
+
+    mMainUnit.SetRegister(protocol::kRegFlashOpcode, 0x4B1D000F);
+    EXPECT_EQ(process.Run([&] { return client.ReadFlashStatus(client.mMainHandle); }), 0x4B1D000Fu);
+}
+
+// A mapping word written through the library comes back at the next poll,
+// and its control is named by the table of the unit's surface layout.
+TEST(MappingOnTheMachine, AWrittenWordIsReportedAtTheNextPollAndNamedForTheUnitsLayout)
+{
+    using namespace protocol;
+    const struct {
+        uint32_t hardwareVersion;
+        uint32_t word;
+        const char* name;
+        const char* bank;
+    } cases[] = {
+        {0x00000001, MidiMappingWord(kControlKindButton, 0x30, 1, kAssignmentNote) | 0x80, "Select 1", "Bank 2"},
+        {0x00010001, MidiMappingWord(kControlKindButton, 0x30, 1, kAssignmentNote) | 0x80, "Solo 1", "Bank 2"},
+        {0x00000001, MidiMappingWord(kControlKindEncoder, 0x80, 4, kAssignmentController) | 0x80, "Encoder 1", "-"},
+        {0x00020001, MidiMappingWord(kControlKindEncoder, 0x80, 4, kAssignmentController) | 0x80, "Pan", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::UnitIdentity identity = sim::MainUnitIdentity(wintest::kMainGuid);
+        identity.mHardwareVersion = c.hardwareVersion;
+        sim::Unit unit(identity);
+        wintest::DriverMachine dm;
+        ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+        dm.mMachine.Clock().RunFor(kSettle);
+        win32::UserProcess process(dm.mMachine.Kernel());
+        RecordingClient client;
+        process.Run([&] {
+            client.EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface);
+            client.PollState();
+        });
+        client.Take();
+        unit.ClearAccesses();
+
+        EXPECT_EQ(process.Run([&] { return client.WriteMidiMapping(c.word); }), 0u);
+        EXPECT_EQ(unit.WritesTo(kRegMidiMapping), std::vector<uint32_t>{c.word});
+        process.Run([&] { client.PollState(); });
+        EXPECT_EQ(client.Take(), (std::vector<Fired>{{"OnMidiMappingChanged", c.word}}));
+        EXPECT_EQ(client.mStatus.mHardwareVersion, c.hardwareVersion);
+        const char* name = client.GetControlName(c.word);
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, c.name);
+        EXPECT_STREQ(client.GetControlBankName(c.word), c.bank);
+        process.Exit();
+    }
 }

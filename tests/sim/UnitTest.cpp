@@ -180,6 +180,27 @@ TEST_F(UnitOnBus, BlockWindowsKeepTheBytesAsTheyCome)
     EXPECT_EQ(unit.FlashBuffer(), page);
 }
 
+TEST_F(UnitOnBus, AFlashOpcodeCountsOnlyRightAfterTheGuardWord)
+{
+    const struct {
+        uint32_t offset;
+        uint32_t value;
+    } writes[] = {
+        {kRegFlashOpcode, kFlashOpErase},                                        // no guard yet
+        {kRegFlashGuard, kFlashGuardWord}, {kRegFlashOpcode, kFlashOpErase},     // taken
+        {kRegFlashOpcode, kFlashOpProgram},                                      // the guard was used up
+        {kRegFlashGuard, kFlashGuardWord}, {kRegFlashGuard, 0x12345678}, {kRegFlashOpcode, kFlashOpFinish}, // a wrong guard last
+        {kRegFlashGuard, kFlashGuardWord}, {kRegFlashOpcode, 0x5A5A5A5A},        // not an opcode, and the guard is used up
+        {kRegFlashOpcode, kFlashOpFinish},
+        {kRegFlashGuard, kFlashGuardWord}, {kRegFlashPartition, 2}, {kRegFlashOpcode, kFlashOpProgram}, // other registers between
+    };
+    for (const auto& write : writes) {
+        ASSERT_EQ(Write(write.offset, write.value), sim::BusStatus::Complete);
+    }
+    EXPECT_EQ(unit.FlashOpcodes(), (std::vector<uint32_t>{kFlashOpErase, kFlashOpProgram}));
+    EXPECT_EQ(Read(kRegFlashOpcode), kFlashOpProgram) << "the register itself stores what was written";
+}
+
 TEST_F(UnitOnBus, GoneUnitAnswersNothingAndDropsWrites)
 {
     Write(kRegInputMask, 3);

@@ -145,6 +145,28 @@ int64_t ScriptedMachine::Answer(ScriptedUnit& unit, uint32_t command, uint8_t* b
     case protocol::CmdReadDisplayTextW: return Reply(buffer, out, unit.mTextW);
     case protocol::CmdGetBrioListCount: return Reply(buffer, out, unit.mBrioListCounter);
     case protocol::CmdReadBrioList: return Reply(buffer, out, unit.mBrioList);
+    case protocol::CmdReadLog: {
+        const size_t length = buffer == nullptr ? 0 : std::min<size_t>(out, unit.mLog.size());
+        if (length != 0) {
+            std::memcpy(buffer, unit.mLog.data(), length);
+            unit.mLog.erase(0, length);
+        }
+        return int64_t(length);
+    }
+    // These two take an output length of exactly 4, as the driver does.
+    case protocol::CmdGetEnableFlags: return buffer != nullptr && out == 4 ? Reply(buffer, out, unit.mEnableFlags) : -1;
+    case protocol::CmdReadRegister: {
+        if (buffer == nullptr || out != 4) {
+            return -1;
+        }
+        if (unit.mUnplugged) {
+            return 0;
+        }
+        uint32_t offset = 0;
+        std::memcpy(&offset, buffer, sizeof offset);
+        auto found = unit.mRegisters.find(offset);
+        return Reply(buffer, out, found == unit.mRegisters.end() ? 0u : found->second);
+    }
     case protocol::CmdSetPanelAttached:
         if (in >= 4) {
             std::memcpy(&unit.mPanelAttached, buffer, 4);

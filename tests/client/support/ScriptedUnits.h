@@ -2,8 +2,8 @@
 // A machine for the client library's tests: the clock, the kernel, and a
 // small driver whose devices publish interfaces of the units' class and
 // answer device commands from a script each test sets: the records, the
-// counters, the display, creates to refuse, and per command a failure or a
-// short reply. Every request is logged. The library runs on it through the
+// counters, the display, the log, the enable flags and registers, creates to
+// refuse, and per command a failure or a short reply. Every request is logged. The library runs on it through the
 // real transport.
 
 #include "platform/kernel/Kernel.h"
@@ -47,6 +47,13 @@ struct ScriptedUnit {
     protocol::DisplayText mText{};
     protocol::DisplayTextW mTextW{};
     uint32_t mPanelAttached = 0xFFFFFFFF; // the last value of command 12
+    // What command 0 drains, as much as the reply has room for.
+    std::string mLog;
+    uint32_t mEnableFlags = 0;
+    // What command 9 answers; a register not here reads 0.
+    std::map<uint32_t, uint32_t> mRegisters;
+    // As the driver for an unplugged unit: command 9 succeeds with no reply.
+    bool mUnplugged = false;
     // The next this many creates are refused.
     uint32_t mRefusedCreates = 0;
     std::map<uint32_t, Fault> mFaults; // by command

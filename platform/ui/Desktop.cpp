@@ -1,5 +1,6 @@
 #include "platform/ui/Desktop.h"
 
+#include "platform/ui/GdiTable.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/NamedMutexes.h"
 #include "platform/ui/PredefinedClasses.h"
@@ -41,13 +42,22 @@ ProgramProcess::ProgramProcess(Desktop& desktop, kernel::Kernel& kernel, std::st
     mUser.SetUserObjects(this);
 }
 
+HINSTANCE ProgramProcess::Instance() const
+{
+    if (mResources != nullptr) {
+        return reinterpret_cast<HINSTANCE>(const_cast<ResourceModule*>(mResources));
+    }
+    return reinterpret_cast<HINSTANCE>(uintptr_t(0x400000) + (uintptr_t(Id()) << 16));
+}
+
 bool ProgramProcess::Close(void* handle)
 {
     return mDesktop.Mutexes().Close(Id(), handle);
 }
 
 Desktop::Desktop(win32::LockStep& lockStep, kernel::Kernel& kernel, win32::MachineFiles& files)
-    : mLockStep(lockStep), mKernel(kernel), mFiles(files), mMutexes(std::make_unique<NamedMutexes>())
+    : mLockStep(lockStep), mKernel(kernel), mFiles(files), mMutexes(std::make_unique<NamedMutexes>()),
+      mGdi(std::make_unique<GdiTable>())
 {
     mSystemClasses = PredefinedClasses();
 }
@@ -97,6 +107,7 @@ uint32_t Desktop::StartProgram(const std::string& path, std::vector<std::string>
     }
     auto owned = std::make_unique<ProgramProcess>(*this, mKernel, path, std::move(arguments));
     ProgramProcess* process = owned.get();
+    process->mResources = program->resources;
     mProcesses.push_back(std::move(owned));
     process->mThread = mLockStep.Start(path, [this, process, program] { RunProcess(process, program); });
     auto queue = std::make_unique<ThreadQueue>();
@@ -171,6 +182,7 @@ void Desktop::Release(ProgramProcess& process)
                                   [&](const auto& windowClass) { return windowClass->process == process.Id(); }),
                    mClasses.end());
     mMutexes->CloseAllOf(process.Id());
+    mGdi->ReleaseProcess(process.Id());
     if (auto queue = mQueues.find(process.mThread); queue != mQueues.end()) {
         for (auto& sent : queue->second->sent) {
             sent->done = true;
@@ -255,6 +267,22 @@ void Desktop::SetHung(uint32_t processId, bool hung)
             queue->hung = hung;
         }
     }
+}
+
+size_t Desktop::GdiObjects(uint32_t processId) const
+{
+    return mGdi->LiveObjects(processId);
+}
+
+const std::vector<DrawRecord>* Desktop::LastPaint(HWND hwnd) const
+{
+    return mGdi->LastPaint(hwnd);
+}
+
+const std::vector<DrawRecord>* Desktop::PictureLog(HWND top) const
+{
+    Picture* picture = mGdi->ExistingPicture(top);
+    return picture == nullptr ? nullptr : &picture->log;
 }
 
 DWORD Desktop::TickCount() const

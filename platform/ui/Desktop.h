@@ -9,6 +9,7 @@
 
 #include "platform/kernel/Guid.h"
 #include "platform/ui/DesktopRecords.h"
+#include "platform/ui/DrawRecord.h"
 #include "platform/ui/Program.h"
 #include "platform/ui/Types.h"
 #include "platform/ui/Window.h"
@@ -18,6 +19,7 @@
 #include "sim/VirtualClock.h"
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,7 +35,9 @@ class Kernel;
 namespace ui {
 
 class Desktop;
+class GdiTable;
 class NamedMutexes;
+struct ResourceModule;
 
 struct WindowClass {
     std::string name;
@@ -79,7 +83,9 @@ public:
     const std::vector<std::string>& Arguments() const { return mArguments; }
     win32::UserProcess& User() { return mUser; }
     App* GetApp() const { return mApp.get(); }
-    HINSTANCE Instance() const { return reinterpret_cast<HINSTANCE>(uintptr_t(0x400000) + Id()); }
+    // The program's module, shared by its instances as its load address is.
+    HINSTANCE Instance() const;
+    const ResourceModule* Resources() const { return mResources; }
     Desktop& GetDesktop() const { return mDesktop; }
     bool Ended() const { return mEnded; }
     int ExitCode() const { return mExitCode; }
@@ -94,6 +100,7 @@ private:
     std::string mPath;
     std::vector<std::string> mArguments;
     std::unique_ptr<App> mApp;
+    const ResourceModule* mResources = nullptr;
     uint32_t mThread = 0;
     bool mEnded = false;
     int mExitCode = 0;
@@ -148,11 +155,30 @@ public:
 
     DesktopRecords& Records() { return mRecords; }
     NamedMutexes& Mutexes() { return *mMutexes; }
+    GdiTable& Gdi() { return *mGdi; }
+    // Drawing objects a process holds now.
+    size_t GdiObjects(uint32_t processId) const;
+    // What the window's last paint drew (nullptr before its first).
+    const std::vector<DrawRecord>* LastPaint(HWND hwnd) const;
+    // Everything drawn onto a top-level window's picture since its own last
+    // paint began, children's paints included, in order.
+    const std::vector<DrawRecord>* PictureLog(HWND top) const;
+    // Delivers the paints due, then writes the window's picture as PNG
+    // (a new file, then renamed); false for a hidden or missing window.
+    bool WritePicture(HWND hwnd, const std::filesystem::path& folder, const std::string& name);
 
     // Windows, for tests and the window system's calls.
     Window* Find(HWND hwnd) const;
     std::vector<HWND> TopLevelWindows() const;
     HWND Focus() const { return mFocus; }
+    HWND Capture() const { return mCapture; }
+    void SetCapture(HWND hwnd) { mCapture = hwnd; }
+    // The window the mouse reaches at a screen point: the topmost visible,
+    // enabled window there, a child only inside its ancestors' client areas,
+    // through windows that answer WM_NCHITTEST with HTTRANSPARENT.
+    HWND WindowFromPoint(POINT point);
+    void SetCursorPos(POINT point) { mCursor = point; }
+    std::string& Clipboard() { return mClipboard; }
     HWND Foreground() const { return mForeground; }
     POINT Cursor() const { return mCursor; }
     bool ShiftDown() const { return mShift; }
@@ -179,8 +205,10 @@ public:
     void PostQuitMessage(int code);
     BOOL GetMessage(MSG& msg);
     BOOL PeekMessage(MSG& msg, UINT remove);
-    // Hands the turn back until a message arrives for the calling thread.
+    // Hands the turn back until a message arrives for the calling thread
+    // (or, with a time-out, until it passes; false then).
     void WaitMessage();
+    bool WaitMessageFor(uint32_t milliseconds);
     LRESULT DispatchMessage(const MSG& msg);
     LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -258,12 +286,15 @@ private:
     std::map<uintptr_t, Notification> mNotifications;
     uintptr_t mNextNotification = 0x100;
     HWND mFocus = nullptr;
+    HWND mCapture = nullptr;
+    std::string mClipboard;
     HWND mForeground = nullptr;
     POINT mCursor{kWidth / 2, kHeight / 2};
     bool mShift = false;
     bool mControl = false;
     DesktopRecords mRecords;
     std::unique_ptr<NamedMutexes> mMutexes;
+    std::unique_ptr<GdiTable> mGdi;
 };
 
 // The desktop and process of the calling UI thread; the call's name stops a

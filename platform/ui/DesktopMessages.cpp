@@ -261,6 +261,12 @@ void Desktop::WaitMessage()
     mLockStep.Wait([&] { return HasInput(queue); }, std::nullopt);
 }
 
+bool Desktop::WaitMessageFor(uint32_t milliseconds)
+{
+    ThreadQueue& queue = CallerQueue("MsgWaitForMultipleObjects");
+    return mLockStep.Wait([&] { return HasInput(queue); }, Clock().Now() + sim::CyclesFromMilliseconds(milliseconds));
+}
+
 LRESULT Desktop::DispatchMessage(const MSG& msg)
 {
     if (msg.message == WM_TIMER && msg.lParam != 0) {

@@ -32,7 +32,25 @@ struct InputAttachment {
     bool attach = false;
 };
 
+struct MessageBoxRecord {
+    std::string text;
+    std::string caption;
+    uint32_t type = 0;
+    uint32_t process = 0;
+    int32_t answer = 0;
+};
+
+// How the responder answers a box: with the default button (answer 0) or
+// the given one, after holding the box for virtual time.
+struct MessageBoxAnswer {
+    int32_t answer = 0;
+    uint32_t holdMilliseconds = 0;
+};
+
 struct DesktopRecords {
+    std::vector<MessageBoxRecord> boxes;
+    std::deque<MessageBoxAnswer> boxAnswers;
+    std::vector<std::string> helpRequests;
     std::vector<ShellRequest> shellRequests;
     // Answers of the next ShellExecute calls; 42 once they run out.
     std::deque<intptr_t> shellResults;

@@ -3,6 +3,7 @@
 #include "platform/ui/Desktop.h"
 
 #include "platform/ui/FrameMetrics.h"
+#include "platform/ui/GdiTable.h"
 #include "platform/ui/Messages.h"
 #include "platform/win32/LastError.h"
 
@@ -295,6 +296,10 @@ void Desktop::FreeWindow(Window* window)
     if (ThreadQueue* queue = Queue(window->thread)) {
         std::erase_if(queue->posted, [window](const MSG& msg) { return msg.hwnd == window->handle; });
     }
+    if (mCapture == window->handle) {
+        mCapture = nullptr;
+    }
+    mGdi->ForgetWindow(window->handle);
     mWindows.erase(key);
 }
 

@@ -58,6 +58,71 @@ inline constexpr UINT WM_LBUTTONUP = 0x042;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x043;
 inline constexpr UINT WM_PASTE = 0x050;
 inline constexpr UINT WM_DEVICECHANGE = 0x060;
+inline constexpr UINT WM_NCHITTEST = 0x062;
+inline constexpr UINT WM_CAPTURECHANGED = 0x063;
+
+// Controls' messages.
+inline constexpr UINT BM_GETCHECK = 0x0F0;
+inline constexpr UINT BM_SETCHECK = 0x0F1;
+inline constexpr UINT BM_SETSTYLE = 0x0F4;
+inline constexpr UINT BM_CLICK = 0x0F5;
+inline constexpr UINT STM_SETIMAGE = 0x0F8;
+inline constexpr UINT STM_GETIMAGE = 0x0F9;
+inline constexpr UINT EM_GETSEL = 0x100;
+inline constexpr UINT EM_SETSEL = 0x101;
+inline constexpr UINT EM_LIMITTEXT = 0x102;
+inline constexpr UINT EM_GETLIMITTEXT = 0x103;
+inline constexpr UINT EM_REPLACESEL = 0x104;
+inline constexpr UINT CB_ADDSTRING = 0x140;
+inline constexpr UINT CB_DELETESTRING = 0x141;
+inline constexpr UINT CB_GETCOUNT = 0x142;
+inline constexpr UINT CB_GETCURSEL = 0x143;
+inline constexpr UINT CB_GETLBTEXT = 0x144;
+inline constexpr UINT CB_GETLBTEXTLEN = 0x145;
+inline constexpr UINT CB_INSERTSTRING = 0x146;
+inline constexpr UINT CB_RESETCONTENT = 0x147;
+inline constexpr UINT CB_FINDSTRINGEXACT = 0x148;
+inline constexpr UINT CB_SETCURSEL = 0x149;
+inline constexpr UINT CB_GETITEMDATA = 0x14A;
+inline constexpr UINT CB_SETITEMDATA = 0x14B;
+inline constexpr UINT TBM_GETPOS = 0x180;
+inline constexpr UINT TBM_GETRANGEMIN = 0x181;
+inline constexpr UINT TBM_GETRANGEMAX = 0x182;
+inline constexpr UINT TBM_SETPOS = 0x183;
+inline constexpr UINT TBM_SETRANGE = 0x184;
+inline constexpr UINT TBM_SETRANGEMIN = 0x185;
+inline constexpr UINT TBM_SETRANGEMAX = 0x186;
+inline constexpr UINT TBM_SETTICFREQ = 0x187;
+inline constexpr UINT TBM_SETPAGESIZE = 0x188;
+inline constexpr UINT UDM_SETRANGE = 0x1A0;
+inline constexpr UINT UDM_GETRANGE = 0x1A1;
+inline constexpr UINT UDM_SETPOS = 0x1A2;
+inline constexpr UINT UDM_GETPOS = 0x1A3;
+inline constexpr UINT UDM_SETBUDDY = 0x1A4;
+inline constexpr UINT UDM_GETBUDDY = 0x1A5;
+inline constexpr UINT UDM_SETRANGE32 = 0x1A6;
+inline constexpr UINT UDM_GETRANGE32 = 0x1A7;
+inline constexpr UINT UDM_SETPOS32 = 0x1A8;
+inline constexpr UINT UDM_GETPOS32 = 0x1A9;
+inline constexpr UINT TCM_GETITEMCOUNT = 0x1C0;
+inline constexpr UINT TCM_INSERTITEM = 0x1C1;
+inline constexpr UINT TCM_DELETEALLITEMS = 0x1C2;
+inline constexpr UINT TCM_GETCURSEL = 0x1C3;
+inline constexpr UINT TCM_SETCURSEL = 0x1C4;
+inline constexpr UINT TCM_GETITEMRECT = 0x1C5;
+inline constexpr UINT TCM_ADJUSTRECT = 0x1C6;
+inline constexpr UINT TTM_ADDTOOL = 0x1E0;
+inline constexpr UINT TTM_DELTOOL = 0x1E1;
+inline constexpr UINT TTM_GETTOOLCOUNT = 0x1E2;
+inline constexpr UINT TTM_ACTIVATE = 0x1E3;
+inline constexpr UINT TTM_GETTEXT = 0x1E4;
+inline constexpr UINT DM_GETDEFID = 0x200;
+inline constexpr UINT DM_SETDEFID = 0x201;
+// The user's own acts on controls, as the input reaches them.
+inline constexpr UINT WM_STANDIN_CHOOSE = 0x300;
+inline constexpr UINT WM_STANDIN_DRAG = 0x301;
+inline constexpr UINT WM_STANDIN_ARROW = 0x302;
+
 inline constexpr UINT WM_KICKIDLE = 0x36A;
 inline constexpr UINT WM_USER = 0x400;
 
@@ -140,6 +205,59 @@ inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
 // PeekMessage.
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
+
+// Control styles.
+inline constexpr DWORD BS_PUSHBUTTON = 0x0;
+inline constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
+inline constexpr DWORD BS_CHECKBOX = 0x2;
+inline constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+inline constexpr DWORD BS_RADIOBUTTON = 0x4;
+inline constexpr DWORD BS_GROUPBOX = 0x7;
+inline constexpr DWORD BS_USERBUTTON = 0x8;
+inline constexpr DWORD BS_AUTORADIOBUTTON = 0x9;
+inline constexpr DWORD BS_OWNERDRAW = 0xB;
+inline constexpr DWORD BS_TYPEMASK = 0xF;
+inline constexpr DWORD BS_PUSHLIKE = 0x1000;
+inline constexpr DWORD SS_LEFT = 0x0;
+inline constexpr DWORD SS_CENTER = 0x1;
+inline constexpr DWORD SS_RIGHT = 0x2;
+inline constexpr DWORD SS_BITMAP = 0xE;
+inline constexpr DWORD SS_TYPEMASK = 0x1F;
+inline constexpr DWORD SS_NOTIFY = 0x100;
+inline constexpr DWORD ES_AUTOHSCROLL = 0x80;
+inline constexpr DWORD CBS_DROPDOWNLIST = 0x3;
+inline constexpr DWORD TBS_VERT = 0x2;
+inline constexpr DWORD UDS_WRAP = 0x1;
+inline constexpr DWORD UDS_SETBUDDYINT = 0x2;
+inline constexpr DWORD UDS_ALIGNRIGHT = 0x4;
+inline constexpr DWORD UDS_AUTOBUDDY = 0x10;
+inline constexpr DWORD UDS_ARROWKEYS = 0x20;
+inline constexpr DWORD UDS_NOTHOUSANDS = 0x80;
+inline constexpr DWORD DS_MODALFRAME = 0x80;
+inline constexpr DWORD DS_SETFONT = 0x40;
+inline constexpr DWORD DS_CONTROL = 0x400;
+
+// Check states.
+inline constexpr WPARAM BST_UNCHECKED = 0;
+inline constexpr WPARAM BST_CHECKED = 1;
+
+// Results of the controls' queries.
+inline constexpr LRESULT CB_ERR = -1;
+
+// Scroll codes a slider or an up-down sends.
+inline constexpr WORD TB_LINEUP = 0;
+inline constexpr WORD TB_LINEDOWN = 1;
+inline constexpr WORD SB_THUMBPOSITION = 4;
+
+// Notification codes carried by WM_NOTIFY.
+inline constexpr UINT UDN_DELTAPOS = UINT(-722);
+inline constexpr UINT TCN_SELCHANGE = UINT(-551);
+inline constexpr UINT TCN_SELCHANGING = UINT(-552);
+inline constexpr WORD STN_CLICKED = 0;
+
+// Hit-test answers.
+inline constexpr LRESULT HTTRANSPARENT = -1;
+inline constexpr LRESULT HTCLIENT = 1;
 
 // Commands and notifications.
 inline constexpr int32_t IDOK = 1;

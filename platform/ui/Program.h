@@ -24,9 +24,13 @@ protected:
     int mExitCode = 0;
 };
 
+struct ResourceModule;
+
 struct Program {
     std::string name;
     std::function<std::unique_ptr<App>()> startUp;
+    // The program's own resources; none is fine.
+    const ResourceModule* resources = nullptr;
 };
 
 } // namespace ui

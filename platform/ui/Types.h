@@ -29,6 +29,11 @@ using HCURSOR = struct HCURSOR__*;
 using HICON = struct HICON__*;
 using HBRUSH = struct HBRUSH__*;
 using HDEVNOTIFY = struct HDEVNOTIFY__*;
+using HDC = struct HDC__*;
+using HGDIOBJ = struct HGDIOBJ__*;
+using HFONT = struct HFONT__*;
+using HBITMAP = struct HBITMAP__*;
+using HPEN = struct HPEN__*;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, uintptr_t, DWORD);

@@ -4,6 +4,7 @@
 #include "platform/ui/Types.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@ namespace ui {
 
 class ProgramProcess;
 struct WindowClass;
+
+// What a control keeps besides the window itself.
+struct ControlState {
+    virtual ~ControlState() = default;
+};
 
 struct Window {
     HWND handle = nullptr;
@@ -34,6 +40,11 @@ struct Window {
     intptr_t dialogUser = 0;
     HANDLE font = nullptr;
     HICON icons[2] = {nullptr, nullptr};
+    std::unique_ptr<ControlState> control;
+    // A dialog's procedure and its end.
+    intptr_t (*dialogProc)(HWND, UINT, uintptr_t, intptr_t) = nullptr;
+    bool dialogEnded = false;
+    intptr_t dialogEndResult = 0;
     // Nesting of dispatches into this window; a window destroyed in its own
     // dispatch is freed once they unwind.
     int dispatching = 0;

@@ -59,6 +59,18 @@ inline void RegisterTestClass()
     ui::RegisterClass(&windowClass);
 }
 
+// A child of `parent` by its control id.
+inline ui::HWND ChildById(ui::Desktop& desktop, ui::HWND parent, intptr_t id)
+{
+    ui::Window* window = desktop.Find(parent);
+    for (ui::Window* child : window == nullptr ? std::vector<ui::Window*>{} : window->children) {
+        if (child->controlId == id) {
+            return child->handle;
+        }
+    }
+    return nullptr;
+}
+
 class DesktopFixture : public ::testing::Test {
 protected:
     ui::Desktop& Desk() { return mMachine.Desktop(); }

@@ -1,5 +1,7 @@
 #include "platform/ui/Fonts.h"
 
+#include <pango/pangocairo.h>
+
 #include <fontconfig/fontconfig.h>
 
 #include <cctype>

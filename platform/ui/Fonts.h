@@ -5,9 +5,11 @@
 
 #include "platform/ui/Gdi.h"
 
-#include <pango/pangocairo.h>
-
 #include <string>
+
+// Kept out of this header: glib's TRUE and FALSE macros.
+struct _cairo;
+struct _PangoLayout;
 
 namespace ui {
 
@@ -17,7 +19,7 @@ std::string FontPatternFor(const std::string& face, BYTE pitchAndFamily);
 std::string ResolveFontFamily(const std::string& face, BYTE pitchAndFamily);
 
 // A layout of `text` in `font` on `cairo` (the caller frees it).
-PangoLayout* MakeLayout(cairo_t* cairo, const LOGFONT& font, const std::string& text);
+_PangoLayout* MakeLayout(_cairo* cairo, const LOGFONT& font, const std::string& text);
 SIZE MeasureText(const LOGFONT& font, const std::string& text);
 TEXTMETRIC MeasureFont(const LOGFONT& font);
 

@@ -2,6 +2,8 @@
 
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Fonts.h"
+
+#include <pango/pangocairo.h>
 #include "platform/ui/FrameMetrics.h"
 #include "platform/ui/GdiTable.h"
 #include "platform/win32/LastError.h"

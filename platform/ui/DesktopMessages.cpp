@@ -320,6 +320,8 @@ LRESULT Desktop::DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_SETTEXT:
         window->text = lParam == 0 ? "" : reinterpret_cast<const char*>(lParam);
+        window->invalid = true;
+        window->erase = true;
         return TRUE;
     case WM_GETTEXT: {
         if (wParam == 0 || lParam == 0) {

@@ -40,9 +40,12 @@ bool Container(HWND hwnd)
            (IsDialog(hwnd) && (GetWindowLongPtr(hwnd, GWL_STYLE) & DS_CONTROL));
 }
 
+// A control's own show and enable states: a dialog still hidden while it
+// starts up has its tab stops all the same.
 bool Usable(HWND hwnd)
 {
-    return IsWindowVisible(hwnd) && IsWindowEnabled(hwnd);
+    const DWORD style = DWORD(GetWindowLongPtr(hwnd, GWL_STYLE));
+    return (style & WS_VISIBLE) && !(style & WS_DISABLED);
 }
 
 // The tab stops of a dialog in z-order, containers entered.

@@ -6,6 +6,7 @@
 #include "platform/win32/LastError.h"
 
 #include <cstring>
+#include <utility>
 
 namespace ui {
 
@@ -508,6 +509,33 @@ const char* Argument(int32_t index)
 HINSTANCE GetModuleHandle(const char*)
 {
     return CallerProcess("GetModuleHandle").Instance();
+}
+
+} // namespace ui
+
+namespace ui {
+
+HCURSOR LoadCursor(HINSTANCE, const char* name)
+{
+    const uintptr_t id = reinterpret_cast<uintptr_t>(name);
+    if (id != 32512 && id != 32513 && id != 32514 && id != 32649) {
+        win32::SetLastError(1813); // ERROR_RESOURCE_TYPE_NOT_FOUND
+        return nullptr;
+    }
+    return reinterpret_cast<HCURSOR>(id);
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    DesktopRecords& records = CallerDesktop("SetCursor").Records();
+    return std::exchange(records.cursor, cursor);
+}
+
+BOOL WinHelp(HWND, const char* file, UINT command, uintptr_t data)
+{
+    CallerDesktop("WinHelp").Records().helpRequests.push_back(std::string(file == nullptr ? "" : file) + " " +
+                                                              std::to_string(command) + " " + std::to_string(data));
+    return TRUE;
 }
 
 } // namespace ui

@@ -73,6 +73,17 @@ DWORD GetTickCount();
 int16_t GetKeyState(int32_t key);
 BOOL GetCursorPos(POINT* point);
 
+// Stock cursors (the hand among them); SetCursor records the cursor shown.
+inline const char* const IDC_ARROW = reinterpret_cast<const char*>(32512);
+inline const char* const IDC_IBEAM = reinterpret_cast<const char*>(32513);
+inline const char* const IDC_WAIT = reinterpret_cast<const char*>(32514);
+inline const char* const IDC_HAND = reinterpret_cast<const char*>(32649);
+HCURSOR LoadCursor(HINSTANCE instance, const char* name);
+HCURSOR SetCursor(HCURSOR cursor);
+
+// Help requests are recorded.
+BOOL WinHelp(HWND hwnd, const char* file, UINT command, uintptr_t data);
+
 // Named mutexes (closed by CloseHandle or at the process's end).
 HANDLE CreateMutex(win32::SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const char* name);
 

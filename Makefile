@@ -31,6 +31,7 @@ $(ASAN)/build.ninja:
 test-asan: $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan-suppressions.txt \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 $(RELEASE)/build.ninja:

@@ -3,18 +3,20 @@ JOBS     ?= $(shell nproc)
 BUILD    ?= build
 ASAN     ?= build-asan
 RELEASE  ?= build-release
-FUZZDIR  ?= build-fuzz
-FUZZTIME ?= 30
 RIGARGS  ?=
 
 CMAKE_GEN = -G Ninja
+# The tests' precompiled header is cached by ccache only with these.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
-.PHONY: all build rig test test-asan bench fuzz clean
+.PHONY: all configure build rig test configure-asan build-asan test-asan bench fuzz clean
 
 all: build
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
+
+configure: $(BUILD)/build.ninja
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,14 +27,23 @@ rig: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# One clang build serves the sanitizers and the fuzz targets.
 $(ASAN)/build.ninja:
-	CXX=clang++ cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON
+	CXX=clang++ cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_FUZZ=ON
 
-test-asan: $(ASAN)/build.ninja
+configure-asan: $(ASAN)/build.ninja
+
+build-asan: $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
+
+test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan-suppressions.txt \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# FUZZTOTAL seconds split among the targets, or FUZZTIME seconds each.
+fuzz: build-asan
+	tools/run-fuzzers $(ASAN)
 
 $(RELEASE)/build.ninja:
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
@@ -41,14 +52,5 @@ bench: $(RELEASE)/build.ninja
 	cmake --build $(RELEASE) -j $(JOBS)
 	@set -e; for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.05; done
 
-$(FUZZDIR)/build.ninja:
-	CXX=clang++ cmake -S . -B $(FUZZDIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_FUZZ=ON -DVEXA_BENCH=OFF
-
-fuzz: $(FUZZDIR)/build.ninja
-	cmake --build $(FUZZDIR) -j $(JOBS)
-	@set -e; for f in $(FUZZDIR)/fuzz/fuzz_*; do [ -x "$$f" ] || continue; echo "== $$f"; \
-	  mkdir -p $(FUZZDIR)/corpus/$$(basename $$f); \
-	  "$$f" -max_total_time=$(FUZZTIME) -print_final_stats=1 $(FUZZDIR)/corpus/$$(basename $$f); done
-
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZDIR)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE)

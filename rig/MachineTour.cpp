@@ -6,6 +6,7 @@
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
 
+#include "platform/win32/DevicePath.h"
 #include "protocol/BufferSize.h"
 #include "protocol/OverloadGain.h"
 #include "protocol/UnitRegisters.h"
@@ -23,6 +24,8 @@ using protocol::StatusBlock;
 
 // A break shows within this; a lock comes within the limit.
 constexpr sim::Cycles kBreakGrace = sim::CyclesFromMilliseconds(200);
+// Long enough for a change on the surface to reach a scan (every 5 ms of frames).
+constexpr sim::Cycles kSurfaceScan = sim::CyclesFromMilliseconds(20);
 constexpr sim::Cycles kLockLimit = 8 * sim::kCyclesPerSecond;
 // What the units are left to do after they arrive, before a program opens them.
 constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
@@ -104,15 +107,17 @@ int ChangeSettings(std::FILE* out, RigMachine& rig, const Options& options)
         {"sample rate (--rate)", offsetof(SettingsBlock, mSampleRate), options.mRate},
         {"latency index (--latency)", offsetof(SettingsBlock, mLatency), options.mLatency},
     };
-    std::fprintf(out, "\ncommand 11 on the main unit:\n");
+    std::fprintf(out, "\ncommand 11 from a second process:\n");
     rig.mMainUnit.ClearAccesses();
     int failed = 0;
     for (const Change& change : changes) {
-        const bool accepted = rig.SetParameter(rig.MainHandle(), change.mId, change.mValue);
+        const bool accepted = rig.SetParameter(change.mId, change.mValue);
         std::fprintf(out, "  %-28s id %3u value %6u: %s\n", change.mName, change.mId, change.mValue, accepted ? "accepted" : "refused");
         failed |= accepted ? 0 : 1;
     }
     failed |= ShowRelock(out, rig, "the stream after the changes");
+    std::fprintf(out, "the owner's next poll:\n");
+    failed |= rig.Poll("after the changes") != 0 ? 0 : 1;
     std::fprintf(out, "register writes the main unit received:\n");
     for (const sim::UnitAccess& access : rig.mMainUnit.Accesses()) {
         if (access.mKind == sim::UnitAccess::Kind::Write) {
@@ -132,6 +137,31 @@ int ChangeSettings(std::FILE* out, RigMachine& rig, const Options& options)
     return failed | (reached ? 0 : 1);
 }
 
+// The panel attached from user mode, and the unit's panel key pressed: the
+// toggle count the panel would see.
+int PanelKey(std::FILE* out, RigMachine& rig)
+{
+    // The panel key's bit in the main unit's layout (A).
+    constexpr uint32_t kPanelKeyByte = 12;
+    constexpr uint32_t kPanelKeyBit = 6;
+    std::fprintf(out, "\n");
+    StatusBlock before{};
+    StatusBlock after{};
+    const bool attached = rig.SetPanelAttached(rig.MainHandle(), 1);
+    const bool read = rig.ReadStatus(rig.MainHandle(), before);
+    rig.mMainUnit.Press(kPanelKeyByte, kPanelKeyBit);
+    rig.Clock().RunFor(kSurfaceScan);
+    rig.mMainUnit.Release(kPanelKeyByte, kPanelKeyBit);
+    rig.Clock().RunFor(kSurfaceScan);
+    const bool readAfter = rig.ReadStatus(rig.MainHandle(), after);
+    const bool toggled = read && readAfter && uint8_t(after.mPanelToggleCount - before.mPanelToggleCount) == 1;
+    std::fprintf(out, "panel attached (command 12): %s; the unit's panel key pressed and released: toggle count %u -> %u "
+                      "(command 3)%s\n",
+                 attached ? "accepted" : "REFUSED", before.mPanelToggleCount, after.mPanelToggleCount,
+                 toggled ? "" : ", NOT toggled");
+    return attached && toggled ? 0 : 1;
+}
+
 int BusReset(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
@@ -147,13 +177,12 @@ int BusReset(std::FILE* out, RigMachine& rig)
 int AsioHost(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
-    for (const RigMachine::OpenUnit& unit : rig.Units()) {
-        if (unit.mHandle == rig.MainHandle()) {
-            return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, unit.mPath, kAsioSeconds);
-        }
+    const std::string path = rig.MainPath();
+    if (path.empty()) {
+        std::fprintf(out, "ASIO host: no main unit to open\n");
+        return 1;
     }
-    std::fprintf(out, "ASIO host: no main unit to open\n");
-    return 1;
+    return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, win32::Widen(path), kAsioSeconds);
 }
 
 std::atomic<bool> gInterrupted{false};
@@ -181,6 +210,7 @@ int MachineTour(std::FILE* out, const Options& options)
     int failed = ReadBoth(out, rig, rig.MainHandle(), "main unit");
     failed |= ReadBoth(out, rig, rig.ExpansionHandle(), "expansion unit");
     failed |= ChangeSettings(out, rig, options);
+    failed |= PanelKey(out, rig);
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
     failed |= DesktopTour(out, rig, options);
@@ -194,8 +224,8 @@ int PacedRun(std::FILE* out, const Options& options)
         rig.Finish();
         return 1;
     }
-    int failed = rig.SetParameter(rig.MainHandle(), offsetof(SettingsBlock, mSampleRate), options.mRate) ? 0 : 1;
-    failed |= rig.SetParameter(rig.MainHandle(), offsetof(SettingsBlock, mLatency), options.mLatency) ? 0 : 1;
+    int failed = rig.SetParameter(offsetof(SettingsBlock, mSampleRate), options.mRate) ? 0 : 1;
+    failed |= rig.SetParameter(offsetof(SettingsBlock, mLatency), options.mLatency) ? 0 : 1;
     gInterrupted.store(false);
     const auto previous = std::signal(SIGINT, OnInterrupt);
     std::fprintf(out, "\nrunning at wall-clock pace%s\n", options.mSeconds != 0 ? "" : " until interrupted (Ctrl-C)");

@@ -1,6 +1,5 @@
 #include "rig/RigMachine.h"
 
-#include "rig/UnitClient.h"
 
 #include "busdriver/windows/DriverEntry.h"
 #include "busdriver/windows/TarroDeviceInterface.h"
@@ -8,7 +7,9 @@
 #include "platform/kernel/DeviceObject.h"
 #include "platform/kernel/Guid.h"
 #include "platform/kernel/PnpManager.h"
+#include "platform/win32/DebugOutput.h"
 #include "platform/win32/DeviceIo.h"
+#include "platform/win32/DeviceNotification.h"
 #include "platform/win32/DevicePath.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/ParameterRecord.h"
@@ -87,48 +88,116 @@ int RigMachine::Plug(sim::Unit& unit, const char* name)
 int RigMachine::OpenUnits()
 {
     mProcess = std::make_unique<win32::UserProcess>(mMachine.Kernel());
+    mQueue = std::make_unique<win32::NotificationQueue>(*mProcess);
+    mClient = std::make_unique<RigClient>(mOut);
     return mProcess->Run([&] {
-        const std::vector<std::u16string> paths = ListUnitPaths();
-        std::fprintf(mOut, "\nuser-mode process %u (%s): %zu interfaces of class %s\n", unsigned(mProcess->Id()),
-                     mProcess->Is32Bit() ? "32-bit" : "64-bit", paths.size(),
-                     win32::Narrow(kernel::GuidText(windows::GUID_TarroDeviceInterface)).c_str());
-        for (const std::u16string& path : paths) {
-            OpenUnit unit{path, rig::OpenUnit(path), {}};
-            if (unit.mHandle == win32::INVALID_HANDLE_VALUE) {
-                std::fprintf(mOut, "  %s: does not open\n", win32::Narrow(path).c_str());
-                continue;
+        win32::DEV_BROADCAST_DEVICEINTERFACE filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = win32::DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = windows::GUID_TarroDeviceInterface;
+        const bool registered = win32::RegisterDeviceNotification(mQueue->Handle(), &filter, win32::DEVICE_NOTIFY_WINDOW_HANDLE) != nullptr;
+        std::fprintf(mOut, "\nuser-mode process %u (%s), a client-library owner; device notifications %s\n", unsigned(mProcess->Id()),
+                     mProcess->Is32Bit() ? "32-bit" : "64-bit", registered ? "registered" : "NOT registered");
+        mClient->EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface);
+        std::fprintf(mOut, "  filed after enumerating class %s:\n", win32::Narrow(kernel::GuidText(windows::GUID_TarroDeviceInterface)).c_str());
+        for (const client::handleMapStruct& entry : mClient->mHandleMap) {
+            std::string where = "open, not filed";
+            if (entry.handle == mClient->mMainHandle) {
+                where = "the main unit";
             }
-            const bool read = ReadStatus(unit.mHandle, unit.mStatus);
-            const char* kind = !read                                                   ? "status unreadable"
-                               : unit.mStatus.mUnitKind == protocol::kUnitKindMain      ? "main unit"
-                               : unit.mStatus.mUnitKind == protocol::kUnitKindExpansion ? "expansion unit"
-                                                                                        : "unknown kind";
-            std::fprintf(mOut, "  %s\n    handle %llu: %s\n", win32::Narrow(path).c_str(), U(reinterpret_cast<uintptr_t>(unit.mHandle)), kind);
-            if (read && unit.mStatus.mUnitKind == protocol::kUnitKindMain && mMain == nullptr) {
-                mMain = unit.mHandle;
-            } else if (read && unit.mStatus.mUnitKind == protocol::kUnitKindExpansion && mExpansion == nullptr) {
-                mExpansion = unit.mHandle;
+            for (uint32_t i = 0; i < client::kBrioHandles; ++i) {
+                if (entry.handle == mClient->mBrioHandleList[i]) {
+                    where = "expansion unit " + std::to_string(i);
+                }
             }
-            mUnits.push_back(unit);
+            std::fprintf(mOut, "    %s\n      handle %lld: %s\n", entry.devname.c_str(), static_cast<long long>(reinterpret_cast<intptr_t>(entry.handle)),
+                         where.c_str());
         }
-        return mMain != nullptr && mExpansion != nullptr ? 0 : 1;
+        std::fprintf(mOut, "  device changes %u, needUpdate %s, device present %s\n", mClient->mDeviceChangeCount,
+                     mClient->needUpdate ? "set" : "clear", mClient->mDevicePresent ? "yes" : "no");
+        PrintDebugOutput();
+        std::fprintf(mOut, "  first poll:\n");
+        mClient->PollState();
+        mClient->PollDisplay();
+        // As an owner's timer does after a poll that found the set of units changed.
+        if (mClient->needUpdate) {
+            mClient->needUpdate = false;
+            char line[96];
+            std::snprintf(line, sizeof line, "+++ needUpdate: tarros = %d, brios = %d\n", mClient->IsMainUnitPresent(), mClient->CountBrioUnits());
+            win32::OutputDebugStringA(line);
+        }
+        PrintDebugOutput();
+        return registered && mClient->IsOpen() && mClient->CountBrioUnits() == 1 ? 0 : 1;
     });
+}
+
+uint32_t RigMachine::Poll(const char* why)
+{
+    std::fprintf(mOut, "  poll (%s):\n", why);
+    const uint32_t before = mClient->CallbacksFired();
+    mProcess->Run([&] { mClient->PollState(); });
+    const uint32_t fired = mClient->CallbacksFired() - before;
+    if (fired == 0) {
+        std::fprintf(mOut, "    no callback\n");
+    }
+    return fired;
 }
 
 bool RigMachine::ReadSettings(win32::HANDLE unit, protocol::SettingsBlock& settings)
 {
-    return mProcess->Run([&] { return ReadRecord(unit, protocol::CmdReadSettings, settings); });
+    return mProcess->Run([&] { return mClient->ReadSettings(unit, &settings) == client::kResultOk; });
 }
 
 bool RigMachine::ReadStatus(win32::HANDLE unit, protocol::StatusBlock& status)
 {
-    return mProcess->Run([&] { return ReadRecord(unit, protocol::CmdReadStatus, status); });
+    return mProcess->Run([&] { return mClient->ReadStatus(unit, &status) == client::kResultOk; });
 }
 
-bool RigMachine::SetParameter(win32::HANDLE unit, uint32_t id, uint32_t value)
+bool RigMachine::SetParameter(uint32_t id, uint32_t value)
 {
+    if (!mSetterProcess) {
+        mSetterProcess = std::make_unique<win32::UserProcess>(mMachine.Kernel());
+        mSetter = std::make_unique<RigClient>(nullptr);
+        mSetterProcess->Run([&] { mSetter->EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface); });
+    }
     protocol::ParameterRecord record{protocol::kTag, protocol::kFormatVersion, id, value};
-    return mProcess->Run([&] { return SendCommand(unit, protocol::CmdSetParameter, &record, sizeof record, 0).mOk; });
+    uint32_t replyLength = 0;
+    return mSetterProcess->Run([&] {
+        return mSetter->SendCommand(mSetter->GetFirstOpenHandle(), protocol::CmdSetParameter, &record, sizeof record, 0, &replyLength) ==
+               client::kResultOk;
+    });
+}
+
+void RigMachine::PrintDebugOutput()
+{
+    for (const std::string& line : mProcess->DebugOutput().TakeLines()) {
+        if (line.rfind("mBrioHandleList[", 0) == 0 && line.size() > 3 && line.compare(line.size() - 3, 3, " -1") == 0) {
+            continue;
+        }
+        std::fprintf(mOut, "    debug: %s\n", line.c_str());
+    }
+}
+
+void RigMachine::DrainNotifications()
+{
+    mProcess->Run([&] {
+        win32::DeviceChange change;
+        while (mQueue->Next(&change)) {
+            std::fprintf(mOut, "  notification 0x%04X (%s) for %s\n", unsigned(change.mEvent),
+                         change.mEvent == win32::DBT_DEVICEARRIVAL ? "arrival" : "removal complete", change.Interface()->dbcc_name);
+            mClient->HandleDeviceChange(change);
+        }
+    });
+    PrintDebugOutput();
+}
+
+bool RigMachine::SetPanelAttached(win32::HANDLE unit, uint32_t attached)
+{
+    uint32_t replyLength = 0;
+    return mProcess->Run([&] {
+        return mClient->SendCommand(unit, protocol::CmdSetPanelAttached, &attached, sizeof attached, 0, &replyLength) ==
+               client::kResultOk;
+    });
 }
 
 windows::VexaDevice* RigMachine::Device(const sim::Unit& unit) const
@@ -169,29 +238,39 @@ RigMachine::Relock RigMachine::AwaitRelock(sim::Cycles grace, sim::Cycles limit)
 
 int RigMachine::Unplug(sim::Unit& unit, const char* name)
 {
-    const win32::HANDLE handle = &unit == &mMainUnit ? mMain : mExpansion;
+    const win32::HANDLE handle = &unit == &mMainUnit ? MainHandle() : ExpansionHandle();
     kernel::DeviceObject* physical = mMachine.UnitDevice(unit);
     kernel::PnpManager& pnp = mMachine.Kernel().GetPnp();
+    if (mSetter) {
+        // The second process follows no notifications; it lets go of the unit's handle itself.
+        mSetterProcess->Run([&] { mSetter->RemoveDevicePath(mSetter->PathOf(&unit == &mMainUnit ? mSetter->mMainHandle : mSetter->mBrioHandleList[0])); });
+        mSetterProcess->DebugOutput().TakeLines();
+    }
     mMachine.UnplugUnit(unit);
     const kernel::PnpState waiting = pnp.StateOf(physical);
-    const size_t listed = mProcess->Run([] { return ListUnitPaths().size(); });
-    const bool closed = mProcess->Run([&] { return win32::CloseHandle(handle) != win32::FALSE; });
-    std::erase_if(mUnits, [handle](const OpenUnit& open) { return open.mHandle == handle; });
-    (&unit == &mMainUnit ? mMain : mExpansion) = nullptr;
+    std::fprintf(mOut, "unplugged the %s: %s while the owner's handle %lld is open\n", name, StateName(waiting),
+                 static_cast<long long>(reinterpret_cast<intptr_t>(handle)));
+    DrainNotifications();
     const kernel::PnpState after = pnp.StateOf(physical);
-    std::fprintf(mOut, "unplugged the %s: %s while its handle is open (%zu unit interfaces listed); handle %s, then %s\n", name,
-                 StateName(waiting), listed, closed ? "closed" : "NOT closed", StateName(after));
+    const bool closed = !mClient->IsFiled(handle) || handle == client::kNoHandle;
+    std::fprintf(mOut, "  the owner's handle %s; the unit is %s\n", closed ? "closed" : "NOT closed", StateName(after));
+    Poll("after the removal");
     return waiting == kernel::PnpState::SurpriseRemoved && closed && after == kernel::PnpState::Unknown ? 0 : 1;
 }
 
 int RigMachine::Finish()
 {
     mFinished = true;
+    if (mSetterProcess) {
+        mSetter.reset();
+        mSetterProcess->Exit();
+    }
     if (mProcess) {
-        const size_t handles = mUnits.size();
+        const size_t handles = mClient->mHandleMap.size();
+        mClient.reset();
+        mQueue.reset();
         mProcess->Exit();
-        std::fprintf(mOut, "\nuser-mode process ended (%zu unit handles were left for the system to close)\n", handles);
-        mUnits.clear();
+        std::fprintf(mOut, "\nuser-mode processes ended (%zu unit handles of the owner were left for the system to close)\n", handles);
     }
     int failed = 0;
     std::fprintf(mOut, "driver unloaded; pool balance per tag:\n");

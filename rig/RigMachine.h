@@ -1,13 +1,16 @@
 #pragma once
 // The machine the rig's main scenarios run on: the bus driver loaded, a main
-// unit and an expansion unit to plug in, and one user-mode process that opens
-// the units through their device interface, as the control panel would.
+// unit and an expansion unit to plug in, and a user-mode process whose
+// client-library owner files the units, polls them and follows their
+// removal, as the control panel would; a second process changes parameters.
 
 #include "rig/Options.h"
+#include "rig/RigClient.h"
 
 #include "busdriver/windows/VexaDevice.h"
 
 #include "platform/machine/Machine.h"
+#include "platform/win32/NotificationQueue.h"
 #include "platform/win32/Types.h"
 #include "platform/win32/UserProcess.h"
 #include "protocol/SettingsBlock.h"
@@ -24,12 +27,6 @@ namespace rig {
 
 class RigMachine {
 public:
-    struct OpenUnit {
-        std::u16string mPath;
-        win32::HANDLE mHandle;
-        protocol::StatusBlock mStatus; // as read when it was opened
-    };
-
     RigMachine(std::FILE* out, const Options& options);
     ~RigMachine();
     RigMachine(const RigMachine&) = delete;
@@ -39,14 +36,19 @@ public:
     int LoadDriver();
     // 0 when Plug and Play started the unit's functional device.
     int Plug(sim::Unit& unit, const char* name);
-    // Lists the unit interfaces and opens each; 0 when a main unit and an
-    // expansion unit were opened and their status read.
+    // The owner's process opens every unit interface through the library and
+    // polls once; 0 when a main unit and an expansion unit were filed.
     int OpenUnits();
+    // The owner polls; the callbacks are printed. Their count.
+    uint32_t Poll(const char* why);
 
-    // User-mode calls, in the rig's process.
+    // The library's reads, in the owner's process.
     bool ReadSettings(win32::HANDLE unit, protocol::SettingsBlock& settings);
     bool ReadStatus(win32::HANDLE unit, protocol::StatusBlock& status);
-    bool SetParameter(win32::HANDLE unit, uint32_t id, uint32_t value);
+    // Command 11 from a second process, on the units it files itself.
+    bool SetParameter(uint32_t id, uint32_t value);
+    // Command 12 from the owner: the panel attached or not.
+    bool SetPanelAttached(win32::HANDLE unit, uint32_t attached);
 
     // The functional device on the unit, while it has one.
     windows::VexaDevice* Device(const sim::Unit& unit) const;
@@ -59,18 +61,18 @@ public:
         std::optional<sim::Cycles> mLocked;
     };
     Relock AwaitRelock(sim::Cycles grace, sim::Cycles limit);
-    // The unit leaves the bus; the process closes its handle when the
-    // interface has gone, as a client's removal handler does. 0 when the
-    // removal came once the handle was closed.
+    // The unit leaves the bus; the owner closes its handle on the removal
+    // notification. 0 when the removal came once the handle was closed.
     int Unplug(sim::Unit& unit, const char* name);
     // Ends the process and unloads the driver; 0 when every pool tag balanced.
     int Finish();
 
     machine::Machine& Machine() { return mMachine; }
     sim::VirtualClock& Clock() { return mMachine.Clock(); }
-    const std::vector<OpenUnit>& Units() const { return mUnits; }
-    win32::HANDLE MainHandle() const { return mMain; }
-    win32::HANDLE ExpansionHandle() const { return mExpansion; }
+    win32::HANDLE MainHandle() const { return mClient ? mClient->mMainHandle : client::kNoHandle; }
+    win32::HANDLE ExpansionHandle() const { return mClient ? mClient->mBrioHandleList[0] : client::kNoHandle; }
+    // The main unit's path as the owner opened it ("" when none).
+    std::string MainPath() const { return mClient ? mClient->PathOf(MainHandle()) : std::string(); }
 
     sim::Unit mMainUnit;
     sim::Unit mExpansionUnit;
@@ -78,10 +80,17 @@ public:
 private:
     std::FILE* mOut;
     machine::Machine mMachine;
+    // Prints what the owner's process wrote as debug output since the last
+    // time, leaving out the free expansion entries of its dumps.
+    void PrintDebugOutput();
+    void DrainNotifications();
+
+    // Each process ends after its objects.
     std::unique_ptr<win32::UserProcess> mProcess;
-    std::vector<OpenUnit> mUnits;
-    win32::HANDLE mMain = nullptr;
-    win32::HANDLE mExpansion = nullptr;
+    std::unique_ptr<win32::NotificationQueue> mQueue;
+    std::unique_ptr<RigClient> mClient;
+    std::unique_ptr<win32::UserProcess> mSetterProcess;
+    std::unique_ptr<RigClient> mSetter;
     bool mFinished = false;
 };
 

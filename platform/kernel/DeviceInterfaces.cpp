@@ -6,6 +6,8 @@
 #include "platform/kernel/PnpManager.h"
 #include "platform/kernel/Registry.h"
 
+#include <algorithm>
+
 namespace kernel {
 
 namespace {
@@ -23,7 +25,18 @@ std::u16string Mangled(const std::u16string& text)
     return mangled;
 }
 
+char16_t Folded(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+}
+
 } // namespace
+
+bool DeviceInterfaces::NoCase::operator()(const std::u16string& a, const std::u16string& b) const
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char16_t x, char16_t y) { return Folded(x) < Folded(y); });
+}
 
 NTSTATUS DeviceInterfaces::Register(DeviceObject* physicalDevice, const GUID& interfaceClass, const std::u16string& reference,
                                     std::u16string* link)
@@ -84,6 +97,18 @@ DeviceObject* DeviceInterfaces::EnabledDeviceOf(const std::u16string& link) cons
     std::lock_guard guard(mLock);
     auto found = mInterfaces.find(link);
     return found != mInterfaces.end() && found->second.enabled ? found->second.device : nullptr;
+}
+
+bool DeviceInterfaces::FindEnabled(const std::u16string& link, GUID* interfaceClass, std::u16string* canonical) const
+{
+    std::lock_guard guard(mLock);
+    auto found = mInterfaces.find(link);
+    if (found == mInterfaces.end() || !found->second.enabled) {
+        return false;
+    }
+    *interfaceClass = found->second.interfaceClass;
+    *canonical = found->first;
+    return true;
 }
 
 std::u16string DeviceInterfaces::KeyPath(const std::u16string& link) const

@@ -40,6 +40,8 @@ public:
     std::vector<std::u16string> Enabled(const GUID& interfaceClass, DeviceObject* physicalDevice) const;
     // The device of an enabled link (user mode opens links through it).
     DeviceObject* EnabledDeviceOf(const std::u16string& link) const;
+    // The class and the link's own spelling of an enabled link; false if none.
+    bool FindEnabled(const std::u16string& link, GUID* interfaceClass, std::u16string* canonical) const;
     // Registry path of the link's own key.
     std::u16string KeyPath(const std::u16string& link) const;
     // A device that is deleted takes its links with it (disabled first).
@@ -51,6 +53,10 @@ public:
     void UnregisterNotification(uint64_t id);
 
 private:
+    // Links are names of the object namespace: letter case does not tell them apart.
+    struct NoCase {
+        bool operator()(const std::u16string& a, const std::u16string& b) const;
+    };
     struct Interface {
         GUID interfaceClass;
         DeviceObject* device;
@@ -66,7 +72,7 @@ private:
 
     Kernel& mKernel;
     mutable std::mutex mLock;
-    std::map<std::u16string, Interface> mInterfaces; // by link
+    std::map<std::u16string, Interface, NoCase> mInterfaces; // by link
     std::map<uint64_t, Watcher> mWatchers;
     uint64_t mNextWatcher = 1;
 };

@@ -1,6 +1,5 @@
 #include "platform/ui/User.h"
 
-#include "platform/ui/DeviceBroadcast.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/NamedMutexes.h"
 #include "platform/win32/LastError.h"
@@ -477,22 +476,6 @@ HANDLE CreateMutex(win32::SECURITY_ATTRIBUTES*, BOOL, const char* name)
 {
     ProgramProcess& process = CallerProcess("CreateMutex");
     return process.GetDesktop().Mutexes().Create(process.Id(), name);
-}
-
-HDEVNOTIFY RegisterDeviceNotification(HWND recipient, const void* filter, DWORD flags)
-{
-    const auto* header = static_cast<const DEV_BROADCAST_DEVICEINTERFACE*>(filter);
-    if (header == nullptr || flags != DEVICE_NOTIFY_WINDOW_HANDLE || header->dbcc_size < 28 ||
-        header->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE) {
-        win32::SetLastError(win32::ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return CallerDesktop("RegisterDeviceNotification").RegisterDeviceNotification(recipient, header->dbcc_classguid);
-}
-
-BOOL UnregisterDeviceNotification(HDEVNOTIFY notification)
-{
-    return CallerDesktop("UnregisterDeviceNotification").UnregisterDeviceNotification(notification);
 }
 
 int32_t ArgumentCount()

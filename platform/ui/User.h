@@ -87,8 +87,10 @@ BOOL WinHelp(HWND hwnd, const char* file, UINT command, uintptr_t data);
 // Named mutexes (closed by CloseHandle or at the process's end).
 HANDLE CreateMutex(win32::SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const char* name);
 
-HDEVNOTIFY RegisterDeviceNotification(HWND recipient, const void* filter, DWORD flags);
-BOOL UnregisterDeviceNotification(HDEVNOTIFY notification);
+// Every window is a recipient of its process's device notifications: they
+// arrive as WM_DEVICECHANGE on the window's own thread.
+using win32::RegisterDeviceNotification;
+using win32::UnregisterDeviceNotification;
 
 // The command-line arguments of the calling process, as it was started.
 int32_t ArgumentCount();

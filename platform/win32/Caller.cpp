@@ -8,14 +8,19 @@
 
 namespace win32 {
 
-Transport& CallerTransport(const char* call)
+UserProcess& CallerProcess(const char* call)
 {
     UserProcess* process = CurrentUserProcess();
     if (process == nullptr) {
         std::fprintf(stderr, "win32: %s called on a thread outside every user process (enter one with UserProcess::Run)\n", call);
         std::abort();
     }
-    return process->GetTransport();
+    return *process;
+}
+
+Transport& CallerTransport(const char* call)
+{
+    return CallerProcess(call).GetTransport();
 }
 
 BOOL Fail(kernel::NTSTATUS status)

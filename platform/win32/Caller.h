@@ -11,6 +11,8 @@ namespace win32 {
 // A user-mode call outside every process is a fault of the program that made
 // it (a test or the rig): it stops the program with the call's name.
 Transport& CallerTransport(const char* call);
+class UserProcess;
+UserProcess& CallerProcess(const char* call);
 
 inline kernel::HANDLE KernelHandle(HANDLE handle)
 {

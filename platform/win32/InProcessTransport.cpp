@@ -27,6 +27,14 @@ InProcessTransport::~InProcessTransport()
 
 void InProcessTransport::Exit()
 {
+    std::set<uint64_t> watches;
+    {
+        std::lock_guard guard(mWatchesLock);
+        watches.swap(mWatches);
+    }
+    for (uint64_t watch : watches) {
+        mKernel.GetDeviceInterfaces().UnregisterNotification(watch);
+    }
     if (mProcess != nullptr) {
         Process* ending = mProcess;
         mProcess = nullptr;
@@ -41,6 +49,39 @@ NTSTATUS InProcessTransport::EnabledInterfaces(const GUID& interfaceClass, std::
     }
     *links = mKernel.GetDeviceInterfaces().Enabled(interfaceClass, nullptr);
     return STATUS_SUCCESS;
+}
+
+NTSTATUS InProcessTransport::FindInterface(const std::u16string& link, GUID* interfaceClass, std::u16string* canonical)
+{
+    if (mProcess == nullptr) {
+        return STATUS_INVALID_HANDLE;
+    }
+    return mKernel.GetDeviceInterfaces().FindEnabled(link, interfaceClass, canonical) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+uint64_t InProcessTransport::WatchInterfaces(const GUID& interfaceClass, InterfaceWatch watch)
+{
+    if (mProcess == nullptr) {
+        return 0;
+    }
+    const uint64_t id = mKernel.GetDeviceInterfaces().RegisterNotification(
+        interfaceClass, [watch = std::move(watch)](InterfaceChange change, const GUID&, const std::u16string& link) {
+            watch(change == InterfaceChange::Arrival, link);
+        });
+    std::lock_guard guard(mWatchesLock);
+    mWatches.insert(id);
+    return id;
+}
+
+void InProcessTransport::UnwatchInterfaces(uint64_t watch)
+{
+    {
+        std::lock_guard guard(mWatchesLock);
+        if (mWatches.erase(watch) == 0) {
+            return;
+        }
+    }
+    mKernel.GetDeviceInterfaces().UnregisterNotification(watch);
 }
 
 NTSTATUS InProcessTransport::Open(const std::u16string& link, HANDLE* handle)

@@ -6,6 +6,7 @@
 #include "platform/win32/Transport.h"
 
 #include <mutex>
+#include <set>
 
 namespace kernel {
 class Event;
@@ -27,6 +28,9 @@ public:
     void Exit() override;
 
     kernel::NTSTATUS EnabledInterfaces(const kernel::GUID& interfaceClass, std::vector<std::u16string>* links) override;
+    kernel::NTSTATUS FindInterface(const std::u16string& link, kernel::GUID* interfaceClass, std::u16string* canonical) override;
+    uint64_t WatchInterfaces(const kernel::GUID& interfaceClass, InterfaceWatch watch) override;
+    void UnwatchInterfaces(uint64_t watch) override;
     kernel::NTSTATUS Open(const std::u16string& link, kernel::HANDLE* handle) override;
     kernel::NTSTATUS DeviceControl(kernel::HANDLE handle, uint32_t code, const void* input, uint32_t inputLength, void* output,
                                    uint32_t outputLength, uint32_t* bytesReturned) override;
@@ -45,6 +49,8 @@ private:
     kernel::Process* mProcess;
     const uint32_t mId;
     const bool mIs32Bit;
+    std::mutex mWatchesLock;
+    std::set<uint64_t> mWatches;
 };
 
 } // namespace win32

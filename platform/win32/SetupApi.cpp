@@ -3,6 +3,7 @@
 #include "platform/win32/Caller.h"
 #include "platform/win32/DevicePath.h"
 #include "platform/win32/LastError.h"
+#include "platform/win32/UserProcess.h"
 
 #include <cstring>
 #include <mutex>
@@ -14,10 +15,16 @@ namespace win32 {
 
 namespace {
 
-struct DeviceInfoSet {
+struct InterfaceEntry {
     GUID interfaceClass;
-    std::vector<std::u16string> userPaths;
+    std::u16string userPath;
 };
+
+struct DeviceInfoSet {
+    std::vector<InterfaceEntry> interfaces;
+};
+
+HDEVINFO Insert(DeviceInfoSet* set);
 
 // Sets are checked before use: a stale or made-up one is refused, not followed.
 std::mutex gSetsLock;
@@ -32,7 +39,12 @@ DeviceInfoSet* Lookup(HDEVINFO handle)
 
 HDEVINFO GetClassDevs(const char* call, const GUID* classGuid, bool hasEnumerator, DWORD flags)
 {
-    Transport& transport = CallerTransport(call);
+    UserProcess& process = CallerProcess(call);
+    Transport& transport = process.GetTransport();
+    if (process.SetupFaults().mNoClassSet) {
+        FailWith(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
     if (hasEnumerator) {
         FailWith(ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;
@@ -51,31 +63,77 @@ HDEVINFO GetClassDevs(const char* call, const GUID* classGuid, bool hasEnumerato
         Fail(status);
         return INVALID_HANDLE_VALUE;
     }
-    auto* set = new DeviceInfoSet{*classGuid, {}};
+    auto* set = new DeviceInfoSet;
     for (const auto& link : links) {
-        set->userPaths.push_back(UserPathOf(link));
+        set->interfaces.push_back({*classGuid, UserPathOf(link)});
     }
+    return Insert(set);
+}
+
+HDEVINFO Insert(DeviceInfoSet* set)
+{
     std::lock_guard guard(gSetsLock);
     gSets.insert(set);
     return set;
 }
 
+BOOL OpenInterface(const char* call, HDEVINFO handle, const std::u16string& path, DWORD flags, SP_DEVICE_INTERFACE_DATA* data)
+{
+    Transport& transport = CallerTransport(call);
+    DeviceInfoSet* set = Lookup(handle);
+    if (set == nullptr) {
+        return FailWith(ERROR_INVALID_HANDLE);
+    }
+    if (flags != 0) {
+        return FailWith(ERROR_INVALID_FLAGS);
+    }
+    if (data != nullptr && data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+        return FailWith(ERROR_INVALID_USER_BUFFER);
+    }
+    const std::optional<std::u16string> link = LinkOf(path);
+    GUID interfaceClass{};
+    std::u16string canonical;
+    if (!link || !kernel::NT_SUCCESS(transport.FindInterface(*link, &interfaceClass, &canonical))) {
+        return FailWith(ERROR_NO_SUCH_DEVICE_INTERFACE);
+    }
+    // An interface already in the set is not added again.
+    const std::u16string userPath = UserPathOf(canonical);
+    size_t index = 0;
+    while (index < set->interfaces.size() && set->interfaces[index].userPath != userPath) {
+        ++index;
+    }
+    if (index == set->interfaces.size()) {
+        set->interfaces.push_back({interfaceClass, userPath});
+    }
+    if (data != nullptr) {
+        data->InterfaceClassGuid = interfaceClass;
+        data->Flags = SPINT_ACTIVE;
+        data->Reserved = ULONG_PTR(index) + 1;
+    }
+    return TRUE;
+}
+
 // The path of the interface that `data` was enumerated as (its Reserved word
 // holds its index in the set), or nullptr with the last error set.
-const std::u16string* PathOf(const char* call, HDEVINFO handle, const SP_DEVICE_INTERFACE_DATA* data)
+const std::u16string* PathOf(const char* call, HDEVINFO handle, const SP_DEVICE_INTERFACE_DATA* data, bool fetching)
 {
-    CallerTransport(call);
+    UserProcess& process = CallerProcess(call);
     DeviceInfoSet* set = Lookup(handle);
     if (set == nullptr) {
         FailWith(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     if (data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) || data->Reserved == 0 ||
-        data->Reserved > set->userPaths.size()) {
+        data->Reserved > set->interfaces.size()) {
         FailWith(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return &set->userPaths[data->Reserved - 1];
+    const std::optional<DWORD> failing = process.SetupFaults().mDetailFailsAt;
+    if (fetching && failing && *failing == data->Reserved - 1) {
+        FailWith(ERROR_GEN_FAILURE);
+        return nullptr;
+    }
+    return &set->interfaces[data->Reserved - 1].userPath;
 }
 
 std::u16string PathText(const std::u16string& path, char16_t)
@@ -92,7 +150,7 @@ template <typename Detail, typename Char>
 BOOL GetDetail(const char* call, HDEVINFO handle, SP_DEVICE_INTERFACE_DATA* data, Detail* detail, DWORD detailSize, DWORD* requiredSize,
                SP_DEVINFO_DATA* info)
 {
-    const std::u16string* path = PathOf(call, handle, data);
+    const std::u16string* path = PathOf(call, handle, data, detail != nullptr);
     if (path == nullptr) {
         return FALSE;
     }
@@ -150,13 +208,41 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO deviceInfoSet, SP_DEVINFO_DATA* device
     if (deviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
         return FailWith(ERROR_INVALID_USER_BUFFER);
     }
-    if (!(*interfaceClassGuid == set->interfaceClass) || memberIndex >= set->userPaths.size()) {
-        return FailWith(ERROR_NO_MORE_ITEMS);
+    DWORD member = 0;
+    for (size_t index = 0; index < set->interfaces.size(); ++index) {
+        if (!(set->interfaces[index].interfaceClass == *interfaceClassGuid) || member++ != memberIndex) {
+            continue;
+        }
+        deviceInterfaceData->InterfaceClassGuid = *interfaceClassGuid;
+        deviceInterfaceData->Flags = SPINT_ACTIVE;
+        deviceInterfaceData->Reserved = ULONG_PTR(index) + 1;
+        return TRUE;
     }
-    deviceInterfaceData->InterfaceClassGuid = set->interfaceClass;
-    deviceInterfaceData->Flags = SPINT_ACTIVE;
-    deviceInterfaceData->Reserved = ULONG_PTR(memberIndex) + 1;
-    return TRUE;
+    return FailWith(ERROR_NO_MORE_ITEMS);
+}
+
+HDEVINFO SetupDiCreateDeviceInfoList(const GUID*, HWND)
+{
+    CallerTransport("SetupDiCreateDeviceInfoList");
+    return Insert(new DeviceInfoSet);
+}
+
+BOOL SetupDiOpenDeviceInterfaceW(HDEVINFO deviceInfoSet, const WCHAR* devicePath, DWORD openFlags, SP_DEVICE_INTERFACE_DATA* deviceInterfaceData)
+{
+    if (devicePath == nullptr) {
+        CallerTransport("SetupDiOpenDeviceInterfaceW");
+        return FailWith(ERROR_INVALID_PARAMETER);
+    }
+    return OpenInterface("SetupDiOpenDeviceInterfaceW", deviceInfoSet, devicePath, openFlags, deviceInterfaceData);
+}
+
+BOOL SetupDiOpenDeviceInterfaceA(HDEVINFO deviceInfoSet, const char* devicePath, DWORD openFlags, SP_DEVICE_INTERFACE_DATA* deviceInterfaceData)
+{
+    if (devicePath == nullptr) {
+        CallerTransport("SetupDiOpenDeviceInterfaceA");
+        return FailWith(ERROR_INVALID_PARAMETER);
+    }
+    return OpenInterface("SetupDiOpenDeviceInterfaceA", deviceInfoSet, Widen(devicePath), openFlags, deviceInterfaceData);
 }
 
 BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO deviceInfoSet, SP_DEVICE_INTERFACE_DATA* deviceInterfaceData,

@@ -2,7 +2,8 @@
 // The part of device-installation enumeration a client needs to list the
 // device interfaces of a class: a set of the class's present interfaces (a
 // snapshot taken when the set is made), enumerated by index, each with its
-// device path in either character width.
+// device path in either character width; and a set that a program fills
+// with interfaces it names by path.
 
 #include "platform/win32/Types.h"
 
@@ -64,6 +65,18 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO deviceInfoSet, SP_DEVICE_INTERFAC
                                       DWORD* requiredSize, SP_DEVINFO_DATA* deviceInfoData);
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO deviceInfoSet);
+
+// An empty set (the class is not kept; no parent window is used).
+HDEVINFO SetupDiCreateDeviceInfoList(const GUID* classGuid, HWND parent);
+// Adds the enabled interface of that path, in any letter case, to the set
+// (once); `deviceInterfaceData` may be null. No open flags.
+// ERROR_NO_SUCH_DEVICE_INTERFACE when no enabled interface has that path.
+BOOL SetupDiOpenDeviceInterfaceW(HDEVINFO deviceInfoSet, const WCHAR* devicePath, DWORD openFlags, SP_DEVICE_INTERFACE_DATA* deviceInterfaceData);
+BOOL SetupDiOpenDeviceInterfaceA(HDEVINFO deviceInfoSet, const char* devicePath, DWORD openFlags, SP_DEVICE_INTERFACE_DATA* deviceInterfaceData);
+inline BOOL SetupDiOpenDeviceInterface(HDEVINFO deviceInfoSet, const char* devicePath, DWORD openFlags, SP_DEVICE_INTERFACE_DATA* data)
+{
+    return SetupDiOpenDeviceInterfaceA(deviceInfoSet, devicePath, openFlags, data);
+}
 
 // A program picks its character width with UNICODE, as on the platform.
 #ifdef UNICODE

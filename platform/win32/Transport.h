@@ -9,6 +9,7 @@
 #include "platform/kernel/Status.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ public:
     virtual void Exit() = 0;
 
     virtual kernel::NTSTATUS EnabledInterfaces(const kernel::GUID& interfaceClass, std::vector<std::u16string>* links) = 0;
+    // An enabled link by any spelling: its class and the kernel's own spelling.
+    virtual kernel::NTSTATUS FindInterface(const std::u16string& link, kernel::GUID* interfaceClass, std::u16string* canonical) = 0;
+    // Arrival (true) and removal (false) of the class's links, told on the
+    // thread that enables or disables one, until unwatched or the process
+    // ends. 0 when the process has ended.
+    using InterfaceWatch = std::function<void(bool arrival, const std::u16string& link)>;
+    virtual uint64_t WatchInterfaces(const kernel::GUID& interfaceClass, InterfaceWatch watch) = 0;
+    virtual void UnwatchInterfaces(uint64_t watch) = 0;
     virtual kernel::NTSTATUS Open(const std::u16string& link, kernel::HANDLE* handle) = 0;
     virtual kernel::NTSTATUS DeviceControl(kernel::HANDLE handle, uint32_t code, const void* input, uint32_t inputLength,
                                            void* output, uint32_t outputLength, uint32_t* bytesReturned) = 0;

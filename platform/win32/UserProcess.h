@@ -6,9 +6,12 @@
 //
 // Exit (or destruction) ends the process as the platform does when its last
 // thread returns: the kernel closes every handle left (the drivers see cleanup
-// and close). No thread of the process may be inside a call at that time, and
+// and close) and no notification reaches it any more. No thread of the process may be inside a call at that time, and
 // the process ends before the machine it runs on.
 
+#include "platform/win32/DebugOutput.h"
+#include "platform/win32/DeviceNotifications.h"
+#include "platform/win32/SetupApiFaults.h"
 #include "platform/win32/Transport.h"
 
 #include <memory>
@@ -46,6 +49,12 @@ public:
     // The kernel's side, for a process on the in-process transport (else nullptr).
     kernel::Process* KernelProcess() const;
 
+    // The process's debug output, its notification recipients and
+    // registrations, and the enumeration failures a test injects.
+    DebugOutputSink& DebugOutput() { return mDebugOutput; }
+    DeviceNotifications& Notifications() { return mNotifications; }
+    SetupApiFaults& SetupFaults() { return mSetupFaults; }
+
     // Runs `body` on the calling thread inside this process.
     template <typename Body>
     decltype(auto) Run(Body&& body);
@@ -58,6 +67,9 @@ public:
 private:
     friend class UserThread;
     std::unique_ptr<Transport> mTransport;
+    DebugOutputSink mDebugOutput;
+    DeviceNotifications mNotifications;
+    SetupApiFaults mSetupFaults;
     UserObjects* mObjects = nullptr;
 };
 

@@ -198,3 +198,27 @@ TEST_F(DeviceIoTest, RequestsOnOneHandleAreSerialisedAndOtherHandlesGoOn)
         CloseHandle(second);
     });
 }
+
+TEST_F(DeviceIoTest, APathOpensInAnyLetterCase)
+{
+    UserProcess process(mMachine.mKernel);
+    process.Run([&] {
+        std::u16string shouted = mPath;
+        for (char16_t& c : shouted) {
+            if (c >= u'a' && c <= u'z') {
+                c = char16_t(c - u'a' + u'A');
+            }
+        }
+        std::u16string quiet = mPath;
+        for (char16_t& c : quiet) {
+            if (c >= u'A' && c <= u'Z') {
+                c = char16_t(c - u'A' + u'a');
+            }
+        }
+        for (const std::u16string& path : {shouted, quiet}) {
+            const HANDLE device = Open(path);
+            EXPECT_NE(device, INVALID_HANDLE_VALUE);
+            CloseHandle(device);
+        }
+    });
+}

@@ -83,9 +83,9 @@ public:
         mDevices.push_back(std::move(device));
         return win32::UserPathOf(mDevices.back()->link);
     }
-    void Enable(const std::u16string& userPath)
+    void Enable(const std::u16string& userPath, bool enable = true)
     {
-        kernel::IoSetDeviceInterfaceState(mKernel, *win32::LinkOf(userPath), true);
+        kernel::IoSetDeviceInterfaceState(mKernel, *win32::LinkOf(userPath), enable);
     }
 
     std::vector<std::string> Journal()

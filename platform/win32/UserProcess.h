@@ -11,6 +11,7 @@
 
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/DeviceNotifications.h"
+#include "platform/win32/Registry.h"
 #include "platform/win32/SetupApiFaults.h"
 #include "platform/win32/Transport.h"
 
@@ -54,6 +55,7 @@ public:
     DebugOutputSink& DebugOutput() { return mDebugOutput; }
     DeviceNotifications& Notifications() { return mNotifications; }
     SetupApiFaults& SetupFaults() { return mSetupFaults; }
+    RegistryFaults& RegistryFaultsOf() { return mRegistryFaults; }
 
     // Runs `body` on the calling thread inside this process.
     template <typename Body>
@@ -70,6 +72,7 @@ private:
     DebugOutputSink mDebugOutput;
     DeviceNotifications mNotifications;
     SetupApiFaults mSetupFaults;
+    RegistryFaults mRegistryFaults;
     UserObjects* mObjects = nullptr;
 };
 

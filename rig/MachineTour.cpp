@@ -1,5 +1,7 @@
 #include "rig/MachineTour.h"
 
+#include "rig/DesktopTour.h"
+
 #include "rig/AsioHostRun.h"
 #include "rig/DirectCallRun.h"
 #include "rig/RegisterNames.h"
@@ -297,6 +299,7 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= ExchangeWdmMidi(out, rig);
     directcall::DirectCallClient client(rig.Machine().Kernel());
     failed |= DirectCall(out, rig, client);
+    failed |= DesktopTour(out, rig, options);
     failed |= UnplugBoth(out, rig, &client);
     failed |= OtherLayout(out, rig);
     return failed | rig.Finish();

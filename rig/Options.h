@@ -14,6 +14,7 @@ struct Options {
     std::string mRegistryFolder;                   // --registry DIR; empty: in memory
     uint32_t mSeconds = 0;                         // --seconds N for the paced run; 0: until interrupted
     uint32_t mCount = 100;                         // --count N: the rounds of a storm
+    std::string mPicturesFolder = "rig-pictures";  // --pictures DIR: pictures of the desktop's windows
 };
 
 } // namespace rig

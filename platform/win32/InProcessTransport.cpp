@@ -4,8 +4,11 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/ProcessTable.h"
+#include "platform/kernel/Registry.h"
 #include "platform/kernel/Timing.h"
 #include "platform/kernel/Wait.h"
+
+#include <algorithm>
 
 namespace win32 {
 
@@ -34,6 +37,14 @@ void InProcessTransport::Exit()
     }
     for (uint64_t watch : watches) {
         mKernel.GetDeviceInterfaces().UnregisterNotification(watch);
+    }
+    std::set<kernel::HANDLE> keys;
+    {
+        std::lock_guard guard(mKeysLock);
+        keys.swap(mKeys);
+    }
+    for (kernel::HANDLE key : keys) {
+        mKernel.GetRegistry().Close(key);
     }
     if (mProcess != nullptr) {
         Process* ending = mProcess;
@@ -168,6 +179,93 @@ void InProcessTransport::Delay(uint32_t milliseconds)
 {
     const int64_t interval = -int64_t(milliseconds) * kUnitsPerMillisecond;
     KeDelayExecutionThread(mKernel, &interval);
+}
+
+} // namespace win32
+
+namespace win32 {
+
+kernel::NTSTATUS InProcessTransport::OpenKey(kernel::HANDLE root, const std::u16string& path, bool create, kernel::HANDLE* key,
+                                             bool* created)
+{
+    if (mProcess == nullptr) {
+        return kernel::STATUS_INVALID_HANDLE;
+    }
+    {
+        std::lock_guard guard(mKeysLock);
+        if (root != 0 && mKeys.count(root) == 0) {
+            return kernel::STATUS_INVALID_HANDLE;
+        }
+    }
+    kernel::Registry& registry = mKernel.GetRegistry();
+    kernel::NTSTATUS status;
+    if (create) {
+        uint32_t disposition = 0;
+        status = registry.CreateKey(root, path, kernel::KEY_ALL_ACCESS, kernel::REG_OPTION_NON_VOLATILE, key, &disposition);
+        if (created != nullptr) {
+            *created = disposition == kernel::REG_CREATED_NEW_KEY;
+        }
+    } else {
+        status = registry.OpenKey(root, path, kernel::KEY_ALL_ACCESS, key);
+    }
+    if (kernel::NT_SUCCESS(status)) {
+        std::lock_guard guard(mKeysLock);
+        mKeys.insert(*key);
+    }
+    return status;
+}
+
+kernel::NTSTATUS InProcessTransport::QueryValue(kernel::HANDLE key, const std::u16string& name, uint32_t* type,
+                                                std::vector<uint8_t>* data)
+{
+    {
+        std::lock_guard guard(mKeysLock);
+        if (mKeys.count(key) == 0) {
+            return kernel::STATUS_INVALID_HANDLE;
+        }
+    }
+    kernel::Registry& registry = mKernel.GetRegistry();
+    std::vector<uint8_t> reply(kernel::kKeyValuePartialHeader, 0);
+    uint32_t length = 0;
+    kernel::NTSTATUS status =
+        registry.QueryValue(key, name, kernel::KeyValuePartialInformation, reply.data(), uint32_t(reply.size()), &length);
+    if (status == kernel::STATUS_BUFFER_OVERFLOW || status == kernel::STATUS_BUFFER_TOO_SMALL) {
+        reply.assign(std::max<size_t>(length, kernel::kKeyValuePartialHeader), 0);
+        status = registry.QueryValue(key, name, kernel::KeyValuePartialInformation, reply.data(), uint32_t(reply.size()),
+                                     &length);
+    }
+    if (!kernel::NT_SUCCESS(status)) {
+        return status;
+    }
+    const auto* info = reinterpret_cast<const kernel::KEY_VALUE_PARTIAL_INFORMATION*>(reply.data());
+    *type = info->Type;
+    const size_t available = reply.size() - kernel::kKeyValuePartialHeader;
+    data->assign(reply.begin() + kernel::kKeyValuePartialHeader,
+                 reply.begin() + kernel::kKeyValuePartialHeader + std::min<size_t>(info->DataLength, available));
+    return status;
+}
+
+kernel::NTSTATUS InProcessTransport::SetValue(kernel::HANDLE key, const std::u16string& name, uint32_t type, const void* data,
+                                              uint32_t length)
+{
+    {
+        std::lock_guard guard(mKeysLock);
+        if (mKeys.count(key) == 0) {
+            return kernel::STATUS_INVALID_HANDLE;
+        }
+    }
+    return mKernel.GetRegistry().SetValue(key, name, type, data, length);
+}
+
+kernel::NTSTATUS InProcessTransport::CloseKey(kernel::HANDLE key)
+{
+    {
+        std::lock_guard guard(mKeysLock);
+        if (mKeys.erase(key) == 0) {
+            return kernel::STATUS_INVALID_HANDLE;
+        }
+    }
+    return mKernel.GetRegistry().Close(key);
 }
 
 } // namespace win32

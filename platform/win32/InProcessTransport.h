@@ -42,6 +42,14 @@ public:
     kernel::NTSTATUS Wait(kernel::HANDLE handle, std::optional<uint32_t> milliseconds) override;
     void Delay(uint32_t milliseconds) override;
 
+    kernel::NTSTATUS OpenKey(kernel::HANDLE root, const std::u16string& path, bool create, kernel::HANDLE* key,
+                             bool* created) override;
+    kernel::NTSTATUS QueryValue(kernel::HANDLE key, const std::u16string& name, uint32_t* type,
+                                std::vector<uint8_t>* data) override;
+    kernel::NTSTATUS SetValue(kernel::HANDLE key, const std::u16string& name, uint32_t type, const void* data,
+                              uint32_t length) override;
+    kernel::NTSTATUS CloseKey(kernel::HANDLE key) override;
+
 private:
     kernel::NTSTATUS ReferenceEvent(kernel::HANDLE handle, kernel::ACCESS_MASK access, kernel::Event** event);
 
@@ -51,6 +59,8 @@ private:
     const bool mIs32Bit;
     std::mutex mWatchesLock;
     std::set<uint64_t> mWatches;
+    std::mutex mKeysLock;
+    std::set<kernel::HANDLE> mKeys;
 };
 
 } // namespace win32

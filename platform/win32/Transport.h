@@ -47,6 +47,18 @@ public:
     // no time-out waits for ever.
     virtual kernel::NTSTATUS Wait(kernel::HANDLE handle, std::optional<uint32_t> milliseconds) = 0;
     virtual void Delay(uint32_t milliseconds) = 0;
+
+    // The registry, by the kernel's paths ("\Registry\Machine\..."), relative
+    // to an open key when `root` is one (0 otherwise). Keys the process leaves
+    // open are closed when it ends.
+    virtual kernel::NTSTATUS OpenKey(kernel::HANDLE root, const std::u16string& path, bool create, kernel::HANDLE* key,
+                                     bool* created) = 0;
+    // The value's type and data.
+    virtual kernel::NTSTATUS QueryValue(kernel::HANDLE key, const std::u16string& name, uint32_t* type,
+                                        std::vector<uint8_t>* data) = 0;
+    virtual kernel::NTSTATUS SetValue(kernel::HANDLE key, const std::u16string& name, uint32_t type, const void* data,
+                                      uint32_t length) = 0;
+    virtual kernel::NTSTATUS CloseKey(kernel::HANDLE key) = 0;
 };
 
 } // namespace win32

@@ -11,6 +11,7 @@
 
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/DeviceNotifications.h"
+#include "platform/win32/Registry.h"
 #include "platform/win32/SetupApiFaults.h"
 #include "platform/win32/Transport.h"
 
@@ -23,6 +24,15 @@ class Process;
 } // namespace kernel
 
 namespace win32 {
+
+// Objects of a process that live outside the kernel (the desktop's named
+// mutexes): CloseHandle offers a handle to them first.
+class UserObjects {
+public:
+    virtual ~UserObjects() = default;
+    // True when the handle was one of them and is closed now.
+    virtual bool Close(void* handle) = 0;
+};
 
 class UserProcess {
 public:
@@ -45,6 +55,7 @@ public:
     DebugOutputSink& DebugOutput() { return mDebugOutput; }
     DeviceNotifications& Notifications() { return mNotifications; }
     SetupApiFaults& SetupFaults() { return mSetupFaults; }
+    RegistryFaults& RegistryFaultsOf() { return mRegistryFaults; }
 
     // Runs `body` on the calling thread inside this process.
     template <typename Body>
@@ -52,12 +63,17 @@ public:
 
     void Exit();
 
+    void SetUserObjects(UserObjects* objects) { mObjects = objects; }
+    UserObjects* GetUserObjects() const { return mObjects; }
+
 private:
     friend class UserThread;
     std::unique_ptr<Transport> mTransport;
     DebugOutputSink mDebugOutput;
     DeviceNotifications mNotifications;
     SetupApiFaults mSetupFaults;
+    RegistryFaults mRegistryFaults;
+    UserObjects* mObjects = nullptr;
 };
 
 // The calling thread is inside `process` while this lives (nests).

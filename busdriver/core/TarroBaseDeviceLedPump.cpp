@@ -11,14 +11,19 @@ namespace core {
 
 void TarroBaseDevice::SetLed(uint16_t led, uint8_t state)
 {
+    if (StoreLed(led, state) && mPlugged) {
+        KickLedPump();
+    }
+}
+
+bool TarroBaseDevice::StoreLed(uint16_t led, uint8_t state)
+{
     if (led >= protocol::kBrioLedCount || LoadCell(mLedWanted[led]) == state) {
-        return;
+        return false;
     }
     StoreCell(mLedWanted[led], state);
     StoreCell(mLedGroupDirty[led / 16], uint8_t(1));
-    if (mPlugged) {
-        KickLedPump();
-    }
+    return true;
 }
 
 void TarroBaseDevice::ForceLed(uint16_t led, uint8_t state)

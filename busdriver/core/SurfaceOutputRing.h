@@ -6,6 +6,7 @@
 // to one thread at a time.
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 namespace core {
@@ -14,11 +15,12 @@ namespace core {
 // matching action row's messages, a full mode-indicator walk included), each
 // fader's touch and position messages, each encoder's turn. The tests check
 // the bound against the action table and both layouts.
-inline constexpr uint32_t kSurfaceScanEntryBudget = 512;
+inline constexpr uint32_t kSurfaceScanEntryBudget = 256;
 // The longest answer to one host event: the 18 controllers of a fader report
 // (the identity reply takes five).
 inline constexpr uint32_t kSurfaceReplyEntryBudget = 32;
-inline constexpr uint32_t kSurfaceOutputEntries = kSurfaceScanEntryBudget + kSurfaceReplyEntryBudget;
+// A power of two, so that the free-running indexes wrap with the ring.
+inline constexpr uint32_t kSurfaceOutputEntries = std::bit_ceil(kSurfaceScanEntryBudget + kSurfaceReplyEntryBudget);
 
 struct SurfaceOutputEntry {
     enum Kind : uint8_t { kToHost, kUnitEvent };

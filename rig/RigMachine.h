@@ -8,6 +8,7 @@
 #include "rig/RigClient.h"
 
 #include "busdriver/windows/VexaDevice.h"
+#include "protocol/DisplayText.h"
 
 #include "platform/machine/Machine.h"
 #include "platform/win32/NotificationQueue.h"
@@ -49,6 +50,8 @@ public:
     bool SetParameter(uint32_t id, uint32_t value);
     // Command 12 from the owner: the panel attached or not.
     bool SetPanelAttached(win32::HANDLE unit, uint32_t attached);
+    // Command 15 from the owner: the selected unit's display text.
+    bool ReadDisplayText(win32::HANDLE unit, protocol::DisplayText& text);
 
     // The functional device on the unit, while it has one.
     windows::VexaDevice* Device(const sim::Unit& unit) const;

@@ -7,6 +7,9 @@
 #include "busdriver/core/SurfaceLeds.h"
 #include "busdriver/core/SysExReply.h"
 
+#include <optional>
+#include <span>
+
 namespace core {
 
 namespace {
@@ -51,15 +54,18 @@ void ReportFaderPositions(const SurfaceEmulator& surface)
     }
 }
 
-// The LED a row command addresses: strip a (< 8) of the row starting at `first`.
-void SetRowLed(SurfaceEmulator& surface, uint16_t first, uint8_t a, uint8_t b)
+using LedChange = std::optional<LedStateChange>;
+
+LedChange Led(uint16_t led, uint8_t value) { return LedStateChange{led, On(value)}; }
+
+// Strip a (< 8) of the row of LEDs starting at `first`.
+LedChange RowLed(uint16_t first, uint8_t a, uint8_t b)
 {
-    if (a < 8) {
-        SetLedState(surface, uint16_t(first + a), On(b));
-    }
+    return a < 8 ? Led(uint16_t(first + a), b) : std::nullopt;
 }
 
-void PerformCommand(SurfaceEmulator& surface)
+// The command's effect; an LED it sets is handed back for the refresh.
+LedChange PerformCommand(SurfaceEmulator& surface)
 {
     const uint8_t* params = surface.mNativeParams;
     const uint32_t count = surface.mNativeParamCount;
@@ -67,59 +73,37 @@ void PerformCommand(SurfaceEmulator& surface)
     const bool hasA = count >= 2, hasB = count >= 3, bare = count == 1;
     const uint8_t a = params[1], b = params[2];
     switch (command) {
-    case 1:
-        if (hasB) {
-            constexpr uint16_t kLeds[] = {6, 7, 4, 3, 5}; // a = 19..23
-            if (a >= 19 && a <= 23) {
-                SetLedState(surface, kLeds[a - 19], On(b));
-            }
-        }
-        break;
-    case 2:
-        if (hasB) SetRowLed(surface, 42, a, b);
-        break;
-    case 3:
-        if (hasB) SetRowLed(surface, 58, a, b);
-        break;
-    case 4:
-        if (hasB) SetRowLed(surface, 50, a, b);
-        break;
-    case 7:
-        if (hasA) SetLedState(surface, 14, On(a));
-        break;
-    case 8:
-        if (hasA) SetLedState(surface, 17, On(a));
-        break;
+    case 1: {
+        constexpr uint16_t kLeds[] = {6, 7, 4, 3, 5}; // a = 19..23
+        return hasB && a >= 19 && a <= 23 ? Led(kLeds[a - 19], b) : std::nullopt;
+    }
+    case 2: return hasB ? RowLed(42, a, b) : std::nullopt;
+    case 3: return hasB ? RowLed(58, a, b) : std::nullopt;
+    case 4: return hasB ? RowLed(50, a, b) : std::nullopt;
+    case 7: return hasA ? Led(14, a) : std::nullopt;
+    case 8: return hasA ? Led(17, a) : std::nullopt;
     case 9:
     case 10:
     case 11:
-    case 12:
-        if (hasA) SetLedState(surface, uint16_t(10 + (command - 9)), On(a));
-        break;
+    case 12: return hasA ? Led(uint16_t(10 + (command - 9)), a) : std::nullopt;
     case 14:
-        if (hasB) {
-            if (a < 8) {
-                SetLedState(surface, uint16_t(66 + a), On(b));
-            } else if (a == 124) {
-                SetLedState(surface, 8, On(b));
-            }
+        if (!hasB) {
+            return std::nullopt;
         }
-        break;
+        return a < 8 ? Led(uint16_t(66 + a), b) : a == 124 ? Led(8, b) : std::nullopt;
     case 16:
-        if (bare) ReportFaderPositions(surface);
-        break;
-    case 19:
-        if (hasB) SetRowLed(surface, 34, a, b);
-        break;
-    case 20:
-        if (hasA) SetLedState(surface, 15, On(a));
-        break;
-    case 21:
-        if (hasA) SetLedState(surface, 16, On(a));
-        break;
+        if (bare) {
+            ReportFaderPositions(surface);
+        }
+        return std::nullopt;
+    case 19: return hasB ? RowLed(34, a, b) : std::nullopt;
+    case 20: return hasA ? Led(15, a) : std::nullopt;
+    case 21: return hasA ? Led(16, a) : std::nullopt;
     case 22:
-        if (bare) ClearLedStates(surface);
-        break;
+        if (bare) {
+            ClearLedStates(surface);
+        }
+        return std::nullopt;
     case 23:
         if (bare) {
             for (uint32_t i = 0; i < 8; ++i) {
@@ -127,14 +111,11 @@ void PerformCommand(SurfaceEmulator& surface)
                 SetFader(surface, i, 0);
             }
         }
-        break;
+        return std::nullopt;
     case 32:
     case 33:
-    case 34:
-        if (hasA) SetLedState(surface, uint16_t(87 + (command - 32)), On(a));
-        break;
-    default:
-        break;
+    case 34: return hasA ? Led(uint16_t(87 + (command - 32)), a) : std::nullopt;
+    default: return std::nullopt; // the refresh only
     }
 }
 
@@ -188,10 +169,10 @@ void CommandByte(SurfaceEmulator& surface, uint8_t byte)
         surface.mNativeParams[surface.mNativeParamCount++] = byte;
         return;
     }
-    if (surface.mNativeParamCount >= 1) {
-        PerformCommand(surface);
-    }
-    RefreshLedStates(surface);
+    // Every command ends with a refresh, whatever it did.
+    const LedChange change = surface.mNativeParamCount >= 1 ? PerformCommand(surface) : std::nullopt;
+    SetLedStatesAndRefresh(surface, change ? std::span<const LedStateChange>(&*change, 1)
+                                           : std::span<const LedStateChange>());
     surface.mNativeParamCount = 0;
     EndFrame(surface);
 }

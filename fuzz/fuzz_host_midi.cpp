@@ -32,7 +32,9 @@ public:
     void HostEvent(core::MIDIEvent event) { HandleHostMidi(event); }
     void StatusWrite(const uint8_t* bytes, uint32_t count)
     {
-        std::memcpy(mAsyncStatusBuffer, bytes, count);
+        if (count != 0) {
+            std::memcpy(mAsyncStatusBuffer, bytes, count);
+        }
         OnAsyncStatusReceived(count);
     }
     void CheckState() const

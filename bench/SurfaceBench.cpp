@@ -7,8 +7,15 @@
 // on every buffer (every call scans), so the figure is the whole scan's.
 // WorstScan: protocol 2 on layout B, every button changing, every fader
 // touched and moving, every encoder turning, on every scan.
+//
+// The host's side, as a fraction of the 960 us a three-byte message takes on
+// a MIDI 1.0 cable (of_message): HostMidiNativeStream, per event of a
+// recorded native session (a 110-character display write, every LED command,
+// nine fader pairs); RefreshLedStates with nothing changed.
 #include "busdriver/core/DriverContext.h"
+#include "busdriver/core/SurfaceLeds.h"
 #include "busdriver/core/TarroBaseDevice.h"
+#include "tests/core/support/HostMidiStream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +23,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -67,7 +76,26 @@ public:
         }
     }
     void Decode() { DecodeUnitStatus(); }
+    void Host(core::MIDIEvent event) { HandleHostMidi(event); }
+    void Refresh()
+    {
+        WithSurface([&] { core::RefreshLedStates(mSurface); });
+    }
 };
+
+constexpr double kMidiMessage = 960e-6;
+
+void ReportPer(benchmark::State& state, std::chrono::steady_clock::time_point start, uint64_t allocationsBefore,
+               double units, double budget, const char* counter)
+{
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const uint64_t allocations = gAllocations.load() - allocationsBefore;
+    state.counters[counter] = elapsed.count() / (double(state.iterations()) * units) / budget;
+    state.counters["allocations"] = double(allocations) / double(state.iterations());
+    if (allocations != 0) {
+        state.SkipWithError("the host's MIDI allocated");
+    }
+}
 
 void Report(benchmark::State& state, std::chrono::steady_clock::time_point start, uint64_t allocationsBefore)
 {
@@ -129,6 +157,57 @@ void BM_WorstScan(benchmark::State& state)
     Report(state, start, allocations);
 }
 BENCHMARK(BM_WorstScan)->Unit(benchmark::kMicrosecond);
+
+// A host's native session, packed as its MIDI port sends it.
+std::vector<core::MIDIEvent> NativeSession()
+{
+    std::string hex = "F0 7D 56 58 05 00";
+    for (uint32_t i = 0; i < 110; ++i) {
+        hex += " 41";
+    }
+    hex += " F7";
+    for (const char* command : {"01 13 01", "02 01 01", "03 02 01", "04 03 01", "07 01", "08 01", "09 01", "0A 01",
+                                "0B 01", "0C 01", "0E 04 01", "0E 7C 01", "10", "13 05 01", "14 01", "15 01", "16",
+                                "17", "20 01", "21 01", "22 01"}) {
+        hex += std::string(" F0 7D 56 58 ") + command + " F7";
+    }
+    for (const char* pair : {"BF 4F 40 BF 5F 70", "BF 41 40 BF 51 70", "BF 42 40 BF 52 70", "BF 43 40 BF 53 70",
+                             "BF 44 40 BF 54 70", "BF 45 40 BF 55 70", "BF 46 40 BF 56 70", "BF 47 40 BF 57 70",
+                             "BF 4B 40 BF 5B 70"}) {
+        hex += std::string(" ") + pair;
+    }
+    return coretest::PackHostMidi(hex);
+}
+
+void BM_HostMidiNativeStream(benchmark::State& state)
+{
+    core::DriverContext driver;
+    SurfaceBenchDevice device(driver, core::SurfaceLayout::A, core::kModeNative);
+    const std::vector<core::MIDIEvent> session = NativeSession();
+    const uint64_t allocations = gAllocations.load();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (const core::MIDIEvent event : session) {
+            device.Host(event);
+        }
+    }
+    ReportPer(state, start, allocations, double(session.size()), kMidiMessage, "of_message");
+}
+BENCHMARK(BM_HostMidiNativeStream)->Unit(benchmark::kMicrosecond);
+
+void BM_RefreshLedStatesUnchanged(benchmark::State& state)
+{
+    core::DriverContext driver;
+    SurfaceBenchDevice device(driver, core::SurfaceLayout::A, core::kModeNative);
+    device.Refresh();
+    const uint64_t allocations = gAllocations.load();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        device.Refresh();
+    }
+    ReportPer(state, start, allocations, 1, kMidiMessage, "of_message");
+}
+BENCHMARK(BM_RefreshLedStatesUnchanged)->Unit(benchmark::kNanosecond);
 
 } // namespace
 

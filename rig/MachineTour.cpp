@@ -4,11 +4,14 @@
 
 #include "rig/AsioHostRun.h"
 #include "rig/DirectCallRun.h"
+#include "rig/NativeHostScript.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
 #include "rig/WdmClientRun.h"
 
 #include "busdriver/core/StreamQuantities.h"
+#include "tests/core/support/HostMidiStream.h"
+
 #include "platform/win32/DevicePath.h"
 #include "protocol/BufferSize.h"
 #include "protocol/MidiMapping.h"
@@ -214,6 +217,40 @@ int ProgramMappings(std::FILE* out, RigMachine& rig, const char* unit)
     return failed;
 }
 
+// A host application on the main unit's surface port ("MidiC"): its native
+// display write, read back by the user-mode process, then an LED and a fader.
+int HostSurface(std::FILE* out, RigMachine& rig)
+{
+    std::fprintf(out, "\n");
+    windows::VexaDevice* device = rig.Device(rig.mMainUnit);
+    if (device == nullptr) {
+        std::fprintf(out, "host MIDI on cable 4: no main unit\n");
+        return 1;
+    }
+    const uint32_t taken = device->HostMidiCount();
+    coretest::SendHostMidi(*device, NativeText7(0, "Vexa on the machine: written by a host on cable 4"));
+    coretest::SendHostMidi(*device, NativeText7(56, "and read back with command 15 by a user-mode process"));
+    rig.Clock().RunFor(kSurfaceScan);
+    protocol::DisplayText text{};
+    const bool read = rig.ReadDisplayText(rig.MainHandle(), text);
+    std::fprintf(out, "host MIDI on cable 4 (native protocol, mode %u): %u events to the surface; command 15 %s\n",
+                 device->SurfaceModeBit(), device->HostMidiCount() - taken, read ? "reads:" : "FAILED");
+    if (read) {
+        PrintDisplayLines(out, text.mCells, "  ");
+    }
+
+    // LED 45 (command 2, strip 3) and fader 3.
+    coretest::SendHostMidi(*device, NativeFrame("02 03 01") + " " + kFaderPair);
+    rig.Clock().RunFor(kSurfaceScan);
+    const sim::UnitPanel panel = rig.mMainUnit.Panel();
+    const std::string lit = LitLedNumbers(panel, device->Layout());
+    const uint16_t motor = panel.Fader(kFaderPairFader).value_or(0);
+    std::fprintf(out, "LED command 2 (strip 3) and fader pair %s: the unit shows LEDs %s lit, motor fader %u at %u\n",
+                 kFaderPair, lit.c_str(), kFaderPairFader, motor);
+    const bool shown = lit.find("45") != std::string::npos && motor == kFaderPairPosition;
+    return read && text.mCells[0] == 'V' && shown ? 0 : 1;
+}
+
 int BusReset(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
@@ -292,6 +329,7 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= ChangeSettings(out, rig, options);
     failed |= PanelKey(out, rig);
     failed |= ProgramMappings(out, rig, "main unit");
+    failed |= HostSurface(out, rig);
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
     failed |= ShowAudioChildren(out, rig);

@@ -229,6 +229,16 @@ bool RigMachine::SetPanelAttached(win32::HANDLE unit, uint32_t attached)
     });
 }
 
+bool RigMachine::ReadDisplayText(win32::HANDLE unit, protocol::DisplayText& text)
+{
+    uint32_t replyLength = 0;
+    return mProcess->Run([&] {
+        return mClient->SendCommand(unit, protocol::CmdReadDisplayText, &text, 0, sizeof text, &replyLength) ==
+                   client::kResultOk &&
+               replyLength == sizeof text;
+    });
+}
+
 windows::VexaDevice* RigMachine::Device(const sim::Unit& unit) const
 {
     kernel::DeviceObject* physical = mMachine.UnitDevice(unit);

@@ -11,6 +11,7 @@
 
 #include "busdriver/windows/VexaDevice.h"
 #include "rig/wdmclient/WdmTestClient.h"
+#include "protocol/DisplayText.h"
 
 #include "platform/machine/Machine.h"
 #include "platform/win32/NotificationQueue.h"
@@ -61,6 +62,8 @@ public:
     const RigClient* Owner() const { return mClient.get(); }
     // The owner follows the device notifications queued so far.
     void FollowNotifications();
+    // Command 15 from the owner: the selected unit's display text.
+    bool ReadDisplayText(win32::HANDLE unit, protocol::DisplayText& text);
 
     // The functional device on the unit, while it has one.
     windows::VexaDevice* Device(const sim::Unit& unit) const;

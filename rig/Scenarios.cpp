@@ -132,10 +132,11 @@ int WithoutOptions(std::FILE* out, const Options&)
 const Scenario kScenarios[] = {
     {"machine", "the bus driver on the machine: a main and an expansion unit plugged in, filed and polled by a client-library "
                 "owner in user mode, settings changed from a second process and reported by the owner's poll, the panel key "
-                "pressed with the panel attached, mapping words written and decoded for each surface layout, audio locking before "
-                "and after a bus reset, an ASIO host, the audio child devices with the WDM test client streaming and exchanging MIDI "
-                "through them, the direct-call client, the units unplugged with the owner following each removal and arrival, the "
-                "pool balance at unload",
+                "pressed with the panel attached, mapping words written and decoded for each surface layout, a host's native "
+                "display write on the surface cable read back by the owner with an LED and a motor fader it drives, audio locking "
+                "before and after a bus reset, an ASIO host, the audio child devices with the WDM test client streaming and "
+                "exchanging MIDI through them, the direct-call client, the units unplugged with the owner following each removal "
+                "and arrival, the pool balance at unload",
      MachineTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},
@@ -153,7 +154,8 @@ const Scenario kScenarios[] = {
     {"handover", "device core on its test platform: main and two expansion units with one GUID; the main unit leaves",
      WithoutOptions<Handover>},
     {"surface", "device core on its test platform: buttons, faders and encoders of a layout-A and a layout-B main unit "
-                "and an expansion unit in protocols 1-3, the MIDI the host receives, the unit switching rate by itself, "
+                "and an expansion unit in protocols 1-3, the MIDI the host receives, a host speaking the native protocol "
+                "on both layouts (identity, display text, every LED command, a fader pair), the unit switching rate by itself, "
                 "the LED and fader sweeps",
      WithoutOptions<SurfaceTour>},
     {"bus-driver", "the 1394 bus driver stand-in: unit devices, request blocks, the record stream, a bus reset",

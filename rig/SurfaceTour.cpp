@@ -1,11 +1,15 @@
 #include "rig/SurfaceTour.h"
 
+#include "rig/NativeHostScript.h"
+
 #include "tests/core/support/BufferedIoctl.h"
 #include "tests/core/support/CoreMachine.h"
+#include "tests/core/support/HostMidiStream.h"
 #include "tests/core/support/StreamHarness.h"
 #include "tests/core/support/SurfaceSupport.h"
 
 #include "protocol/DeviceCommands.h"
+#include "protocol/DisplayText.h"
 #include "protocol/ParameterRecord.h"
 #include "protocol/RateClock.h"
 #include "protocol/SettingsBlock.h"
@@ -188,6 +192,60 @@ int RunScript(std::FILE* out, SurfaceUnit::Kind kind, const char* name, uint32_t
     return failed;
 }
 
+// A host speaking the native protocol on cable 4: its identity asked, the
+// display written and read back, every LED command, a fader pair.
+int NativeHostSession(std::FILE* out, SurfaceUnit::Kind kind, const char* name)
+{
+    SurfaceUnit unit(kind);
+    std::fprintf(out, "\n%s, a host speaking the native protocol on cable 4:\n", name);
+    if (unit.Start() != 0 || !unit.SetProtocol(protocol::kProtocolNative)) {
+        std::fprintf(out, "  the unit did NOT start in the native protocol\n");
+        return 1;
+    }
+    TestPlatformDevice& device = unit.Device();
+    const auto send = [&](const std::string& hex) {
+        coretest::SendHostMidi(device, hex);
+        unit.Run();
+    };
+    size_t seen = device.HostMidi().size();
+    send(kIdentityRequest);
+    const std::string reply = unit.SentSince(seen);
+    std::fprintf(out, "  identity request %s\n  reply            %s\n", kIdentityRequest, reply.c_str());
+    int failed = reply.rfind("F0 7E 00, 06 02 7D", 0) == 0 ? 0 : 1;
+
+    const uint32_t revision = device.UnitDisplayRevision();
+    send(NativeText7(0, "Vexa: a native host wrote this line in 7-bit text"));
+    send(NativeText16(56, u"and this one in 16-bit characters, nibble by nibble"));
+    const coretest::IoctlReply text =
+        coretest::SendCommand(device, protocol::CmdReadDisplayText, nullptr, 0, sizeof(protocol::DisplayText));
+    std::fprintf(out, "  display revision %u -> %u; command 15 reads:\n", revision, device.UnitDisplayRevision());
+    if (text.mStatus == 0 && text.mOut.size() >= sizeof(protocol::DisplayText)) {
+        PrintDisplayLines(out, text.mOut.data(), "    ");
+    } else {
+        std::fprintf(out, "    NOTHING (the command failed)\n");
+        failed = 1;
+    }
+
+    std::string commands;
+    for (const LedCommand& command : EveryLedCommand()) {
+        coretest::SendHostMidi(device, command.mFrame);
+        commands += (commands.empty() ? "" : "; ") + std::string(command.mName);
+    }
+    unit.Run();
+    const std::string lit = LitLedNumbers(unit.Unit().Panel(), coretest::LayoutOf(unit.Unit().Identity()));
+    std::fprintf(out, "  every LED command (%s)\n  the unit shows lit, by LED number: %s\n", commands.c_str(), lit.c_str());
+
+    seen = device.HostMidi().size();
+    send(kFaderPair);
+    const uint16_t motor = unit.Unit().Panel().Fader(kFaderPairFader).value_or(0);
+    std::fprintf(out, "  fader pair %s: the unit's motor fader %u at %u, its position field %u; sent back: %s\n",
+                 kFaderPair, kFaderPairFader, motor, unit.Unit().Surface().Position(kFaderPairFader),
+                 unit.SentSince(seen).c_str());
+    failed |= motor == kFaderPairPosition && lit != "none" ? 0 : 1;
+    device.HandleUnPlug();
+    return failed;
+}
+
 int RateByItself(std::FILE* out)
 {
     SurfaceUnit unit(SurfaceUnit::Kind::MainA);
@@ -248,6 +306,8 @@ int SurfaceTour(std::FILE* out)
         failed |= RunScript(out, SurfaceUnit::Kind::MainB, "layout-B main unit", protocol);
         failed |= RunScript(out, SurfaceUnit::Kind::Expansion, "expansion unit", protocol);
     }
+    failed |= NativeHostSession(out, SurfaceUnit::Kind::MainA, "layout-A main unit");
+    failed |= NativeHostSession(out, SurfaceUnit::Kind::MainB, "layout-B main unit");
     failed |= RateByItself(out);
     failed |= Sweeps(out);
     return failed;

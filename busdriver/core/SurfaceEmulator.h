@@ -52,6 +52,16 @@ struct SurfacePumpCells {
     uint8_t* mFaderResync = nullptr;   // [kSurfaceFaders]
 };
 
+// A SysEx parser's position within its frame.
+struct SysExCounters {
+    uint8_t mHeaderIndex;
+    uint8_t mIdentityIndex;
+    uint8_t mDataCount;
+    uint8_t mNibbleIndex;
+    uint8_t mDisplayPos;
+    uint8_t mVersionIndex;
+};
+
 struct SurfaceEmulator {
     uint16_t mButtonCode[kSurfaceButtons];       // by byte * 8 + bit; 0 = none
     uint8_t mButtonPresent[kSurfaceButtonBytes]; // the bits the layout defines
@@ -74,12 +84,11 @@ struct SurfaceEmulator {
     uint32_t mNativeState;
     uint32_t mHuiState;
     uint32_t mMackieState;
-    uint8_t mHeaderIndex;
-    uint8_t mIdentityIndex;
-    uint8_t mDataCount;
-    uint8_t mNibbleIndex;
-    uint8_t mDisplayPos;
-    uint8_t mVersionIndex;
+    // Each parser counts on its own: a frame cut by a mode change resumes
+    // where it stopped when its mode returns.
+    SysExCounters mNativeCounters;
+    SysExCounters mMackieCounters;
+    SysExCounters mHuiCounters;
     int16_t mHuiWheelRemainder; // 0..15 between scans
     uint8_t mDeviceByte;
     uint16_t mDisplay[kSurfaceDisplayCells];
@@ -112,9 +121,6 @@ struct SurfaceLayoutTables {
 
 // Resets the whole record (the pump cells' values too) and loads a layout.
 void InitSurface(SurfaceEmulator& surface, const SurfaceLayoutTables& layout);
-// Hands every LED state to SetLed; the LED states arrive with the surface's
-// output, and until then there is nothing to hand.
-void RefreshLedStates(SurfaceEmulator& surface);
 
 // The status table's halves (main unit: whole words) as they arrive.
 void NoteStatusHalfReceived(SurfaceEmulator& surface, uint32_t half);

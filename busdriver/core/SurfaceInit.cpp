@@ -3,6 +3,7 @@
 
 #include "busdriver/core/HostVariantHooks.h"
 #include "busdriver/core/SharedCell.h"
+#include "busdriver/core/SurfaceLeds.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,8 +42,11 @@ void InitSurface(SurfaceEmulator& surface, const SurfaceLayoutTables& layout)
     // device byte carry on: a host mid-message at unplug finishes it.
     const uint32_t nativeState = surface.mNativeState, huiState = surface.mHuiState,
                    mackieState = surface.mMackieState;
-    const uint8_t counters[] = {surface.mHeaderIndex, surface.mIdentityIndex, surface.mDataCount,
-                                surface.mNibbleIndex, surface.mDisplayPos,    surface.mVersionIndex};
+    const SysExCounters native = surface.mNativeCounters, mackie = surface.mMackieCounters,
+                        hui = surface.mHuiCounters;
+    uint8_t nativeParams[sizeof surface.mNativeParams];
+    std::memcpy(nativeParams, surface.mNativeParams, sizeof nativeParams);
+    const uint32_t nativeParamCount = surface.mNativeParamCount;
     const int16_t wheel = surface.mHuiWheelRemainder;
     const uint8_t zone = surface.mHuiZone, deviceByte = surface.mDeviceByte;
     const SurfacePumpCells pumps = surface.mPumps;
@@ -51,12 +55,11 @@ void InitSurface(SurfaceEmulator& surface, const SurfaceLayoutTables& layout)
     surface.mNativeState = nativeState;
     surface.mHuiState = huiState;
     surface.mMackieState = mackieState;
-    surface.mHeaderIndex = counters[0];
-    surface.mIdentityIndex = counters[1];
-    surface.mDataCount = counters[2];
-    surface.mNibbleIndex = counters[3];
-    surface.mDisplayPos = counters[4];
-    surface.mVersionIndex = counters[5];
+    surface.mNativeCounters = native;
+    surface.mMackieCounters = mackie;
+    surface.mHuiCounters = hui;
+    std::memcpy(surface.mNativeParams, nativeParams, sizeof nativeParams);
+    surface.mNativeParamCount = nativeParamCount;
     surface.mHuiWheelRemainder = wheel;
     surface.mHuiZone = zone;
     surface.mDeviceByte = deviceByte;
@@ -88,8 +91,6 @@ void InitSurface(SurfaceEmulator& surface, const SurfaceLayoutTables& layout)
     ResetHostVariantState(surface);
     RefreshLedStates(surface);
 }
-
-void RefreshLedStates(SurfaceEmulator&) {}
 
 void NoteStatusHalfReceived(SurfaceEmulator& surface, uint32_t half)
 {

@@ -21,6 +21,7 @@
 #include "busdriver/core/SpinLock.h"
 #include "busdriver/core/SurfaceCallbacks.h"
 #include "busdriver/core/SurfaceEmulator.h"
+#include "busdriver/core/SurfaceOutputRing.h"
 
 #include "protocol/BrioRecord.h"
 #include "protocol/DisplayText.h"
@@ -29,6 +30,7 @@
 #include "protocol/StatusBlock.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 namespace core {
@@ -257,8 +259,10 @@ public:
     // full, else kStatusSuccess.
     protocol::NtStatus SendMIDIEvent(uint8_t header, uint8_t b1, uint8_t b2, uint8_t b3);
     uint32_t MidiOutQueued() const { return mMidiOut.Queued(); }
-    // Host events on the surface's cable so far (the surface takes them later).
+    // Host events on the surface's cable that the surface took.
     uint32_t HostMidiCount() const { return mHostMidiCount.load(std::memory_order_acquire); }
+    // Surface output dropped because the output ring was full.
+    uint32_t SurfaceOutputDropped() const { return mSurfaceOutput.Dropped(); }
 
 protected:
     // A frame list built for this run's buffer size and filled for the
@@ -465,7 +469,7 @@ protected:
     uint32_t WriteStreamEnable(RequestPurpose purpose, uint32_t offset, uint32_t value, uint32_t& word,
                                WriteCompletion completion, void* context);
     uint32_t AddressItemValue(uint32_t item) const;
-    // Placeholder for the surface's handling of host MIDI on its cable.
+    // The host's MIDI on the surface's cable, routed by the surface's mode.
     void HandleHostMidi(MIDIEvent event);
     static void AddressWriteDone(void* context, uint32_t status);
     static void LedWriteDone(void* context, uint32_t status);
@@ -583,6 +587,41 @@ protected:
     void RunFaderSweep();
     // Resets the surface with the layout and points it at the pump fields.
     void ResetSurface(SurfaceLayout layout);
+    void ResetSurfaceLocked(SurfaceLayout layout);
+
+    // The surface lock. Held around every touch of the surface record (reset,
+    // scans with the sweeps, host MIDI, the display commands' copy, a mode
+    // change); taken inside the driver lock, never around it. Under it the
+    // surface's MIDI and unit events only queue, and the LED and fader set
+    // operations only store: FlushSurfaceOutput, after the release, kicks the
+    // pumps and drains the queue.
+    template <class Work>
+    void WithSurface(Work&& work)
+    {
+        {
+            std::lock_guard guard(mSurfaceLock);
+            work();
+        }
+        FlushSurfaceOutput();
+    }
+    void FlushSurfaceOutput();
+    // The fader's set operation without its pump kick (the LED's is
+    // SetLedWanted); true when a write is due.
+    bool StoreFader(uint32_t index, uint32_t position);
+    // What the surface's callbacks do: under its lock store or queue, without
+    // it act at once.
+    void SetLedFromSurface(uint16_t led, uint8_t state);
+    void SetFaderFromSurface(uint32_t index, uint32_t position);
+    void QueueSurfaceOutput(const SurfaceOutputEntry& entry);
+    // One step of the drainer: one queued entry delivered.
+    StepResult DrainSurfaceOutput();
+
+    SpinLock mSurfaceLock;
+    SurfaceOutputRing mSurfaceOutput;
+    static constexpr uint32_t kKickLedPump = 1;
+    static constexpr uint32_t kKickFaderPump = 2;
+    std::atomic<uint32_t> mSurfaceKicks{0};
+    RegisterPump mSurfaceDrain{[this] { return DrainSurfaceOutput(); }};
 
     SurfaceLayout mSurfaceLayout = SurfaceLayout::A;
     SurfaceEmulator mSurface{};

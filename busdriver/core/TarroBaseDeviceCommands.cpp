@@ -343,6 +343,9 @@ void TarroBaseDevice::CmdSetPanelToggle()
 
 uint32_t TarroBaseDevice::ReplyDisplayText(TarroBaseDevice& unit, uint8_t* reply, bool wide, uint32_t* replyLength)
 {
+    // Inside the driver lock: the surface lock, so the host's write in
+    // progress is not copied half-way. Nothing is queued under it here.
+    std::lock_guard guard(unit.mSurfaceLock);
     const uint16_t* cells = unit.mDisplayCells;
     if (cells == nullptr) {
         return kResultFailed;

@@ -41,10 +41,19 @@ void TarroBaseDevice::FillSurfaceCallbacks()
 {
     mSurface.mCallbacks.mDevice = this;
     mSurface.mCallbacks.mOnDisplayChanged = [](void* d, const uint16_t* cells) { Device(d)->OnDisplayChanged(cells); };
-    mSurface.mCallbacks.mSendToHost = [](void* d, uint8_t b1, uint8_t b2, uint8_t b3) { Device(d)->SendToHost(b1, b2, b3); };
-    mSurface.mCallbacks.mSetLed = [](void* d, uint16_t led, uint8_t state) { Device(d)->SetLed(led, state); };
-    mSurface.mCallbacks.mSetFader = [](void* d, uint32_t index, uint32_t position) { Device(d)->SetFader(index, position); };
-    mSurface.mCallbacks.mOnUnitEvent = [](void* d, uint16_t kind, uint16_t value) { Device(d)->OnUnitEvent(kind, value); };
+    // Under the surface lock what leaves the surface is queued and the set
+    // operations only store (FlushSurfaceOutput does the rest); a caller
+    // without the lock gets the device operation itself.
+    mSurface.mCallbacks.mSendToHost = [](void* d, uint8_t b1, uint8_t b2, uint8_t b3) {
+        Device(d)->QueueSurfaceOutput({SurfaceOutputEntry::kToHost, {b1, b2, b3}, 0, 0});
+    };
+    mSurface.mCallbacks.mSetLed = [](void* d, uint16_t led, uint8_t state) { Device(d)->SetLedFromSurface(led, state); };
+    mSurface.mCallbacks.mSetFader = [](void* d, uint32_t index, uint32_t position) {
+        Device(d)->SetFaderFromSurface(index, position);
+    };
+    mSurface.mCallbacks.mOnUnitEvent = [](void* d, uint16_t kind, uint16_t value) {
+        Device(d)->QueueSurfaceOutput({SurfaceOutputEntry::kUnitEvent, {0, 0, 0}, kind, value});
+    };
     mSurface.mCallbacks.mLogText = [](void* d, const char* text) { Device(d)->LogText(text); };
     mSurface.mCallbacks.mLogValue = [](void* d, uint32_t value) { Device(d)->LogValue(value); };
 }

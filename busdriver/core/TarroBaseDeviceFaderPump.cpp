@@ -10,19 +10,24 @@ namespace core {
 
 void TarroBaseDevice::SetFader(uint32_t index, uint32_t position)
 {
+    if (StoreFader(index, position) && mPlugged) {
+        KickFaderPump();
+    }
+}
+
+bool TarroBaseDevice::StoreFader(uint32_t index, uint32_t position)
+{
     if (index >= kFaders || LoadCell(mTouched[index])) {
-        return;
+        return false;
     }
     // After a release the host's next position goes out even if unchanged.
     if (position == LoadCell(mFaderWanted[index]) && !LoadCell(mFaderResync[index])) {
-        return;
+        return false;
     }
     StoreCell(mFaderWanted[index], position);
     StoreCell(mFaderResync[index], uint8_t(0));
     StoreCell(mFaderDirty[index], uint8_t(1));
-    if (mPlugged) {
-        KickFaderPump();
-    }
+    return true;
 }
 
 void TarroBaseDevice::KickFaderPump() { mFaderPump.Kick(); }

@@ -56,8 +56,6 @@ void TarroBaseDevice::SendToHost(uint8_t b1, uint8_t b2, uint8_t b3)
     DeliverMIDIToHost(ConstructMIDIEvent(kSurfaceCable, b1, b2, b3, &mLogRing));
 }
 
-void TarroBaseDevice::HandleHostMidi(MIDIEvent) { mHostMidiCount.fetch_add(1, std::memory_order_acq_rel); }
-
 void TarroBaseDevice::OnMidiReceived(uint32_t count)
 {
     // The unit is an outside peer: a length it gives is checked here too.
@@ -76,19 +74,21 @@ void TarroBaseDevice::OnAsyncStatusReceived(uint32_t count)
     if (count % kStatusRecordBytes != 0 || count > sizeof mAsyncStatusBuffer) {
         return;
     }
-    for (uint32_t at = 0; at < count; at += kStatusRecordBytes) {
-        const uint8_t* record = mAsyncStatusBuffer + at;
-        const uint32_t half = record[1];
-        if (half >= kStatusHalves) {
-            continue;
+    WithSurface([&] {
+        for (uint32_t at = 0; at < count; at += kStatusRecordBytes) {
+            const uint8_t* record = mAsyncStatusBuffer + at;
+            const uint32_t half = record[1];
+            if (half >= kStatusHalves) {
+                continue;
+            }
+            const uint32_t value = uint32_t(record[2]) << 8 | record[3];
+            // Half 2k is the low half of status word k.
+            uint32_t& word = mUnitStatus[half / 2];
+            word = half % 2 == 0 ? (word & 0xFFFF0000u) | value : (word & 0x0000FFFFu) | value << 16;
+            NoteStatusHalfReceived(mSurface, half);
         }
-        const uint32_t value = uint32_t(record[2]) << 8 | record[3];
-        // Half 2k is the low half of status word k.
-        uint32_t& word = mUnitStatus[half / 2];
-        word = half % 2 == 0 ? (word & 0xFFFF0000u) | value : (word & 0x0000FFFFu) | value << 16;
-        NoteStatusHalfReceived(mSurface, half);
-    }
-    SurfaceStep();
+        SurfaceStep();
+    });
 }
 
 } // namespace core

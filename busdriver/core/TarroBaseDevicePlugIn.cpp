@@ -74,11 +74,13 @@ uint32_t TarroBaseDevice::HandlePlugIn()
     }
 
     mSurfaceLayout = SurfaceLayoutForHardware(mHardwareVersion);
-    ResetSurface(mSurfaceLayout);
-    FillSurfaceCallbacks();
-    // The settings pump acts only on a protocol that differs from the applied
-    // copy, which may hold this very value: the mode is set here.
-    SetSurfaceMode(mSurface, uint8_t(protocol::SurfaceModeBit(mWorkingSettings.mControlProtocol)));
+    WithSurface([&] {
+        ResetSurfaceLocked(mSurfaceLayout);
+        FillSurfaceCallbacks();
+        // The settings pump acts only on a protocol that differs from the
+        // applied copy, which may hold this very value: the mode is set here.
+        SetSurfaceMode(mSurface, uint8_t(protocol::SurfaceModeBit(mWorkingSettings.mControlProtocol)));
+    });
 
     if (result == kResultOk) {
         KickSettingsPump();

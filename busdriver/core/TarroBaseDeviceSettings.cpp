@@ -75,9 +75,13 @@ StepResult TarroBaseDevice::ApplySettings()
                 return WriteSetting(protocol::kRegRateClock, mRateClockValue);
             }
             break;
-        case SettingsStepKind::ControlProtocol:
+        case SettingsStepKind::ControlProtocol: {
+            // Under the surface lock, so a scan or a host event sees one mode
+            // throughout; nothing is queued, so nothing is flushed.
+            std::lock_guard guard(mSurfaceLock);
             SetSurfaceMode(mSurface, uint8_t(protocol::SurfaceModeBit(value)));
             break;
+        }
         case SettingsStepKind::ConverterDelay:
             break; // the WDM streams read it from the applied copy
         case SettingsStepKind::Parameter16:

@@ -2,7 +2,6 @@
 // programming word, the rate and clock it runs at, and its flags.
 #include "busdriver/core/TarroBaseDevice.h"
 
-#include "busdriver/core/SurfaceLayouts.h"
 #include "busdriver/core/SurfaceScan.h"
 #include "protocol/RateClock.h"
 #include "protocol/ValueCodes.h"
@@ -23,14 +22,6 @@ constexpr uint32_t kScansPerSecond = 200;
 
 } // namespace
 
-void TarroBaseDevice::ResetSurface(SurfaceLayout layout)
-{
-    static_assert(kLeds == kSurfaceLeds && kFaders == kSurfaceFaders, "the surface's cells are the pumps' fields");
-    mSurface.mPumps = {mLedWanted, mLedSent,  mLedGroupDirty, mLedAddress, mFaderWanted,
-                       mFaderSent, mFaderDirty, mTouched,     mFaderResync};
-    InitSurface(mSurface, SurfaceLayoutOf(layout));
-}
-
 void TarroBaseDevice::DecodeUnitStatus()
 {
     CarryUnitStatus();
@@ -41,16 +32,18 @@ void TarroBaseDevice::DecodeUnitStatus()
         return;
     }
     mFramesSinceScan = 0;
-    SurfaceStep();
+    WithSurface([&] {
+        SurfaceStep();
+        if (mEnableFlags & protocol::kEnableLedTest) {
+            RunLedSweep();
+        }
+        if (mEnableFlags & protocol::kEnableFaderTest) {
+            RunFaderSweep();
+        }
+    });
     TakeMidiMappingWord(mUnitStatus[kMidiMappingWord]);
     TakeRateClockWord(mUnitStatus[kRateClockWord]);
     TakeUnitFlagsWord(mUnitStatus[kUnitFlagsWord]);
-    if (mEnableFlags & protocol::kEnableLedTest) {
-        RunLedSweep();
-    }
-    if (mEnableFlags & protocol::kEnableFaderTest) {
-        RunFaderSweep();
-    }
 }
 
 void TarroBaseDevice::SurfaceStep() { ScanSurface(mSurface, mUnitStatus); }

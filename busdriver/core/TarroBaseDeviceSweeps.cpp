@@ -1,5 +1,6 @@
 // The LED and fader test sweeps, run from the scans while their enable flags
-// are set. Their counters and ramps are the driver's, shared by all units.
+// are set, under the surface lock. Their counters and ramps are the driver's,
+// shared by all units.
 #include "busdriver/core/TarroBaseDevice.h"
 
 #include "busdriver/core/SharedCell.h"
@@ -12,9 +13,9 @@ void TarroBaseDevice::RunLedSweep()
     if (sweeps.mLedCount++ % 2 != 0) {
         return;
     }
-    SetLed(sweeps.mLed, 0);
+    SetLedFromSurface(sweeps.mLed, 0);
     sweeps.mLed = uint16_t((sweeps.mLed + 1) % kSurfaceLedLimit);
-    SetLed(sweeps.mLed, 1);
+    SetLedFromSurface(sweeps.mLed, 1);
 }
 
 // Fader j-1 sweeps 0..1023 at 32/j a step; a hand on it takes the ramp to
@@ -35,7 +36,7 @@ void TarroBaseDevice::RunFaderSweep()
         if (ramp / j > 1023) {
             ramp = 0;
         }
-        SetFader(j - 1, ramp / j);
+        SetFaderFromSurface(j - 1, ramp / j);
     }
 }
 

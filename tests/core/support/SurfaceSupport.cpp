@@ -1,5 +1,7 @@
 #include "tests/core/support/SurfaceSupport.h"
 
+#include "busdriver/core/SurfaceLeds.h"
+
 #include "busdriver/core/SurfaceLayouts.h"
 #include "busdriver/core/SurfaceScan.h"
 
@@ -88,6 +90,8 @@ CapturedSurface::CapturedSurface(core::SurfaceLayout layout, uint8_t mode)
     RestoreSendToHost();
     cb.mSetFader = [](void* d, uint32_t index, uint32_t position) { Self(d)->mFaderSets.push_back({index, position}); };
     cb.mOnUnitEvent = [](void* d, uint16_t kind, uint16_t value) { Self(d)->mUnitEvents.push_back({kind, value}); };
+    cb.mSetLed = [](void* d, uint16_t, uint8_t) { ++Self(d)->mSetLedCalls; };
+    cb.mOnDisplayChanged = [](void* d, const uint16_t*) { ++Self(d)->mDisplayChanges; };
     cb.mLogText = [](void* d, const char* text) { Self(d)->mLog += text; };
     cb.mLogValue = [](void* d, uint32_t value) {
         char hex[16];
@@ -109,6 +113,29 @@ std::string CapturedSurface::TakeSent()
 {
     const std::string text = ShowMidi(mSent);
     mSent.clear();
+    return text;
+}
+
+std::string CapturedSurface::TakeFaderSets()
+{
+    std::string text;
+    for (size_t i = mFaderSetsTaken; i < mFaderSets.size(); ++i) {
+        text += (text.empty() ? "" : " ") + std::to_string(mFaderSets[i].first) + ":" +
+                std::to_string(mFaderSets[i].second);
+    }
+    mFaderSetsTaken = mFaderSets.size();
+    return text;
+}
+
+std::string CapturedSurface::LedStatesChangedFrom(const uint8_t (&before)[core::kSurfaceLedStates]) const
+{
+    std::string text;
+    for (uint16_t led = 0; led < core::kSurfaceLedLimit; ++led) {
+        const std::optional<uint32_t> index = core::LedStateIndex(led);
+        if (index && mSurface.mLedState[*index] != before[*index]) {
+            text += (text.empty() ? "" : " ") + std::to_string(led) + "=" + std::to_string(mSurface.mLedState[*index]);
+        }
+    }
     return text;
 }
 

@@ -55,6 +55,12 @@ public:
     uint8_t Touched(uint32_t fader) const { return mTouched[fader]; }
     uint8_t Resync(uint32_t fader) const { return mFaderResync[fader]; }
     const std::vector<std::pair<uint32_t, uint32_t>>& FaderSets() const { return mFaderSets; }
+    // The fader sets since the last call, as "fader:position" apart by spaces.
+    std::string TakeFaderSets();
+    // The LED states that differ from `before` (57 state bytes), as "led=state".
+    std::string LedStatesChangedFrom(const uint8_t (&before)[core::kSurfaceLedStates]) const;
+    uint32_t SetLedCalls() const { return mSetLedCalls; }
+    uint32_t DisplayChanges() const { return mDisplayChanges; }
 
     // The status words 0-15 as the unit would send them, all received.
     void Scan(const uint32_t (&words)[16]);
@@ -73,6 +79,9 @@ private:
     std::vector<core::MIDIEvent> mSent;
     std::vector<std::pair<uint16_t, uint16_t>> mUnitEvents;
     std::vector<std::pair<uint32_t, uint32_t>> mFaderSets;
+    size_t mFaderSetsTaken = 0;
+    uint32_t mSetLedCalls = 0;
+    uint32_t mDisplayChanges = 0;
     std::string mLog;
 };
 

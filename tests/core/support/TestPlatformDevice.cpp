@@ -383,8 +383,13 @@ std::vector<core::MIDIEvent> TestPlatformDevice::HostMidi() const
 
 void TestPlatformDevice::DeliverMIDIToHost(core::MIDIEvent event)
 {
-    std::lock_guard guard(mHostMidiLock);
-    mHostMidi.push_back(event);
+    {
+        std::lock_guard guard(mHostMidiLock);
+        mHostMidi.push_back(event);
+    }
+    if (mHostMidiObserver) {
+        mHostMidiObserver(event);
+    }
 }
 
 void TestPlatformDevice::LockDeviceMutex()

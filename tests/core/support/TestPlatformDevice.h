@@ -181,6 +181,9 @@ public:
     }
     std::vector<core::MIDIEvent> HostMidi() const;
     void DeliverMIDIToHost(core::MIDIEvent event) override;
+    // Told of each event delivered to the host, after it is recorded: a host
+    // client that answers from inside its MIDI callback.
+    void SetHostMidiObserver(std::function<void(core::MIDIEvent)> observer) { mHostMidiObserver = std::move(observer); }
 
     // Platform operations.
     uint32_t LoadSettings(SettingsBlock& block) override;
@@ -286,6 +289,7 @@ private:
     std::map<void*, sim::HostNode::RangeId> mHostRanges;
     mutable std::mutex mHostMidiLock;
     std::vector<core::MIDIEvent> mHostMidi;
+    std::function<void(core::MIDIEvent)> mHostMidiObserver;
     std::unique_ptr<HostIsochStreams> mStreams;
     PeriodObserver mPeriodObserver;
     std::atomic<uint32_t> mSurfaceSteps{0};

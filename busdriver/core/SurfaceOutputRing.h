@@ -1,0 +1,47 @@
+#pragma once
+// What the surface sends while its lock is held: MIDI for the host and unit
+// events, queued in order and delivered by one drainer once the lock is
+// released. Entries are pushed only under the surface lock (one producer at
+// a time) and taken only by the drainer, which the drain pump's guard keeps
+// to one thread at a time.
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+
+namespace core {
+
+// The most one scan queues in any mode: each button's worst edge (every
+// matching action row's messages, a full mode-indicator walk included), each
+// fader's touch and position messages, each encoder's turn. The tests check
+// the bound against the action table and both layouts.
+inline constexpr uint32_t kSurfaceScanEntryBudget = 256;
+// The longest answer to one host event: the 18 controllers of a fader report
+// (the identity reply takes five).
+inline constexpr uint32_t kSurfaceReplyEntryBudget = 32;
+// A power of two, so that the free-running indexes wrap with the ring.
+inline constexpr uint32_t kSurfaceOutputEntries = std::bit_ceil(kSurfaceScanEntryBudget + kSurfaceReplyEntryBudget);
+
+struct SurfaceOutputEntry {
+    enum Kind : uint8_t { kToHost, kUnitEvent };
+    uint8_t mKind;
+    uint8_t mBytes[3];   // kToHost
+    uint16_t mEventKind; // kUnitEvent
+    uint16_t mEventValue;
+};
+
+class SurfaceOutputRing {
+public:
+    // False when full: the entry is dropped.
+    bool Push(const SurfaceOutputEntry& entry);
+    bool Pop(SurfaceOutputEntry& entry);
+    uint32_t Dropped() const { return mDropped.load(std::memory_order_acquire); }
+
+private:
+    SurfaceOutputEntry mEntries[kSurfaceOutputEntries] = {};
+    std::atomic<uint32_t> mWrite{0}; // counts up; index modulo the size
+    std::atomic<uint32_t> mRead{0};
+    std::atomic<uint32_t> mDropped{0};
+};
+
+} // namespace core

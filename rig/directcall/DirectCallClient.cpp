@@ -320,8 +320,12 @@ uint32_t DirectCallClient::Period(uint32_t)
 uint32_t DirectCallClient::OnMidi(uint32_t, const uint8_t* packet, void* context)
 {
     auto* client = static_cast<DirectCallClient*>(context);
+    const std::array<uint8_t, 4> received{packet[0], packet[1], packet[2], packet[3]};
+    if (client->mOnMidi) {
+        client->mOnMidi(received);
+    }
     std::lock_guard guard(client->mLock);
-    client->mMidiIn.push_back({packet[0], packet[1], packet[2], packet[3]});
+    client->mMidiIn.push_back(received);
     return 0;
 }
 

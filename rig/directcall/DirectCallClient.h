@@ -101,6 +101,8 @@ public:
     std::function<void(const ClientEvent&)> mOnEvent;
     // A client that ignores the event, to show what the driver does then.
     bool mStopWhenTold = true;
+    // Runs on every MIDI packet the driver delivers, in the bus's context.
+    std::function<void(const std::array<uint8_t, 4>&)> mOnMidi;
 
     uint64_t Periods() const { return mPeriods.load(); }
     uint64_t FramesWritten() const { return mFramesWritten.load(); }

@@ -368,6 +368,9 @@ bool WdmTestClient::SendMidi(uint8_t header, uint8_t byte1, uint8_t byte2, uint8
 NtStatus WdmTestClient::OnMidiInput(void* context, uint32_t* event)
 {
     auto* client = static_cast<WdmTestClient*>(context);
+    if (client->mOnMidiIn) {
+        client->mOnMidiIn(*event);
+    }
     client->mMidiIn.fetch_add(1);
     client->mLastMidiIn.store(*event);
     return kStatusSuccess;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ public:
     size_t MidiWaiting() const { return mMidiWaiting.size(); }
     uint64_t MidiIn() const { return mMidiIn.load(); }
     uint32_t LastMidiIn() const { return mLastMidiIn.load(); }
+    // Runs on every MIDI event the bus driver delivers, in the bus's context.
+    std::function<void(uint32_t event)> mOnMidiIn;
 
 private:
     friend kernel::NTSTATUS WdmClientDriverEntry(kernel::DriverObject* driver, const std::u16string& registryPath);

@@ -1,5 +1,7 @@
 #include "rig/MachineTour.h"
 
+#include "rig/DesktopTour.h"
+
 #include "rig/AsioHostRun.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
@@ -183,6 +185,7 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= ChangeSettings(out, rig, options);
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
+    failed |= DesktopTour(out, rig, options);
     return failed | UnplugAndUnload(out, rig);
 }
 

@@ -13,11 +13,12 @@ namespace {
 
 void PrintHelp(const rig::Scenario* scenarios, size_t count)
 {
-    std::printf("usage: vexa-rig [--help] [--rate HZ] [--latency INDEX] [--registry DIR] [--seconds N] [scenario]\n"
+    std::printf("usage: vexa-rig [--help] [--rate HZ] [--latency INDEX] [--registry DIR] [--seconds N] [--pictures DIR] [scenario]\n"
                 "  --rate HZ        sample rate to start with: 44100, 48000 (default), 88200 or 96000\n"
                 "  --latency INDEX  buffer-size index to start with, 1-7 (32-2048 frames; default %u)\n"
                 "  --registry DIR   keep the machine's registry in DIR, so that settings survive a restart\n"
                 "  --seconds N      how long the paced scenario runs (default: until interrupted)\n"
+                "  --pictures DIR   where pictures of the desktop's windows go (default: rig-pictures)\n"
                 "scenarios (the first is the default):\n",
                 protocol::kDefaultLatency);
     for (size_t i = 0; i < count; ++i) {
@@ -56,13 +57,16 @@ int main(int argc, char** argv)
             PrintHelp(scenarios, count);
             return 0;
         }
-        if (argument == "--rate" || argument == "--latency" || argument == "--seconds" || argument == "--registry") {
+        if (argument == "--rate" || argument == "--latency" || argument == "--seconds" || argument == "--registry" ||
+            argument == "--pictures") {
             if (i + 1 >= argc) {
                 return Usage("a value must follow", argv[i]);
             }
             const char* value = argv[++i];
             if (argument == "--registry") {
                 options.mRegistryFolder = value;
+            } else if (argument == "--pictures") {
+                options.mPicturesFolder = value;
             } else if (argument == "--rate") {
                 if (!ParseNumber(value, options.mRate) || protocol::RateCodeForHz(options.mRate) == 0) {
                     return Usage("not a rate the unit runs at", value);

@@ -15,6 +15,7 @@ bool DriverBalance::Balanced() const
 }
 
 Machine::Machine(const std::filesystem::path& registryFolder)
+    : mDesktop(std::make_unique<ui::Desktop>(mLockStep, mKernel, mFiles))
 {
     if (!registryFolder.empty()) {
         mRegistryPersisted = mKernel.GetRegistry().AttachStore(registryFolder);
@@ -23,12 +24,22 @@ Machine::Machine(const std::filesystem::path& registryFolder)
 
 Machine::~Machine()
 {
+    // The programs end first, closing what they hold.
+    mDesktop.reset();
     if (!mDrivers.empty()) {
         Unload();
     }
     for (sim::Unit* unit : mOnBus) {
         unit->ConnectBus(nullptr);
     }
+}
+
+std::string Machine::InstallProgram(const std::string& name, ui::Program program)
+{
+    const std::string path = std::string(win32::MachineFiles::kSystemFolder) + "\\" + name;
+    mFiles.Write(path, ui::Desktop::ProgramFileContents(program.name));
+    mDesktop->RegisterProgram(std::move(program));
+    return path;
 }
 
 kernel::DriverObject* Machine::LoadDriver(const DriverSpec& spec, kernel::NTSTATUS* status)

@@ -12,6 +12,10 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/PnpManager.h"
 #include "platform/kernel/Pool.h"
+#include "platform/ui/Desktop.h"
+#include "platform/ui/Program.h"
+#include "platform/win32/LockStep.h"
+#include "platform/win32/MachineFiles.h"
 #include "sim/Bus.h"
 #include "sim/Unit.h"
 #include "sim/VirtualClock.h"
@@ -19,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,15 @@ public:
     sim::Bus& Bus() { return mBus; }
     kernel::Kernel& Kernel() { return mKernel; }
     ieee1394::BusDriver& BusDriver() { return mBusDriver; }
+    // User-mode threads in lock-step on the clock; the desktop of the
+    // machine's programs; the machine's own file system.
+    win32::LockStep& LockStep() { return mLockStep; }
+    ui::Desktop& Desktop() { return *mDesktop; }
+    win32::MachineFiles& Files() { return mFiles; }
+    // Puts the program file `name` into the system folder, naming a program
+    // compiled into the build; its machine path.
+    std::string InstallProgram(const std::string& name, ui::Program program);
+
     // False when the registry folder could not be used.
     bool RegistryPersisted() const { return mRegistryPersisted; }
 
@@ -103,6 +117,9 @@ private:
     sim::Bus mBus{mClock};
     kernel::Kernel mKernel{mClock};
     ieee1394::BusDriver mBusDriver{mKernel, mBus};
+    win32::LockStep mLockStep{mClock};
+    win32::MachineFiles mFiles;
+    std::unique_ptr<ui::Desktop> mDesktop;
     bool mRegistryPersisted = false;
     std::vector<std::pair<kernel::DriverObject*, std::string>> mDrivers;
     std::map<const sim::Unit*, kernel::DeviceObject*> mUnits;

@@ -3,6 +3,7 @@
 #include "platform/win32/Caller.h"
 #include "platform/win32/DevicePath.h"
 #include "platform/win32/LastError.h"
+#include "platform/win32/UserProcess.h"
 
 namespace win32 {
 
@@ -82,6 +83,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD i
 
 BOOL CloseHandle(HANDLE object)
 {
+    if (UserProcess* process = CurrentUserProcess(); process != nullptr && process->GetUserObjects() != nullptr &&
+                                                     process->GetUserObjects()->Close(object)) {
+        return TRUE;
+    }
     const kernel::NTSTATUS status = CallerTransport("CloseHandle").Close(KernelHandle(object));
     return kernel::NT_SUCCESS(status) ? TRUE : Fail(status);
 }

@@ -1,6 +1,7 @@
 #include "platform/win32/Synchronization.h"
 
 #include "platform/win32/Caller.h"
+#include "platform/win32/LockStep.h"
 
 namespace win32 {
 
@@ -50,7 +51,24 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
     Transport& transport = CallerTransport("WaitForSingleObject");
     const std::optional<uint32_t> timeout = milliseconds == INFINITE ? std::nullopt : std::optional<uint32_t>(milliseconds);
-    const kernel::NTSTATUS status = transport.Wait(KernelHandle(handle), timeout);
+    kernel::NTSTATUS status;
+    if (LockStep* lockStep = LockStep::Current()) {
+        // A lock-step thread waits by handing back its turn; the driver tests
+        // the object between steps of the clock.
+        status = transport.Wait(KernelHandle(handle), 0);
+        if (status == kernel::STATUS_TIMEOUT && milliseconds != 0) {
+            std::optional<sim::Cycles> deadline;
+            if (timeout) {
+                deadline = lockStep->Clock().Now() + sim::CyclesFromMilliseconds(*timeout);
+            }
+            const kernel::HANDLE kernelHandle = KernelHandle(handle);
+            const bool signalled = lockStep->Wait(
+                [&transport, kernelHandle] { return transport.Wait(kernelHandle, 0) == kernel::STATUS_SUCCESS; }, deadline);
+            status = signalled ? kernel::STATUS_SUCCESS : kernel::STATUS_TIMEOUT;
+        }
+    } else {
+        status = transport.Wait(KernelHandle(handle), timeout);
+    }
     if (status == kernel::STATUS_SUCCESS) {
         return WAIT_OBJECT_0;
     }
@@ -63,7 +81,12 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 
 void Sleep(DWORD milliseconds)
 {
-    CallerTransport("Sleep").Delay(milliseconds);
+    Transport& transport = CallerTransport("Sleep");
+    if (LockStep* lockStep = LockStep::Current()) {
+        lockStep->Wait([] { return false; }, lockStep->Clock().Now() + sim::CyclesFromMilliseconds(milliseconds));
+        return;
+    }
+    transport.Delay(milliseconds);
 }
 
 } // namespace win32

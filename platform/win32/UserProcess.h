@@ -24,6 +24,15 @@ class Process;
 
 namespace win32 {
 
+// Objects of a process that live outside the kernel (the desktop's named
+// mutexes): CloseHandle offers a handle to them first.
+class UserObjects {
+public:
+    virtual ~UserObjects() = default;
+    // True when the handle was one of them and is closed now.
+    virtual bool Close(void* handle) = 0;
+};
+
 class UserProcess {
 public:
     enum class Width : uint8_t { Bits64, Bits32 };
@@ -52,12 +61,16 @@ public:
 
     void Exit();
 
+    void SetUserObjects(UserObjects* objects) { mObjects = objects; }
+    UserObjects* GetUserObjects() const { return mObjects; }
+
 private:
     friend class UserThread;
     std::unique_ptr<Transport> mTransport;
     DebugOutputSink mDebugOutput;
     DeviceNotifications mNotifications;
     SetupApiFaults mSetupFaults;
+    UserObjects* mObjects = nullptr;
 };
 
 // The calling thread is inside `process` while this lives (nests).

@@ -1,0 +1,35 @@
+#pragma once
+// The application object of a class-library program: its process's context.
+
+#include "platform/mfc/CString.h"
+#include "platform/mfc/Wnd.h"
+#include "platform/ui/Program.h"
+
+namespace mfc {
+
+inline constexpr UINT AFX_IDS_APP_TITLE = 57344;
+
+class CWinApp : public ui::App {
+public:
+    CWinApp();
+    ~CWinApp() override;
+
+    BOOL InitInstance() override { return FALSE; }
+    // The message loop, with PreTranslateMessage from each message's window up.
+    int Run() override;
+
+    CWnd* m_pMainWnd = nullptr;
+    // String 57344 of the program's resources: its name and its boxes' caption.
+    CString m_pszAppName;
+    HandleMap& Handles() { return mHandles; }
+
+private:
+    HandleMap mHandles;
+};
+
+// The application object of the calling process.
+CWinApp* AfxGetApp();
+HandleMap& AfxHandles();
+int AfxMessageBox(const char* text, UINT type = 0);
+
+} // namespace mfc

@@ -1,0 +1,66 @@
+#pragma once
+// What the desktop's services record for tests to read, and the answers
+// tests script for them.
+
+#include "platform/ui/Types.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+struct ShellRequest {
+    std::string operation;
+    std::string file;
+    std::string parameters;
+    std::string directory;
+    int32_t show = 0;
+    uint32_t process = 0;
+};
+
+struct ProgramRun {
+    std::string commandLine;
+    uint32_t show = 0;
+    uint32_t process = 0;
+};
+
+struct InputAttachment {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    bool attach = false;
+};
+
+struct MessageBoxRecord {
+    std::string text;
+    std::string caption;
+    uint32_t type = 0;
+    uint32_t process = 0;
+    int32_t answer = 0;
+};
+
+// How the responder answers a box: with the default button (answer 0) or
+// the given one, after holding the box for virtual time.
+struct MessageBoxAnswer {
+    int32_t answer = 0;
+    uint32_t holdMilliseconds = 0;
+};
+
+struct DesktopRecords {
+    std::vector<MessageBoxRecord> boxes;
+    std::deque<MessageBoxAnswer> boxAnswers;
+    std::vector<std::string> helpRequests;
+    std::vector<ShellRequest> shellRequests;
+    // Answers of the next ShellExecute calls; 42 once they run out.
+    std::deque<intptr_t> shellResults;
+    std::vector<ProgramRun> programRuns;
+    // Answers of the next WinExec calls; 33 once they run out.
+    std::deque<uint32_t> programRunResults;
+    std::vector<uint32_t> beeps;
+    std::vector<InputAttachment> inputAttachments;
+    // The cursor the last WM_SETCURSOR set.
+    HCURSOR cursor = nullptr;
+};
+
+} // namespace ui

@@ -1,0 +1,74 @@
+#include "platform/ui/MessageBox.h"
+
+#include "platform/ui/Desktop.h"
+#include "platform/ui/User.h"
+
+namespace ui {
+
+int32_t DefaultMessageBoxAnswer(UINT type)
+{
+    const UINT second = (type & 0xF00) == MB_DEFBUTTON2 ? 1 : (type & 0xF00) == MB_DEFBUTTON3 ? 2 : 0;
+    switch (type & 0xF) {
+    case MB_OKCANCEL:
+        return second ? IDCANCEL : IDOK;
+    case MB_ABORTRETRYIGNORE:
+        return second == 2 ? IDIGNORE : second ? IDRETRY : IDABORT;
+    case MB_YESNOCANCEL:
+        return second == 2 ? IDCANCEL : second ? IDNO : IDYES;
+    case MB_YESNO:
+        return second ? IDNO : IDYES;
+    case MB_RETRYCANCEL:
+        return second ? IDCANCEL : IDRETRY;
+    default:
+        return IDOK;
+    }
+}
+
+int32_t MessageBox(HWND owner, const char* text, const char* caption, UINT type)
+{
+    ProgramProcess& process = CallerProcess("MessageBox");
+    Desktop& desktop = process.GetDesktop();
+    MessageBoxAnswer response;
+    if (!desktop.Records().boxAnswers.empty()) {
+        response = desktop.Records().boxAnswers.front();
+        desktop.Records().boxAnswers.pop_front();
+    }
+    const int32_t answer = response.answer != 0 ? response.answer : DefaultMessageBoxAnswer(type);
+    desktop.Records().boxes.push_back(
+        MessageBoxRecord{text == nullptr ? "" : text, caption == nullptr ? "Error" : caption, type, process.Id(), answer});
+    if (response.holdMilliseconds == 0) {
+        return answer;
+    }
+    HWND top = owner;
+    while (top != nullptr && (GetWindowLongPtr(top, GWL_STYLE) & WS_CHILD)) {
+        top = GetParent(top);
+    }
+    const bool disable = top != nullptr && IsWindowEnabled(top);
+    if (disable) {
+        EnableWindow(top, FALSE);
+    }
+    // The box's own loop: messages are dispatched while it is up.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD held = GetTickCount() - start;
+        if (held >= response.holdMilliseconds) {
+            break;
+        }
+        MSG msg;
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(int32_t(msg.wParam));
+                break;
+            }
+            DispatchMessage(&msg);
+            continue;
+        }
+        desktop.WaitMessageFor(response.holdMilliseconds - held);
+    }
+    if (disable) {
+        EnableWindow(top, TRUE);
+    }
+    return answer;
+}
+
+} // namespace ui

@@ -1,0 +1,122 @@
+#include "platform/ui/Resources.h"
+
+#include "platform/ui/Desktop.h"
+#include "platform/ui/Messages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+
+namespace ui {
+
+std::vector<const ResourceModule*>& AllResourceModules()
+{
+    static std::vector<const ResourceModule*> modules;
+    return modules;
+}
+
+const ResourceModule* ModuleOf(HINSTANCE instance)
+{
+    if (ProgramProcess* process = CurrentProcess(); process != nullptr && (instance == nullptr || instance == process->Instance())) {
+        return process->Resources();
+    }
+    for (const ResourceModule* module : AllResourceModules()) {
+        if (module->Handle() == instance) {
+            return module;
+        }
+    }
+    return nullptr;
+}
+
+const DialogTemplate* FindDialogTemplate(HINSTANCE instance, UINT id)
+{
+    const ResourceModule* module = ModuleOf(instance);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    auto found = module->dialogs.find(id);
+    return found == module->dialogs.end() ? nullptr : &found->second;
+}
+
+int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size)
+{
+    const ResourceModule* module = ModuleOf(instance);
+    if (module == nullptr || buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    auto found = module->strings.find(id);
+    if (found == module->strings.end()) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    const size_t length = std::min<size_t>(found->second.size(), size_t(size - 1));
+    std::memcpy(buffer, found->second.data(), length);
+    buffer[length] = '\0';
+    return int32_t(length);
+}
+
+namespace {
+
+bool SameClass(const std::string& a, const char* b)
+{
+    if (a.size() != std::strlen(b)) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GroupBox(const DialogItem& item)
+{
+    return SameClass(item.className, "BUTTON") && (item.style & BS_TYPEMASK) == BS_GROUPBOX;
+}
+
+bool Inside(const DialogItem& outer, const DialogItem& inner)
+{
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.cx <= outer.x + outer.cx &&
+           inner.y + inner.cy <= outer.y + outer.cy;
+}
+
+bool Overlap(const DialogItem& a, const DialogItem& b)
+{
+    return a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy;
+}
+
+} // namespace
+
+std::vector<std::string> CheckDialogTemplate(const DialogTemplate& dialog)
+{
+    std::vector<std::string> problems;
+    std::set<int32_t> ids;
+    for (const DialogItem& item : dialog.items) {
+        const std::string name = "control " + std::to_string(item.id) + " \"" + item.text + "\"";
+        if (item.id != -1 && !ids.insert(item.id).second) {
+            problems.push_back(name + ": id used twice");
+        }
+        if (item.x < 0 || item.y < 0 || item.x + item.cx > dialog.cx || item.y + item.cy > dialog.cy) {
+            problems.push_back(name + ": outside the dialog");
+        }
+    }
+    for (size_t i = 0; i < dialog.items.size(); ++i) {
+        for (size_t k = i + 1; k < dialog.items.size(); ++k) {
+            const DialogItem& a = dialog.items[i];
+            const DialogItem& b = dialog.items[k];
+            if (!(a.style & WS_VISIBLE) || !(b.style & WS_VISIBLE) || !Overlap(a, b)) {
+                continue;
+            }
+            if ((GroupBox(a) && Inside(a, b)) || (GroupBox(b) && Inside(b, a))) {
+                continue;
+            }
+            problems.push_back("controls " + std::to_string(a.id) + " \"" + a.text + "\" and " + std::to_string(b.id) +
+                               " \"" + b.text + "\" overlap");
+        }
+    }
+    return problems;
+}
+
+} // namespace ui

@@ -1,0 +1,83 @@
+#pragma once
+// Resource modules: each program and shared library keeps its strings,
+// dialog templates, bitmaps and icons in code. A module's handle is its
+// HINSTANCE. Template coordinates are dialog units.
+
+#include "platform/ui/Types.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+struct DialogItem {
+    std::string className;
+    std::string text;
+    int32_t id = -1;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t cx = 0;
+    int16_t cy = 0;
+};
+
+struct DialogTemplate {
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t cx = 0;
+    int16_t cy = 0;
+    std::string caption;
+    std::string font = "MS Shell Dlg";
+    int16_t pointSize = 8;
+    std::vector<DialogItem> items;
+};
+
+struct BitmapResource {
+    int32_t width = 0;
+    int32_t height = 0;
+    // Draws the picture at start-up (through cairo, on a 32-bit surface).
+    std::function<void(void* cairoContext)> draw;
+};
+
+struct ResourceModule {
+    std::string name;
+    std::map<UINT, std::string> strings;
+    std::map<UINT, DialogTemplate> dialogs;
+    std::map<UINT, BitmapResource> bitmaps;
+    std::vector<UINT> icons;
+
+    HINSTANCE Handle() const { return reinterpret_cast<HINSTANCE>(const_cast<ResourceModule*>(this)); }
+};
+
+// Every module compiled into the build registers itself once, so that the
+// template checker sees them all.
+std::vector<const ResourceModule*>& AllResourceModules();
+struct ResourceModuleRegistration {
+    explicit ResourceModuleRegistration(const ResourceModule& module) { AllResourceModules().push_back(&module); }
+};
+
+// The module behind an instance handle (a process's own, or a library's).
+const ResourceModule* ModuleOf(HINSTANCE instance);
+const DialogTemplate* FindDialogTemplate(HINSTANCE instance, UINT id);
+// The string's length, 0 when it is missing.
+int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size);
+
+// Dialog base units are constants, whatever the template's font.
+inline constexpr LONG kDialogBaseX = 6;
+inline constexpr LONG kDialogBaseY = 13;
+inline RECT DialogUnitsToPixels(RECT units)
+{
+    return RECT{units.left * kDialogBaseX / 4, units.top * kDialogBaseY / 8, units.right * kDialogBaseX / 4,
+                units.bottom * kDialogBaseY / 8};
+}
+
+// Problems of a template: ids not unique (-1 excepted), controls outside the
+// dialog, visible controls overlapping where no group box holds the other.
+std::vector<std::string> CheckDialogTemplate(const DialogTemplate& dialog);
+
+} // namespace ui

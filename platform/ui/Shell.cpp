@@ -1,0 +1,63 @@
+#include "platform/ui/Shell.h"
+
+#include "platform/ui/Desktop.h"
+#include "platform/win32/LastError.h"
+#include "platform/win32/MachineFiles.h"
+
+#include <cstring>
+
+namespace ui {
+
+namespace {
+const char* Text(const char* text)
+{
+    return text == nullptr ? "" : text;
+}
+} // namespace
+
+HINSTANCE ShellExecute(HWND, const char* operation, const char* file, const char* parameters, const char* directory,
+                       int32_t show)
+{
+    ProgramProcess& process = CallerProcess("ShellExecute");
+    DesktopRecords& records = process.GetDesktop().Records();
+    records.shellRequests.push_back(
+        ShellRequest{Text(operation), Text(file), Text(parameters), Text(directory), show, process.Id()});
+    intptr_t result = 42;
+    if (!records.shellResults.empty()) {
+        result = records.shellResults.front();
+        records.shellResults.pop_front();
+    }
+    return reinterpret_cast<HINSTANCE>(result);
+}
+
+UINT WinExec(const char* commandLine, UINT show)
+{
+    ProgramProcess& process = CallerProcess("WinExec");
+    DesktopRecords& records = process.GetDesktop().Records();
+    records.programRuns.push_back(ProgramRun{Text(commandLine), show, process.Id()});
+    UINT result = 33;
+    if (!records.programRunResults.empty()) {
+        result = records.programRunResults.front();
+        records.programRunResults.pop_front();
+    }
+    return result;
+}
+
+UINT GetSystemDirectory(char* buffer, UINT size)
+{
+    const char* folder = win32::MachineFiles::kSystemFolder;
+    const UINT length = UINT(std::strlen(folder));
+    if (buffer == nullptr || size <= length) {
+        return length + 1;
+    }
+    std::memcpy(buffer, folder, length + 1);
+    return length;
+}
+
+BOOL MessageBeep(UINT type)
+{
+    CallerDesktop("MessageBeep").Records().beeps.push_back(type);
+    return TRUE;
+}
+
+} // namespace ui

@@ -1,0 +1,179 @@
+#include "platform/ui/UserInput.h"
+
+#include "platform/ui/Messages.h"
+#include "platform/ui/controls/Utf8.h"
+
+namespace ui {
+
+POINT UserInput::Centre(HWND target)
+{
+    const RECT rect = mDesktop.ScreenRect(*mDesktop.Find(target));
+    return POINT{rect.left + rect.Width() / 2, rect.top + rect.Height() / 2};
+}
+
+void UserInput::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    mDesktop.Post(hwnd, message, wParam, lParam);
+    mDesktop.Settle();
+}
+
+std::string UserInput::Unreachable(HWND target)
+{
+    Window* window = mDesktop.Find(target);
+    if (window == nullptr) {
+        return "no such window";
+    }
+    for (Window* up = window; up != nullptr; up = up->parent) {
+        if (!up->Visible()) {
+            return up == window ? "the window is hidden" : "a parent of the window is hidden";
+        }
+        if (!up->Enabled()) {
+            return up == window ? "the window is disabled" : "a parent of the window is disabled";
+        }
+    }
+    const RECT rect = mDesktop.ScreenRect(*window);
+    if (rect.Width() <= 0 || rect.Height() <= 0) {
+        return "the window has no area";
+    }
+    const HWND hit = mDesktop.WindowFromPoint(Centre(target));
+    if (hit != target) {
+        return "the window is covered";
+    }
+    return {};
+}
+
+std::string UserInput::MoveTo(POINT screen)
+{
+    mDesktop.SetCursorPos(screen);
+    const HWND capture = mDesktop.Capture();
+    const HWND hit = capture != nullptr ? capture : mDesktop.WindowFromPoint(screen);
+    if (hit == nullptr) {
+        return "nothing under the point";
+    }
+    if (capture == nullptr) {
+        mDesktop.Send(hit, WM_SETCURSOR, reinterpret_cast<WPARAM>(hit), MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
+    }
+    const RECT client = mDesktop.ClientScreenRect(*mDesktop.Find(hit));
+    Post(hit, WM_MOUSEMOVE, 0, MAKELPARAM(WORD(screen.x - client.left), WORD(screen.y - client.top)));
+    return {};
+}
+
+std::string UserInput::Click(HWND target)
+{
+    if (std::string why = Unreachable(target); !why.empty()) {
+        return why;
+    }
+    const RECT client = mDesktop.ClientScreenRect(*mDesktop.Find(target));
+    const POINT centre = Centre(target);
+    return ClickAt(target, POINT{centre.x - client.left, centre.y - client.top});
+}
+
+std::string UserInput::ClickAt(HWND target, POINT point)
+{
+    if (std::string why = Unreachable(target); !why.empty()) {
+        return why;
+    }
+    const RECT client = mDesktop.ClientScreenRect(*mDesktop.Find(target));
+    const POINT screen{client.left + point.x, client.top + point.y};
+    if (mDesktop.WindowFromPoint(screen) != target) {
+        return "the point is covered";
+    }
+    MoveTo(screen);
+    if (mDesktop.Find(target) == nullptr) {
+        return {};
+    }
+    Post(target, WM_LBUTTONDOWN, 0x0001, MAKELPARAM(WORD(point.x), WORD(point.y)));
+    // A pressed button captures the mouse: the release goes to it.
+    const HWND up = mDesktop.Capture() != nullptr ? mDesktop.Capture() : mDesktop.WindowFromPoint(screen);
+    if (Window* window = mDesktop.Find(up)) {
+        const RECT upClient = mDesktop.ClientScreenRect(*window);
+        Post(up, WM_LBUTTONUP, 0, MAKELPARAM(WORD(screen.x - upClient.left), WORD(screen.y - upClient.top)));
+    }
+    return {};
+}
+
+std::string UserInput::Key(int32_t virtualKey, bool shift)
+{
+    const HWND focus = mDesktop.Focus();
+    if (focus == nullptr) {
+        return "no window has the focus";
+    }
+    mDesktop.SetKeys(shift, false);
+    Post(focus, WM_KEYDOWN, WPARAM(virtualKey), 1);
+    if (mDesktop.Find(focus) != nullptr) {
+        Post(focus, WM_KEYUP, WPARAM(virtualKey), LPARAM(0xC0000001));
+    }
+    mDesktop.SetKeys(false, false);
+    return {};
+}
+
+std::string UserInput::Type(const std::string& text)
+{
+    for (const char32_t code : DecodeUtf8(text)) {
+        const HWND focus = mDesktop.Focus();
+        if (focus == nullptr) {
+            return "no window has the focus";
+        }
+        Post(focus, WM_CHAR, WPARAM(code), 1);
+    }
+    return {};
+}
+
+std::string UserInput::Paste(const std::string& text)
+{
+    const HWND focus = mDesktop.Focus();
+    if (focus == nullptr) {
+        return "no window has the focus";
+    }
+    mDesktop.Clipboard() = text;
+    mDesktop.Send(focus, WM_PASTE, 0, 0);
+    mDesktop.Settle();
+    return {};
+}
+
+std::string UserInput::Choose(HWND control, int32_t index)
+{
+    if (std::string why = Unreachable(control); !why.empty()) {
+        return why;
+    }
+    Post(control, WM_STANDIN_CHOOSE, WPARAM(intptr_t(index)), 0);
+    return {};
+}
+
+std::string UserInput::Drag(HWND slider, int32_t position)
+{
+    if (std::string why = Unreachable(slider); !why.empty()) {
+        return why;
+    }
+    Post(slider, WM_STANDIN_DRAG, WPARAM(intptr_t(position)), 0);
+    return {};
+}
+
+std::string UserInput::Arrow(HWND upDown, bool up)
+{
+    if (std::string why = Unreachable(upDown); !why.empty()) {
+        return why;
+    }
+    Post(upDown, WM_STANDIN_ARROW, up ? 1 : 0, 0);
+    return {};
+}
+
+std::string UserInput::Close(HWND window, bool shift)
+{
+    Window* record = mDesktop.Find(window);
+    if (record == nullptr) {
+        return "no such window";
+    }
+    if (record->parent != nullptr) {
+        return "only a top-level window has a close box";
+    }
+    if (!record->Visible()) {
+        return "the window is hidden";
+    }
+    mDesktop.SetKeys(shift, false);
+    Post(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    mDesktop.SetKeys(false, false);
+    return {};
+}
+
+} // namespace ui

@@ -1,0 +1,49 @@
+#pragma once
+// A test acting as the user: through hit testing, capture, focus and the
+// dialog manager. Each act answers an empty string, or why it could not be
+// done (a hidden, disabled or covered target), and runs the desktop until
+// every UI thread waits again.
+
+#include "platform/ui/Desktop.h"
+
+#include <string>
+
+namespace ui {
+
+class UserInput {
+public:
+    explicit UserInput(Desktop& desktop) : mDesktop(desktop) {}
+
+    std::string MoveTo(POINT screen);
+    // A left click at the window's centre, or at a point of its client area.
+    std::string Click(HWND target);
+    std::string ClickAt(HWND target, POINT client);
+    // A key to the focus, with or without Shift.
+    std::string Key(int32_t virtualKey, bool shift = false);
+    std::string Tab(bool shift = false) { return Key(0x09, shift); }
+    std::string Enter() { return Key(0x0D); }
+    std::string Escape() { return Key(0x1B); }
+    // Characters to the focus, one message each.
+    std::string Type(const std::string& text);
+    // A paste into the focus: the text arrives without character messages.
+    std::string Paste(const std::string& text);
+    // A choice in a combo box or a tab control.
+    std::string Choose(HWND control, int32_t index);
+    // A slider's thumb dragged to a position.
+    std::string Drag(HWND slider, int32_t position);
+    // An up-down's arrow.
+    std::string Arrow(HWND upDown, bool up);
+    // The close box of a top-level window (SC_CLOSE), with or without Shift.
+    std::string Close(HWND window, bool shift = false);
+
+    // Why the target cannot take input now; empty when it can.
+    std::string Unreachable(HWND target);
+
+private:
+    POINT Centre(HWND target);
+    void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    Desktop& mDesktop;
+};
+
+} // namespace ui

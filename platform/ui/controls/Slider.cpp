@@ -1,0 +1,108 @@
+// The slider (trackbar). A drag sends a thumb-track per new position, set
+// before it is sent, then thumb-position and end-track.
+#include "platform/ui/controls/ControlSupport.h"
+
+#include <algorithm>
+
+namespace ui {
+
+namespace {
+
+struct SliderState : ControlState {
+    int32_t minimum = 0;
+    int32_t maximum = 100;
+    int32_t position = 0;
+    int32_t page = 20;
+    int32_t ticks = 1;
+};
+
+int32_t Clamp(const SliderState& state, int32_t value)
+{
+    return std::clamp(value, state.minimum, std::max(state.minimum, state.maximum));
+}
+
+bool Vertical(HWND hwnd)
+{
+    return (StyleOf(hwnd) & TBS_VERT) != 0;
+}
+
+void Drag(HWND hwnd, int32_t target)
+{
+    SetFocus(hwnd);
+    SliderState& state = StateOf<SliderState>(hwnd);
+    target = Clamp(state, target);
+    while (state.position != target) {
+        state.position += state.position < target ? 1 : -1;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        NotifyScroll(hwnd, Vertical(hwnd), TB_THUMBTRACK, WORD(state.position));
+    }
+    NotifyScroll(hwnd, Vertical(hwnd), TB_THUMBPOSITION, WORD(state.position));
+    NotifyScroll(hwnd, Vertical(hwnd), TB_ENDTRACK, 0);
+}
+
+} // namespace
+
+LRESULT SliderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    SliderState& state = StateOf<SliderState>(hwnd);
+    switch (message) {
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
+    case TBM_GETPOS:
+        return state.position;
+    case TBM_GETRANGEMIN:
+        return state.minimum;
+    case TBM_GETRANGEMAX:
+        return state.maximum;
+    case TBM_SETPOS:
+        state.position = Clamp(state, int32_t(lParam));
+        if (wParam) {
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        return 0;
+    case TBM_SETRANGE:
+        state.minimum = int16_t(LOWORD(uintptr_t(lParam)));
+        state.maximum = int16_t(HIWORD(uintptr_t(lParam)));
+        state.position = Clamp(state, state.position);
+        return 0;
+    case TBM_SETRANGEMIN:
+        state.minimum = int32_t(lParam);
+        state.position = Clamp(state, state.position);
+        return 0;
+    case TBM_SETRANGEMAX:
+        state.maximum = int32_t(lParam);
+        state.position = Clamp(state, state.position);
+        return 0;
+    case TBM_SETTICFREQ:
+        state.ticks = int32_t(wParam);
+        return 0;
+    case TBM_SETPAGESIZE: {
+        const int32_t previous = state.page;
+        state.page = int32_t(lParam);
+        return previous;
+    }
+    case WM_STANDIN_DRAG:
+        Drag(hwnd, int32_t(intptr_t(wParam)));
+        return 0;
+    case WM_KEYDOWN: {
+        const bool back = wParam == WPARAM(VK_LEFT) || wParam == WPARAM(VK_UP);
+        const bool forth = wParam == WPARAM(VK_RIGHT) || wParam == WPARAM(VK_DOWN);
+        if (back || forth) {
+            state.position = Clamp(state, state.position + (back ? -1 : 1));
+            InvalidateRect(hwnd, nullptr, TRUE);
+            NotifyScroll(hwnd, Vertical(hwnd), back ? TB_LINEUP : TB_LINEDOWN, 0);
+            NotifyScroll(hwnd, Vertical(hwnd), TB_ENDTRACK, 0);
+        }
+        return 0;
+    }
+    case WM_LBUTTONDOWN:
+        SetFocus(hwnd);
+        return 0;
+    case WM_PAINT:
+        return PaintControl(hwnd, WM_CTLCOLORSTATIC);
+    default:
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+}
+
+} // namespace ui

@@ -2,7 +2,8 @@
 
 #include "rig/DesktopTour.h"
 
-#include "rig/AsioHostRun.h"
+#include "asio/TarroAsioIds.h"
+#include "rig/host/AsioTestHost.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
 
@@ -146,16 +147,19 @@ int BusReset(std::FILE* out, RigMachine& rig)
     return ShowRelock(out, rig, "the stream after the bus reset");
 }
 
-// An ASIO host process of its own on the main unit for a few seconds.
+// An ASIO host process of its own that loads the ASIO driver library and
+// streams through it for a few seconds.
 int AsioHost(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
-    const std::string path = rig.MainPath();
-    if (path.empty()) {
-        std::fprintf(out, "ASIO host: no main unit to open\n");
-        return 1;
-    }
-    return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, win32::Widen(path), kAsioSeconds);
+    asiohost::TestHostPlan plan;
+    plan.mLibrary = VEXA_A24_PATH;
+    plan.mClassId = tarroasio::CLSID_TarroAsio;
+    plan.mPeriods = kAsioSeconds * 48000 / 256;
+    asiohost::AsioTestHost host(rig.Machine().Kernel(), rig.mMainUnit);
+    const asiohost::TestHostReport report = host.Run(plan);
+    asiohost::AsioTestHost::Print(out, report);
+    return report.Passed() ? 0 : 1;
 }
 
 std::atomic<bool> gInterrupted{false};

@@ -113,7 +113,7 @@ TEST_F(ServicesTest, DeviceChangesReachRegisteredWindowsOnTheirThreadAndEveryTop
         filter.dbcc_size = sizeof filter;
         filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
         filter.dbcc_classguid = units;
-        Log(RegisterDeviceNotification(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE) != nullptr ? "registered" : "?");
+        Log(ui::RegisterDeviceNotification(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE) != nullptr ? "registered" : "?");
         return Loop();
     });
     Start("Bystander.exe", [&] {

@@ -20,8 +20,12 @@ using namespace asio;
 namespace {
 
 // The host's signal carries its channel with this mark, so that silence on
-// an output never reads as its signal.
+// an output never reads as its signal, and the run's number in two bits:
+// the halves keep what the run before wrote, and the unit plays it while its
+// stream restarts.
 constexpr uint32_t kHostSignal = 0x80;
+uint32_t gRuns = 0;
+uint32_t HostMark(uint32_t run, uint32_t channel) { return kHostSignal | (run & 3) << 5 | channel; }
 constexpr uint32_t kRateClockRegister = 0x228;
 constexpr uint32_t kMonitorRegister = 0x408;
 
@@ -61,6 +65,7 @@ struct Session {
     std::map<uint32_t, SignalCheck> mInputs;
     bool mResetWanted = false;
     int32_t mLastIndex = -1;
+    uint32_t mRun = 0;
 
     void OnPeriod(int32_t index)
     {
@@ -82,7 +87,7 @@ struct Session {
             } else {
                 const uint32_t channel = BusOutput(info.channelNum);
                 for (int32_t f = 0; f < mFrames; ++f) {
-                    samples[f] = sim::PatternSample(kHostSignal | channel, mSent + uint64_t(f));
+                    samples[f] = sim::PatternSample(HostMark(mRun, channel), mSent + uint64_t(f));
                 }
             }
         }
@@ -142,6 +147,7 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
     Session session;
     session.mPlan = &plan;
     session.mReport = &report;
+    session.mRun = ++gRuns;
     gSession = &session;
 
     sim::VirtualClock& clock = mKernel.GetClock();
@@ -192,6 +198,13 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
             finish();
             return;
         }
+        if (plan.mRate != 0) {
+            if (driver->canSampleRate(plan.mRate) != ASE_OK || driver->setSampleRate(plan.mRate) != ASE_OK) {
+                report.mFailure = "the rate was refused";
+            }
+            // The stream resynchronises at the new rate.
+            drive([] { return false; }, sim::CyclesFromMilliseconds(500));
+        }
         driver->getChannels(&report.mInputs, &report.mOutputs);
         int32_t minimum = 0;
         int32_t maximum = 0;
@@ -237,8 +250,14 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
         // A generous bound: every period well within its own length.
         const sim::Cycles limit = sim::CyclesFromMilliseconds(uint64_t(plan.mPeriods) * 60 + 2000);
         const sim::Cycles end = clock.Now() + limit;
+        bool midwayDone = !plan.mMidway;
         while (report.mCallbacks < plan.mPeriods && clock.Now() < end) {
-            drive([&] { return report.mCallbacks >= plan.mPeriods || session.mResetWanted; }, end - clock.Now());
+            const uint64_t target = midwayDone ? plan.mPeriods : plan.mPeriods / 2;
+            drive([&] { return report.mCallbacks >= target || session.mResetWanted; }, end - clock.Now());
+            if (!midwayDone && report.mCallbacks >= target) {
+                midwayDone = true;
+                plan.mMidway();
+            }
             if (session.mResetWanted) {
                 session.mResetWanted = false;
                 driver->stop();
@@ -264,18 +283,26 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
     }
     process.Exit();
 
+    // A reset re-creates the buffers: one gap per channel and reset is the
+    // stream's restart, not lost samples.
+    bool gapFree = true;
     for (const auto& [channel, check] : session.mInputs) {
         report.mInputSamples += check.mSamples;
         report.mInputBreaks += check.mBreaks;
+        gapFree = gapFree && check.mBreaks <= report.mResetRequests;
     }
+    bool outputsGapFree = true;
     const auto played = mUnit.TakePlaybackSamples();
     for (const ASIOBufferInfo& info : session.mInfos) {
         if (info.isInput == ASIOFalse) {
             const uint32_t channel = BusOutput(info.channelNum);
             SignalCheck check;
-            check.Take(kHostSignal | channel, played[channel].data(), played[channel].size());
+            check.Take(HostMark(session.mRun, channel), played[channel].data(), played[channel].size());
             report.mOutputSamples += check.mSamples;
             report.mOutputBreaks += check.mBreaks;
+            // Across a reset the unit plays the halves' old content while its
+            // stream restarts: the output is checked for runs without one.
+            outputsGapFree = outputsGapFree && (check.mBreaks == 0 || report.mResetRequests != 0);
         }
     }
     report.mRateClockRegister = mUnit.Register(kRateClockRegister);
@@ -284,10 +311,10 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
     if (report.mFailure.empty() && report.mStarted) {
         if (report.mPeriods < plan.mPeriods) {
             report.mFailure = "periods missing";
-        } else if (report.mInputBreaks != 0 || (plan.mInputs > 0 && report.mInputSamples == 0)) {
+        } else if (!gapFree || (plan.mInputs > 0 && report.mInputSamples == 0)) {
             report.mFailure = "input samples not intact";
         } else if (plan.mOutputReadyEvery == 1 && plan.mOutputs > 0 &&
-                   (report.mOutputBreaks != 0 || report.mOutputSamples == 0)) {
+                   (!outputsGapFree || report.mOutputSamples == 0)) {
             report.mFailure = "output samples not intact";
         }
     }

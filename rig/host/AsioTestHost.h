@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct TestHostPlan {
     bool mFreeRunning = false;      // else the driver's thread runs in lock-step
     uint32_t mBusyMicroseconds = 0; // wall time each callback spends: a slow host
     bool mRelease = true;           // false: the host ends without Release
+    double mRate = 0;               // set before the buffers are made; 0 keeps the unit's
+    // Run on the main thread once, after half the periods.
+    std::function<void()> mMidway;
 };
 
 struct TestHostReport {

@@ -162,6 +162,10 @@ void ScriptedMachine::SchedulePeriods(size_t index, uint32_t count, sim::Cycles 
 int64_t ScriptedMachine::AnswerAsio(ScriptedAsio& asio, uint32_t command, uint8_t* buffer, uint32_t in, uint32_t out)
 {
     using namespace protocol;
+    // A request that asks for no reply gets none (the transport's probes).
+    if (out == 0 && (command == CmdAsioGetInfo || command == CmdAsioGetConstants)) {
+        return 0;
+    }
     switch (command) {
     case CmdAsioGetInfo: return Reply(buffer, out, asio.mInfo);
     case CmdAsioStart: {

@@ -148,14 +148,19 @@ int BusReset(std::FILE* out, RigMachine& rig)
 }
 
 // An ASIO host process of its own that loads the ASIO driver library and
-// streams through it for a few seconds.
-int AsioHost(std::FILE* out, RigMachine& rig)
+// streams through it for a few seconds: its thread in lock-step with the
+// clock, or racing the bus as on the platform.
+int AsioHost(std::FILE* out, RigMachine& rig, bool freeRunning = false)
 {
     std::fprintf(out, "\n");
     asiohost::TestHostPlan plan;
     plan.mLibrary = VEXA_A24_PATH;
     plan.mClassId = tarroasio::CLSID_TarroAsio;
     plan.mPeriods = kAsioSeconds * 48000 / 256;
+    plan.mFreeRunning = freeRunning;
+    if (freeRunning) {
+        std::fprintf(out, "ASIO test host, its thread racing the bus in real time:\n");
+    }
     asiohost::AsioTestHost host(rig.Machine().Kernel(), rig.mMainUnit);
     const asiohost::TestHostReport report = host.Run(plan);
     asiohost::AsioTestHost::Print(out, report);
@@ -215,6 +220,9 @@ int PacedRun(std::FILE* out, const Options& options)
         std::fprintf(out, "  %5u s: %u Hz, sync lock %u, the unit has sent %llu frames and taken %llu\n", second, status.mSampleRate,
                      status.mSyncLock, U(counts.mRecordFrames), U(counts.mPlaybackFrames));
         std::fflush(out);
+    }
+    if (!gInterrupted.load()) {
+        failed |= AsioHost(out, rig, true);
     }
     rig.Clock().SetPacing(0);
     std::signal(SIGINT, previous);

@@ -2,6 +2,7 @@
 
 #include "platform/asio/Asio.h"
 #include "platform/com/InProcServer.h"
+#include "platform/kernel/Event.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/win32/LockStep.h"
 #include "platform/win32/UserProcess.h"
@@ -54,6 +55,11 @@ struct SignalCheck {
     }
 };
 
+int64_t WallNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // What the callbacks work on: they carry no context of their own.
 struct Session {
     const TestHostPlan* mPlan = nullptr;
@@ -70,6 +76,10 @@ struct Session {
     void OnPeriod(int32_t index)
     {
         TestHostReport& report = *mReport;
+        const int64_t woken = mPlan->mMeasure ? kernel::LastEventSetWallNanos() : 0;
+        if (mPlan->mMeasure) {
+            report.mWakeToCallback.push_back(WallNanos() - woken);
+        }
         ++report.mCallbacks;
         if (index == 0 || index == 1) {
             ++report.mIndices[index];
@@ -101,6 +111,9 @@ struct Session {
         if (every != 0 && report.mCallbacks % every == 0) {
             ++report.mOutputReadies;
             mDriver->outputReady();
+            if (mPlan->mMeasure) {
+                report.mWakeToOutputReady.push_back(WallNanos() - woken);
+            }
         }
     }
 };

@@ -35,6 +35,7 @@ struct TestHostPlan {
     uint32_t mBusyMicroseconds = 0; // wall time each callback spends: a slow host
     bool mRelease = true;           // false: the host ends without Release
     double mRate = 0;               // set before the buffers are made; 0 keeps the unit's
+    bool mMeasure = false;          // time each period's wake-up to its callback and its output-ready
     // Run on the main thread once, after half the periods.
     std::function<void()> mMidway;
 };
@@ -69,6 +70,10 @@ struct TestHostReport {
     uint32_t mRateClockRegister = 0;   // 0x228
     uint32_t mMonitorRegister = 0;     // 0x408
     std::vector<std::string> mDebugLines;
+    // With mMeasure: wall nanoseconds from the event's set to the callback's
+    // entry, and to the return of its output-ready.
+    std::vector<int64_t> mWakeToCallback;
+    std::vector<int64_t> mWakeToOutputReady;
     std::string mFailure;
 
     bool Passed() const { return mFailure.empty(); }

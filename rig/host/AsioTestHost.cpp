@@ -164,7 +164,7 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
     gSession = &session;
 
     sim::VirtualClock& clock = mKernel.GetClock();
-    win32::UserProcess process(mKernel);
+    win32::UserProcess process(mKernel, plan.m32Bit ? win32::UserProcess::Width::Bits32 : win32::UserProcess::Width::Bits64);
     // After the process: threads still running at the end are ended while it lives.
     std::optional<win32::LockStep> lockStep;
     lockStep.emplace(clock);

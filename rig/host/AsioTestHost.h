@@ -35,6 +35,7 @@ struct TestHostPlan {
     uint32_t mBusyMicroseconds = 0; // wall time each callback spends: a slow host
     bool mRelease = true;           // false: the host ends without Release
     double mRate = 0;               // set before the buffers are made; 0 keeps the unit's
+    bool m32Bit = false;            // the host process is a 32-bit one
     bool mMeasure = false;          // time each period's wake-up to its callback and its output-ready
     // Run on the main thread once, after half the periods.
     std::function<void()> mMidway;

@@ -139,6 +139,33 @@ TEST_F(OnTheMachine, ASubsetOfChannels)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
+TEST_F(OnTheMachine, AThirtyTwoBitHostGetsNoBuffers)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.m32Bit = true;
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_TRUE(report.mInit);
+    EXPECT_FALSE(report.mStarted);
+    EXPECT_EQ(report.mFailure, "createBuffers failed");
+    EXPECT_TRUE(report.mUnloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, TheUnitUnpluggedMidSession)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mPeriods = 200;
+    plan.mMidway = [&] { mDm.mMachine.UnplugUnit(mMainUnit); };
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_TRUE(report.mStarted);
+    EXPECT_EQ(report.mFailure, "periods missing");
+    EXPECT_GE(report.mCallbacks, 100u);
+    EXPECT_LT(report.mCallbacks, 200u);
+    // The session still ends, the library unloads and nothing stays behind.
+    EXPECT_TRUE(report.mUnloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
 TEST_F(OnTheMachine, ASlowHostRacingTheBus)
 {
     asiohost::TestHostPlan plan = Plan();

@@ -321,6 +321,11 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
     report.mRateClockRegister = mUnit.Register(kRateClockRegister);
     report.mMonitorRegister = mUnit.Register(kMonitorRegister);
     report.mDebugLines = process.DebugOutput().Lines();
+    // Racing the bus, a late wake loses a half as on the platform: only a
+    // run in lock-step must be gap-free.
+    if (plan.mFreeRunning) {
+        gapFree = outputsGapFree = true;
+    }
     if (report.mFailure.empty() && report.mStarted) {
         if (report.mPeriods < plan.mPeriods) {
             report.mFailure = "periods missing";

@@ -38,6 +38,7 @@ build-asan: $(ASAN)/build.ninja
 
 test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan-suppressions.txt \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 # FUZZTOTAL seconds split among the targets, or FUZZTIME seconds each.

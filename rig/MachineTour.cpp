@@ -25,6 +25,8 @@ using protocol::StatusBlock;
 
 // A break shows within this; a lock comes within the limit.
 constexpr sim::Cycles kBreakGrace = sim::CyclesFromMilliseconds(200);
+// Long enough for a change on the surface to reach a scan (every 5 ms of frames).
+constexpr sim::Cycles kSurfaceScan = sim::CyclesFromMilliseconds(20);
 constexpr sim::Cycles kLockLimit = 8 * sim::kCyclesPerSecond;
 // What the units are left to do after they arrive, before a program opens them.
 constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
@@ -136,6 +138,31 @@ int ChangeSettings(std::FILE* out, RigMachine& rig, const Options& options)
     return failed | (reached ? 0 : 1);
 }
 
+// The panel attached from user mode, and the unit's panel key pressed: the
+// toggle count the panel would see.
+int PanelKey(std::FILE* out, RigMachine& rig)
+{
+    // The panel key's bit in the main unit's layout (A).
+    constexpr uint32_t kPanelKeyByte = 12;
+    constexpr uint32_t kPanelKeyBit = 6;
+    std::fprintf(out, "\n");
+    StatusBlock before{};
+    StatusBlock after{};
+    const bool attached = rig.SetPanelAttached(rig.MainHandle(), 1);
+    const bool read = rig.ReadStatus(rig.MainHandle(), before);
+    rig.mMainUnit.Press(kPanelKeyByte, kPanelKeyBit);
+    rig.Clock().RunFor(kSurfaceScan);
+    rig.mMainUnit.Release(kPanelKeyByte, kPanelKeyBit);
+    rig.Clock().RunFor(kSurfaceScan);
+    const bool readAfter = rig.ReadStatus(rig.MainHandle(), after);
+    const bool toggled = read && readAfter && uint8_t(after.mPanelToggleCount - before.mPanelToggleCount) == 1;
+    std::fprintf(out, "panel attached (command 12): %s; the unit's panel key pressed and released: toggle count %u -> %u "
+                      "(command 3)%s\n",
+                 attached ? "accepted" : "REFUSED", before.mPanelToggleCount, after.mPanelToggleCount,
+                 toggled ? "" : ", NOT toggled");
+    return attached && toggled ? 0 : 1;
+}
+
 int BusReset(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
@@ -192,6 +219,7 @@ int MachineTour(std::FILE* out, const Options& options)
     int failed = ReadBoth(out, rig, rig.MainHandle(), "main unit");
     failed |= ReadBoth(out, rig, rig.ExpansionHandle(), "expansion unit");
     failed |= ChangeSettings(out, rig, options);
+    failed |= PanelKey(out, rig);
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
     failed |= DesktopTour(out, rig, options);

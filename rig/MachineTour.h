@@ -11,9 +11,9 @@ namespace rig {
 
 // Boot, plug a main and an expansion unit, file and poll them through the
 // client library, change settings from a second process and show the
-// owner's callbacks, audio locking before and after a bus reset, unplug both
-// with the owner following each removal, and the driver's pool balance at
-// unload.
+// owner's callbacks, press the unit's panel key with the panel attached,
+// audio locking before and after a bus reset, unplug both with the owner
+// following each removal, and the driver's pool balance at unload.
 int MachineTour(std::FILE* out, const Options& options);
 
 // The same machine running with the virtual clock paced to wall time, a line

@@ -191,6 +191,15 @@ void RigMachine::DrainNotifications()
     PrintDebugOutput();
 }
 
+bool RigMachine::SetPanelAttached(win32::HANDLE unit, uint32_t attached)
+{
+    uint32_t replyLength = 0;
+    return mProcess->Run([&] {
+        return mClient->SendCommand(unit, protocol::CmdSetPanelAttached, &attached, sizeof attached, 0, &replyLength) ==
+               client::kResultOk;
+    });
+}
+
 windows::VexaDevice* RigMachine::Device(const sim::Unit& unit) const
 {
     kernel::DeviceObject* physical = mMachine.UnitDevice(unit);

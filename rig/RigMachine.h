@@ -47,6 +47,8 @@ public:
     bool ReadStatus(win32::HANDLE unit, protocol::StatusBlock& status);
     // Command 11 from a second process, on the units it files itself.
     bool SetParameter(uint32_t id, uint32_t value);
+    // Command 12 from the owner: the panel attached or not.
+    bool SetPanelAttached(win32::HANDLE unit, uint32_t attached);
 
     // The functional device on the unit, while it has one.
     windows::VexaDevice* Device(const sim::Unit& unit) const;

@@ -5,6 +5,7 @@
 #include "rig/MachineTour.h"
 #include "rig/MidiExchange.h"
 #include "rig/SettingsChange.h"
+#include "rig/SurfaceTour.h"
 #include "rig/UnitReport.h"
 #include "tests/core/support/CoreMachine.h"
 #include "tests/core/support/StreamHarness.h"
@@ -128,8 +129,9 @@ int WithoutOptions(std::FILE* out, const Options&)
 
 const Scenario kScenarios[] = {
     {"machine", "the bus driver on the machine: a main and an expansion unit plugged in, filed and polled by a client-library "
-                "owner in user mode, settings changed from a second process and reported by the owner's poll, audio locking before "
-                "and after a bus reset, an ASIO host, both unplugged with the owner following each removal, the pool balance at unload",
+                "owner in user mode, settings changed from a second process and reported by the owner's poll, the panel key "
+                "pressed with the panel attached, audio locking before and after a bus reset, an ASIO host, both unplugged with "
+                "the owner following each removal, the pool balance at unload",
      MachineTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},
@@ -140,6 +142,10 @@ const Scenario kScenarios[] = {
      WithoutOptions<ExpansionFirst>},
     {"handover", "device core on its test platform: main and two expansion units with one GUID; the main unit leaves",
      WithoutOptions<Handover>},
+    {"surface", "device core on its test platform: buttons, faders and encoders of a layout-A and a layout-B main unit "
+                "and an expansion unit in protocols 1-3, the MIDI the host receives, the unit switching rate by itself, "
+                "the LED and fader sweeps",
+     WithoutOptions<SurfaceTour>},
     {"bus-driver", "the 1394 bus driver stand-in: unit devices, request blocks, the record stream, a bus reset",
      WithoutOptions<BusDriverTour>},
 };

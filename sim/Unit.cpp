@@ -39,6 +39,8 @@ Unit::Unit(const UnitIdentity& identity) : mIdentity(identity), mFlashBuffer(pro
     // overload threshold.
     mRegisters[protocol::kRegRateClock] = protocol::RateClockValue(protocol::kClockInternal, 44100);
     mRegisters[protocol::kRegOverload] = protocol::OverloadRegisterValue(protocol::kDefaultOverloadIndex);
+    mSurface.SetStatusWord(52, mRegisters[protocol::kRegRateClock]);
+    SurfaceChangedLocked();
 }
 
 Unit::Region Unit::RegionOf(uint64_t offset, size_t length, bool write)
@@ -105,6 +107,14 @@ void Unit::WriteLocked(uint32_t offset, uint32_t value)
         mPanel.LedWritten(value);
     } else if (offset == protocol::kRegFader) {
         mPanel.FaderWritten(value);
+        mSurface.MotorWritten(value);
+        SurfaceChangedLocked();
+    } else if (offset == protocol::kRegRateClock) {
+        mSurface.SetStatusWord(52, value);
+        SurfaceChangedLocked();
+    } else if (offset == protocol::kRegStatusEnable && IsExpansion() && before != value) {
+        mStatusSentAll = false;
+        ScheduleStatusSendLocked();
     }
 }
 
@@ -179,6 +189,10 @@ void Unit::SetRegister(uint32_t offset, uint32_t value)
         mControlBits = value & protocol::kControlBitsMask;
     } else if (!IsIdentityRegister(offset)) {
         mRegisters[offset] = value;
+    }
+    if (offset == protocol::kRegRateClock) {
+        mSurface.SetStatusWord(52, value);
+        SurfaceChangedLocked();
     }
     StreamRegisterWrittenLocked(offset, before, false);
 }
@@ -284,13 +298,13 @@ std::optional<BusStatus> Unit::SendStatus(const std::vector<StatusReport>& repor
 }
 
 std::optional<BusStatus> Unit::SendToHost(uint32_t enable, uint32_t high, uint32_t low,
-                                          const std::vector<uint8_t>& bytes)
+                                          const std::vector<uint8_t>& bytes, bool allowEmpty)
 {
     Bus* bus;
     HostTarget target;
     {
         std::lock_guard guard(mLock);
-        if (mBus == nullptr || mGone || ReadLocked(enable) != 1 || bytes.empty()) {
+        if (mBus == nullptr || mGone || ReadLocked(enable) != 1 || (bytes.empty() && !allowEmpty)) {
             return std::nullopt;
         }
         bus = mBus;

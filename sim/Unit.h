@@ -18,9 +18,12 @@
 #include "sim/UnitPlaybackStream.h"
 #include "sim/UnitRecordStream.h"
 #include "sim/UnitStreamFaults.h"
+#include "sim/UnitSurface.h"
+#include "sim/VirtualClock.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -107,6 +110,34 @@ public:
     // address in 0x314/0x318 while 0x310 is 1; a main unit never sends them.
     std::optional<BusStatus> SendStatus(const std::vector<StatusReport>& reports);
 
+    // The surface, as a hand moves it. A main unit's record stream carries
+    // its words 0-15, 52, 53 and 56; an expansion unit, once 0x310 is 1,
+    // writes the records of all 32 halves of words 0-15, then those that
+    // changed, each time on the clock after the change. Word 52 follows the
+    // rate-and-clock register; setting it here is the unit switching by itself.
+    void ActOnSurface(const std::function<void(UnitSurface&)>& act);
+    void Press(uint32_t byte, uint32_t bit) { ActOnSurface([&](UnitSurface& s) { s.Press(byte, bit); }); }
+    void Release(uint32_t byte, uint32_t bit) { ActOnSurface([&](UnitSurface& s) { s.Release(byte, bit); }); }
+    void Touch(uint32_t fader, bool on) { ActOnSurface([&](UnitSurface& s) { s.Touch(fader, on); }); }
+    void MoveFader(uint32_t fader, uint16_t position)
+    {
+        ActOnSurface([&](UnitSurface& s) { s.MoveFader(fader, position); });
+    }
+    void Turn(uint32_t encoder, int32_t delta) { ActOnSurface([&](UnitSurface& s) { s.Turn(encoder, delta); }); }
+    void SetStatusWord(uint32_t index, uint32_t value)
+    {
+        ActOnSurface([&](UnitSurface& s) { s.SetStatusWord(index, value); });
+    }
+    UnitSurface Surface() const;
+    // Ways an expansion unit's status writes can be told to misbehave, once.
+    enum class StatusWriteFault : uint8_t {
+        PartialFirstWrite, // the first write after enabling carries the position halves only
+        IndexOutOfRange,   // the next write carries a record for half 0x80
+        RaggedLength,      // the next write has two bytes more than whole records
+        EmptyWrite,        // the next send is preceded by a write of no bytes
+    };
+    void InjectStatusWriteFault(StatusWriteFault fault);
+
     // The isochronous streams (they need a connected bus). The sample clock
     // runs at nominal rate times (1 + ppm); a change while streaming is a step.
     void SetStreamPpm(int32_t ppm);
@@ -117,6 +148,8 @@ public:
     // The 64-word status table the record stream carries, one word a frame.
     void SetUnitStatusWord(uint32_t index, uint32_t value);
     uint32_t UnitStatusWord(uint32_t index) const;
+    // False for a word that carries filler.
+    bool UnitStatusWordIsLive(uint32_t index) const;
     UnitStreamFaults StreamFaults() const;
     UnitStreamCounts StreamCounts() const;
     // The host's samples per output channel since the last call.
@@ -132,7 +165,11 @@ private:
     Cycles NowLocked() const;
     void WriteLocked(uint32_t offset, uint32_t value);
     std::optional<BusStatus> SendToHost(uint32_t enable, uint32_t high, uint32_t low,
-                                        const std::vector<uint8_t>& bytes);
+                                        const std::vector<uint8_t>& bytes, bool allowEmpty = false);
+    // After the surface changed: the stream's words, or a status send.
+    void SurfaceChangedLocked();
+    void ScheduleStatusSendLocked();
+    void SendStatusHalves();
     // After a register changed, by the host (`byHost`) or the test.
     void StreamRegisterWrittenLocked(uint32_t offset, uint32_t before, bool byHost);
     bool RecordEnabledLocked() const;
@@ -157,6 +194,11 @@ private:
     UnitPlaybackStream mPlayback;
     UnitStreamFaults mStreamFaults;
     bool mInCycles = false; // taking part in the bus's isochronous cycles
+
+    UnitSurface mSurface;
+    VirtualClock::EventId mStatusSendEvent = 0;
+    bool mStatusSentAll = false; // since 0x310 last became 1
+    uint32_t mStatusFaults = 0;  // bit per StatusWriteFault
 };
 
 } // namespace sim

@@ -13,12 +13,7 @@ constexpr uint32_t kDbcJump = 3;
 
 } // namespace
 
-UnitRecordStream::UnitRecordStream()
-{
-    for (uint32_t i = 0; i < kStatusWords; ++i) {
-        mStatus[i] = 0x5EED0000 | i;
-    }
-}
+UnitRecordStream::UnitRecordStream() = default;
 
 void UnitRecordStream::Start(const RecordStreamSettings& settings)
 {
@@ -49,6 +44,16 @@ bool UnitRecordStream::TakeFault(RecordFault fault)
     return true;
 }
 
+uint32_t UnitRecordStream::FillerWord(uint32_t index, uint64_t frame)
+{
+    return 0x5EED0000u | uint32_t((frame / kStatusWords) & 0x3FF) << 6 | (index % kStatusWords);
+}
+
+bool UnitRecordStream::IsFillerWord(uint32_t index, uint32_t value)
+{
+    return (value & 0xFFFF0000u) == 0x5EED0000u && (value & (kStatusWords - 1)) == index % kStatusWords;
+}
+
 uint32_t UnitRecordStream::StatusIndexQuadlet(uint64_t frame)
 {
     const uint32_t junk = uint32_t(frame * 0x9E3779B9u) ^ 0xA5A5A5C0u;
@@ -77,7 +82,8 @@ void UnitRecordStream::WriteFrames(uint8_t* blocks, uint32_t frames)
                 p += 4;
             }
         }
-        StoreWireQuadlet(p, mStatus[mFrameCount % kStatusWords]);
+        const uint32_t index = uint32_t(mFrameCount % kStatusWords);
+        StoreWireQuadlet(p, mLive[index] ? mStatus[index] : FillerWord(index, mFrameCount));
         p += 4;
     }
 }

@@ -49,8 +49,17 @@ public:
     void SetStartDelay(uint32_t cycles) { mStartDelay = cycles; }
     void Inject(RecordFault fault, uint32_t packets = 1);
 
-    void SetStatusWord(uint32_t index, uint32_t value) { mStatus[index % kStatusWords] = value; }
+    // A word set here is carried as it is; every other word carries filler
+    // that changes from frame to frame and means nothing.
+    void SetStatusWord(uint32_t index, uint32_t value)
+    {
+        mStatus[index % kStatusWords] = value;
+        mLive[index % kStatusWords] = true;
+    }
     uint32_t StatusWord(uint32_t index) const { return mStatus[index % kStatusWords]; }
+    bool StatusWordIsLive(uint32_t index) const { return mLive[index % kStatusWords]; }
+    static uint32_t FillerWord(uint32_t index, uint64_t frame);
+    static bool IsFillerWord(uint32_t index, uint32_t value);
 
     // Builds this cycle's packet into `out` (kMaxPacketBytes) and returns its
     // length; 0 means the cycle carries no packet. `inputMaskNow` sizes the
@@ -80,6 +89,7 @@ private:
     uint64_t mDataPackets = 0;
     std::array<uint32_t, size_t(RecordFault::kCount)> mFaultsPending{};
     std::array<uint32_t, kStatusWords> mStatus{};
+    std::array<bool, kStatusWords> mLive{};
 };
 
 } // namespace sim

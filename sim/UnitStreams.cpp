@@ -23,6 +23,9 @@ Unit::~Unit()
     Bus* bus = nullptr;
     {
         std::lock_guard guard(mLock);
+        if (mStatusSendEvent != 0 && mBus != nullptr) {
+            mBus->Clock().Cancel(mStatusSendEvent);
+        }
         if (mInCycles) {
             bus = mBus;
             mInCycles = false;
@@ -147,6 +150,12 @@ void Unit::SetUnitStatusWord(uint32_t index, uint32_t value)
 {
     std::lock_guard guard(mLock);
     mRecord.SetStatusWord(index, value);
+}
+
+bool Unit::UnitStatusWordIsLive(uint32_t index) const
+{
+    std::lock_guard guard(mLock);
+    return mRecord.StatusWordIsLive(index);
 }
 
 uint32_t Unit::UnitStatusWord(uint32_t index) const

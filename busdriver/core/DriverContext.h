@@ -12,6 +12,14 @@ namespace core {
 
 class TarroBaseDevice;
 
+// The surface test sweeps run across all units: one counter, LED and ramp set.
+struct SurfaceSweeps {
+    uint32_t mLedCount = 0;
+    uint16_t mLed = 0; // 0..116
+    uint32_t mFaderCount = 0;
+    uint32_t mRamps[9] = {};
+};
+
 class DriverContext {
 public:
     static constexpr uint32_t kUnitSlots = 16; // slot 0 the main unit, 1-15 expansion units
@@ -36,10 +44,14 @@ public:
     uint32_t DisplayRevision() const { return mDisplayRevision.load(std::memory_order_acquire); }
     uint32_t RaiseDisplayRevision() { return mDisplayRevision.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
+    // Touched only from the scans of units that run a sweep.
+    SurfaceSweeps& Sweeps() { return mSweeps; }
+
 private:
     SpinLock mLock;
     TarroBaseDevice* mSlots[kUnitSlots] = {};
     std::atomic<uint32_t> mDisplayRevision{0};
+    SurfaceSweeps mSweeps;
 };
 
 } // namespace core

@@ -1,9 +1,6 @@
 // Construction and destruction.
 #include "busdriver/core/TarroBaseDevice.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace core {
 
 TarroBaseDevice::TarroBaseDevice(DriverContext& driver)
@@ -17,8 +14,7 @@ TarroBaseDevice::TarroBaseDevice(DriverContext& driver)
     // start at all ones (nothing written yet), the surface at layout A; both
     // by their initialisers.
     mStatusChangeCount.fetch_add(1, std::memory_order_acq_rel);
-    // No LED has a unit address until the surface layout gives it one.
-    std::fill(std::begin(mLedAddress), std::end(mLedAddress), uint8_t(kNoLedAddress));
+    ResetSurface(SurfaceLayout::A);
 }
 
 TarroBaseDevice::~TarroBaseDevice()

@@ -20,6 +20,7 @@
 #include "busdriver/core/RegisterPump.h"
 #include "busdriver/core/SpinLock.h"
 #include "busdriver/core/SurfaceCallbacks.h"
+#include "busdriver/core/SurfaceEmulator.h"
 
 #include "protocol/BrioRecord.h"
 #include "protocol/DisplayText.h"
@@ -222,10 +223,11 @@ public:
     uint32_t BrioListChangeCount() const { return mBrioListChangeCount.load(std::memory_order_acquire); }
     uint32_t UnitDisplayRevision() const { return mUnitDisplayRevision.load(std::memory_order_acquire); }
     SurfaceLayout Layout() const { return mSurfaceLayout; }
-    const SurfaceCallbacks& Callbacks() const { return mSurfaceCallbacks; }
+    const SurfaceCallbacks& Callbacks() const { return mSurface.mCallbacks; }
+    const SurfaceEmulator& Surface() const { return mSurface; }
     LogRing& Log() { return mLogRing; }
     // The surface emulation's protocol mode bit (0: it sends and accepts nothing).
-    uint32_t SurfaceModeBit() const { return mSurfaceModeBit.load(std::memory_order_acquire); }
+    uint32_t SurfaceModeBit() const { return SurfaceMode(mSurface); }
     bool SettingsPumpBusy() const { return mSettingsPump.IsBusy(); }
     uint32_t EnableFlags() const { return mEnableFlags; }
 
@@ -558,8 +560,25 @@ protected:
     SpinLock mPairingLock;
 
     // ---- Surface ----
+    // The scan's steps after the surface step, each on its own status word.
+    void TakeMidiMappingWord(uint32_t word);
+    void TakeRateClockWord(uint32_t word);
+    void TakeUnitFlagsWord(uint32_t word);
+    void RunLedSweep();
+    void RunFaderSweep();
+    // Resets the surface with the layout and points it at the pump fields.
+    void ResetSurface(SurfaceLayout layout);
+
     SurfaceLayout mSurfaceLayout = SurfaceLayout::A;
-    SurfaceCallbacks mSurfaceCallbacks = {};
+    SurfaceEmulator mSurface{};
+    uint32_t mFramesSinceScan = 0;
+    uint32_t mStatusFrames = 0;
+    // The unit's last status words as the scans saw them, and the last
+    // rate-and-clock value taken from it; kept across plug-ins.
+    uint32_t mLastMidiMappingWord = 0;
+    uint32_t mLastRateClockWord = 0;
+    uint32_t mLastRateClockApplied = 0;
+    uint32_t mLastUnitFlagsWord = 0;
 
     // ---- Settings application and device commands ----
     // Issues the settings write of `value`; the pump goes on from its completion.
@@ -594,7 +613,6 @@ protected:
     SpinLock mSettingsLock;
     uint32_t mSettingsWriteWord = 0; // the settings write in flight reads its value here
     RegisterPump mSettingsPump{[this] { return ApplySettings(); }};
-    std::atomic<uint32_t> mSurfaceModeBit{0};
 };
 
 } // namespace core

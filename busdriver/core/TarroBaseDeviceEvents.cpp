@@ -39,14 +39,14 @@ void TarroBaseDevice::OnUnitEvent(uint16_t kind, uint16_t value)
 
 void TarroBaseDevice::FillSurfaceCallbacks()
 {
-    mSurfaceCallbacks.mDevice = this;
-    mSurfaceCallbacks.mOnDisplayChanged = [](void* d, const uint16_t* cells) { Device(d)->OnDisplayChanged(cells); };
-    mSurfaceCallbacks.mSendToHost = [](void* d, uint8_t b1, uint8_t b2, uint8_t b3) { Device(d)->SendToHost(b1, b2, b3); };
-    mSurfaceCallbacks.mSetLed = [](void* d, uint16_t led, uint8_t state) { Device(d)->SetLed(led, state); };
-    mSurfaceCallbacks.mSetFader = [](void* d, uint32_t index, uint32_t position) { Device(d)->SetFader(index, position); };
-    mSurfaceCallbacks.mOnUnitEvent = [](void* d, uint16_t kind, uint16_t value) { Device(d)->OnUnitEvent(kind, value); };
-    mSurfaceCallbacks.mLogText = [](void* d, const char* text) { Device(d)->LogText(text); };
-    mSurfaceCallbacks.mLogValue = [](void* d, uint32_t value) { Device(d)->LogValue(value); };
+    mSurface.mCallbacks.mDevice = this;
+    mSurface.mCallbacks.mOnDisplayChanged = [](void* d, const uint16_t* cells) { Device(d)->OnDisplayChanged(cells); };
+    mSurface.mCallbacks.mSendToHost = [](void* d, uint8_t b1, uint8_t b2, uint8_t b3) { Device(d)->SendToHost(b1, b2, b3); };
+    mSurface.mCallbacks.mSetLed = [](void* d, uint16_t led, uint8_t state) { Device(d)->SetLed(led, state); };
+    mSurface.mCallbacks.mSetFader = [](void* d, uint32_t index, uint32_t position) { Device(d)->SetFader(index, position); };
+    mSurface.mCallbacks.mOnUnitEvent = [](void* d, uint16_t kind, uint16_t value) { Device(d)->OnUnitEvent(kind, value); };
+    mSurface.mCallbacks.mLogText = [](void* d, const char* text) { Device(d)->LogText(text); };
+    mSurface.mCallbacks.mLogValue = [](void* d, uint32_t value) { Device(d)->LogValue(value); };
 }
 
 } // namespace core

@@ -86,6 +86,7 @@ void TarroBaseDevice::OnAsyncStatusReceived(uint32_t count)
         // Half 2k is the low half of status word k.
         uint32_t& word = mUnitStatus[half / 2];
         word = half % 2 == 0 ? (word & 0xFFFF0000u) | value : (word & 0x0000FFFFu) | value << 16;
+        NoteStatusHalfReceived(mSurface, half);
     }
     SurfaceStep();
 }

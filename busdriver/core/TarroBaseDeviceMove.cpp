@@ -69,9 +69,6 @@ void TarroBaseDevice::MoveSamples(uint32_t half, FrameList& inputList, FrameList
     DecodeUnitStatus();
 }
 
-// The surface decode comes later; the status table already travels.
-void TarroBaseDevice::DecodeUnitStatus() { CarryUnitStatus(); }
-
 // The unit cycles its 64 words one a frame, so the last 64 frames of a buffer
 // hold every word's latest value.
 void TarroBaseDevice::CarryUnitStatus()
@@ -79,7 +76,9 @@ void TarroBaseDevice::CarryUnitStatus()
     constexpr uint32_t kWords = sizeof mUnitStatus / sizeof mUnitStatus[0];
     const uint32_t frames = std::min(mEngineFrames, kMaxBufferFrames);
     for (uint32_t f = frames > kWords ? frames - kWords : 0; f < frames; ++f) {
-        mUnitStatus[mStatusIndex[f] & (kWords - 1)] = mStatusValue[f];
+        const uint32_t word = mStatusIndex[f] & (kWords - 1);
+        mUnitStatus[word] = mStatusValue[f];
+        NoteStatusWordReceived(mSurface, word);
     }
 }
 

@@ -2,6 +2,7 @@
 // unit table and the expansion-unit list.
 #include "busdriver/core/TarroBaseDevice.h"
 
+#include "busdriver/core/SurfaceLayouts.h"
 #include "protocol/BufferSize.h"
 #include "protocol/ControlWord.h"
 #include "protocol/Indicators.h"
@@ -72,8 +73,12 @@ uint32_t TarroBaseDevice::HandlePlugIn()
         mPlugged = 1;
     }
 
-    mSurfaceLayout = ((mHardwareVersion >> 16) & 0xFF) != 0 ? SurfaceLayout::B : SurfaceLayout::A;
+    mSurfaceLayout = SurfaceLayoutForHardware(mHardwareVersion);
+    ResetSurface(mSurfaceLayout);
     FillSurfaceCallbacks();
+    // The settings pump acts only on a protocol that differs from the applied
+    // copy, which may hold this very value: the mode is set here.
+    SetSurfaceMode(mSurface, uint8_t(protocol::SurfaceModeBit(mWorkingSettings.mControlProtocol)));
 
     if (result == kResultOk) {
         KickSettingsPump();

@@ -73,7 +73,7 @@ StepResult TarroBaseDevice::ApplySettings()
             }
             break;
         case SettingsStepKind::ControlProtocol:
-            mSurfaceModeBit.store(protocol::SurfaceModeBit(value), std::memory_order_release);
+            SetSurfaceMode(mSurface, uint8_t(protocol::SurfaceModeBit(value)));
             break;
         case SettingsStepKind::ConverterDelay:
             break; // the WDM streams read it from the applied copy

@@ -151,6 +151,4 @@ void TarroBaseDevice::WriteEmptyPackets(uint8_t* const* slots, uint32_t count, u
     }
 }
 
-void TarroBaseDevice::SurfaceStep() {}
-
 } // namespace core

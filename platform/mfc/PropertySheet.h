@@ -47,6 +47,8 @@ public:
     intptr_t DoModal() override;
     BOOL OnInitDialog() override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    // The sheet's own buttons are its business, not a dialog's OK and Cancel.
+    BOOL OnCmdMsg(UINT id, int code, CCmdUI* update) override { return CWnd::OnCmdMsg(id, code, update); }
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     BOOL PreTranslateMessage(MSG* msg) override;

@@ -44,7 +44,8 @@ public:
     CWnd& operator=(const CWnd&) = delete;
 
     HWND m_hWnd = nullptr;
-    HWND GetSafeHwnd() const { return this == nullptr ? nullptr : m_hWnd; }
+    // The handle of an object that may be absent.
+    static HWND SafeHwnd(const CWnd* wnd) { return wnd == nullptr ? nullptr : wnd->m_hWnd; }
     operator HWND() const { return m_hWnd; }
 
     // The object of a handle in this process: the attached one, else a

@@ -159,9 +159,6 @@ void Desktop::Release(ProgramProcess& process)
             mForeground = nullptr;
         }
         KillTimersOf(window->handle);
-        for (auto it = mNotifications.begin(); it != mNotifications.end();) {
-            it = it->second.hwnd == window->handle ? mNotifications.erase(it) : std::next(it);
-        }
     }
     for (auto it = mTimers.begin(); it != mTimers.end();) {
         if (it->second.thread == process.mThread) {

@@ -11,6 +11,7 @@
 #include "platform/ui/DesktopRecords.h"
 #include "platform/ui/DrawRecord.h"
 #include "platform/ui/Program.h"
+#include "platform/ui/Messages.h"
 #include "platform/ui/Types.h"
 #include "platform/ui/Window.h"
 #include "platform/win32/LockStep.h"
@@ -58,6 +59,8 @@ struct SentMessage {
     LRESULT result = 0;
     bool done = false;
     bool failed = false;
+    // What lParam points into, for a message nobody waits for.
+    std::shared_ptr<std::vector<uint32_t>> storage;
 };
 
 struct ThreadQueue {
@@ -147,11 +150,10 @@ public:
     // The process's UI thread stops answering (for abort-if-hung).
     void SetHung(uint32_t processId, bool hung);
 
-    // Device changes, as the platform reports them: the registered windows of
-    // the interface class get WM_DEVICECHANGE on their own thread; every
-    // top-level window gets the nodes-changed message.
-    void DeviceInterfaceArrived(const kernel::GUID& interfaceClass, const std::u16string& path);
-    void DeviceInterfaceRemoved(const kernel::GUID& interfaceClass, const std::u16string& path);
+    // A device change posted for a window (it only queues): the window gets
+    // WM_DEVICECHANGE with the record on its own thread, and every top-level
+    // window the nodes-changed message, as the platform broadcasts.
+    void QueueDeviceChange(HWND hwnd, DWORD event, const DEV_BROADCAST_HDR& record);
 
     DesktopRecords& Records() { return mRecords; }
     NamedMutexes& Mutexes() { return *mMutexes; }
@@ -229,9 +231,6 @@ public:
     BOOL KillTimer(HWND hwnd, uintptr_t id);
     DWORD TickCount() const;
 
-    HDEVNOTIFY RegisterDeviceNotification(HWND hwnd, const kernel::GUID& interfaceClass);
-    BOOL UnregisterDeviceNotification(HDEVNOTIFY notification);
-
 private:
     struct Timer {
         HWND hwnd = nullptr;
@@ -241,9 +240,15 @@ private:
         TIMERPROC proc = nullptr;
         sim::VirtualClock::EventId event = 0;
     };
-    struct Notification {
-        HWND hwnd;
-        kernel::GUID interfaceClass;
+    // A window as a recipient of its process's device notifications.
+    class WindowRecipient : public win32::NotificationRecipient {
+    public:
+        WindowRecipient(Desktop& desktop, HWND hwnd) : mDesktop(desktop), mHwnd(hwnd) {}
+        void Post(DWORD event, const DEV_BROADCAST_HDR& record) override { mDesktop.QueueDeviceChange(mHwnd, event, record); }
+
+    private:
+        Desktop& mDesktop;
+        HWND mHwnd;
     };
 
     void RunProcess(ProgramProcess* process, const Program* program);
@@ -265,7 +270,8 @@ private:
     bool IsAncestorOrSelf(const Window& ancestor, const Window* window) const;
     void ScheduleTimer(std::pair<HWND, uintptr_t> key, sim::Cycles when);
     void KillTimersOf(HWND hwnd);
-    void BroadcastDeviceChange(WPARAM event, const kernel::GUID& interfaceClass, const std::u16string& path);
+    void AddRecipient(Window& window);
+    void RemoveRecipient(Window& window);
     MSG MakeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) const;
 
     win32::LockStep& mLockStep;
@@ -283,8 +289,7 @@ private:
     std::map<std::string, UINT> mRegisteredMessages;
     std::map<std::pair<HWND, uintptr_t>, Timer> mTimers;
     uintptr_t mNextThreadTimer = 0x7000;
-    std::map<uintptr_t, Notification> mNotifications;
-    uintptr_t mNextNotification = 0x100;
+    std::map<HWND, std::unique_ptr<WindowRecipient>> mRecipients;
     HWND mFocus = nullptr;
     HWND mCapture = nullptr;
     std::string mClipboard;

@@ -1,74 +1,65 @@
-// Device-interface notifications for windows.
+// Device-interface notifications for windows: every window is a recipient of
+// its process's notifications; a change posted to it is delivered on the
+// window's own thread.
 #include "platform/ui/Desktop.h"
 
-#include "platform/kernel/NarrowText.h"
-#include "platform/ui/DeviceBroadcast.h"
 #include "platform/ui/Messages.h"
-#include "platform/win32/LastError.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace ui {
 
-HDEVNOTIFY Desktop::RegisterDeviceNotification(HWND hwnd, const kernel::GUID& interfaceClass)
+void Desktop::AddRecipient(Window& window)
 {
-    if (Find(hwnd) == nullptr) {
-        win32::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
+    auto recipient = std::make_unique<WindowRecipient>(*this, window.handle);
+    window.process->User().Notifications().AddRecipient(window.handle, recipient.get());
+    mRecipients[window.handle] = std::move(recipient);
+}
+
+void Desktop::RemoveRecipient(Window& window)
+{
+    if (window.process != nullptr) {
+        window.process->User().Notifications().RemoveRecipient(window.handle);
     }
-    const uintptr_t id = mNextNotification++;
-    mNotifications[id] = Notification{hwnd, interfaceClass};
-    return reinterpret_cast<HDEVNOTIFY>(id);
+    mRecipients.erase(window.handle);
 }
 
-BOOL Desktop::UnregisterDeviceNotification(HDEVNOTIFY notification)
+void Desktop::QueueDeviceChange(HWND hwnd, DWORD event, const DEV_BROADCAST_HDR& record)
 {
-    if (mNotifications.erase(reinterpret_cast<uintptr_t>(notification)) == 0) {
-        win32::SetLastError(win32::ERROR_INVALID_HANDLE);
-        return FALSE;
+    Window* window = Find(hwnd);
+    ThreadQueue* queue = window == nullptr ? nullptr : Queue(window->thread);
+    if (queue == nullptr) {
+        return;
     }
-    return TRUE;
-}
-
-void Desktop::DeviceInterfaceArrived(const kernel::GUID& interfaceClass, const std::u16string& path)
-{
-    BroadcastDeviceChange(DBT_DEVICEARRIVAL, interfaceClass, path);
-}
-
-void Desktop::DeviceInterfaceRemoved(const kernel::GUID& interfaceClass, const std::u16string& path)
-{
-    BroadcastDeviceChange(DBT_DEVICEREMOVECOMPLETE, interfaceClass, path);
-}
-
-void Desktop::BroadcastDeviceChange(WPARAM event, const kernel::GUID& interfaceClass, const std::u16string& path)
-{
-    const std::string narrow = kernel::Narrow(path);
-    std::vector<uint8_t> record(offsetof(DEV_BROADCAST_DEVICEINTERFACE, dbcc_name) + narrow.size() + 1, 0);
-    auto* header = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE*>(record.data());
-    header->dbcc_size = uint32_t(record.size());
-    header->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    header->dbcc_classguid = interfaceClass;
-    std::memcpy(record.data() + offsetof(DEV_BROADCAST_DEVICEINTERFACE, dbcc_name), narrow.c_str(), narrow.size() + 1);
-    const auto send = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (CurrentProcess() != nullptr) {
-            SendMessageTimeout(hwnd, message, wParam, lParam, SMTO_NORMAL, win32::INFINITE);
-        } else {
-            Send(hwnd, message, wParam, lParam);
+    const size_t size = std::max<size_t>(record.dbch_size, sizeof record);
+    auto storage = std::make_shared<std::vector<uint32_t>>((size + 3) / 4, 0);
+    std::memcpy(storage->data(), &record, size);
+    auto change = std::make_shared<SentMessage>();
+    change->hwnd = hwnd;
+    change->message = WM_DEVICECHANGE;
+    change->wParam = event;
+    change->lParam = reinterpret_cast<LPARAM>(storage->data());
+    change->storage = storage;
+    queue->sent.push_back(change);
+    // The broadcast that follows every change; one per window while it waits.
+    for (Window* top : mTopLevel) {
+        ThreadQueue* topQueue = top->destroyed ? nullptr : Queue(top->thread);
+        if (topQueue == nullptr) {
+            continue;
         }
-    };
-    std::vector<HWND> registered;
-    for (const auto& [id, notification] : mNotifications) {
-        if (notification.interfaceClass == interfaceClass) {
-            registered.push_back(notification.hwnd);
+        const bool waiting = std::any_of(topQueue->sent.begin(), topQueue->sent.end(), [top](const auto& sent) {
+            return sent->hwnd == top->handle && sent->message == WM_DEVICECHANGE && sent->wParam == DBT_DEVNODES_CHANGED;
+        });
+        if (!waiting) {
+            auto nodes = std::make_shared<SentMessage>();
+            nodes->hwnd = top->handle;
+            nodes->message = WM_DEVICECHANGE;
+            nodes->wParam = DBT_DEVNODES_CHANGED;
+            topQueue->sent.push_back(nodes);
         }
     }
-    for (HWND hwnd : registered) {
-        send(hwnd, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(record.data()));
-    }
-    for (HWND hwnd : TopLevelWindows()) {
-        send(hwnd, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
-    }
+    mLockStep.Clock().Notify();
 }
 
 } // namespace ui

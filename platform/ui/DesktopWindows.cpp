@@ -137,6 +137,7 @@ HWND Desktop::CreateWindow(DWORD exStyle, const char* className, const char* tex
     } else {
         mTopLevel.insert(mTopLevel.begin(), window);
     }
+    AddRecipient(*window);
     CREATESTRUCT create;
     create.lpCreateParams = createParam;
     create.hInstance = process.Instance();
@@ -268,9 +269,6 @@ void Desktop::DestroyTree(Window& window)
     if (mForeground == handle) {
         mForeground = nullptr;
     }
-    for (auto it = mNotifications.begin(); it != mNotifications.end();) {
-        it = it->second.hwnd == handle ? mNotifications.erase(it) : std::next(it);
-    }
     FreeIfDone(same);
 }
 
@@ -300,6 +298,7 @@ void Desktop::FreeWindow(Window* window)
         mCapture = nullptr;
     }
     mGdi->ForgetWindow(window->handle);
+    RemoveRecipient(*window);
     mWindows.erase(key);
 }
 

@@ -256,6 +256,10 @@ void RunModalLoop(HWND window, const std::function<bool(MSG&)>& preTranslate, co
     while (!done() && IsWindow(window)) {
         MSG msg;
         if (!PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            // A sent message handled inside the peek may have ended the run.
+            if (done() || !IsWindow(window)) {
+                break;
+            }
             if (!idleSent) {
                 idleSent = true;
                 SendMessage(window, WM_KICKIDLE, 0, 0);

@@ -66,9 +66,24 @@ std::string ResolveFontFamily(const std::string& face, BYTE pitchAndFamily)
     return family;
 }
 
+namespace {
+
+// One font map for every thread of the process: a thread's default map
+// would be made and dropped with each UI thread.
+PangoFontMap* SharedFontMap()
+{
+    static PangoFontMap* const map = pango_cairo_font_map_new();
+    return map;
+}
+
+} // namespace
+
 PangoLayout* MakeLayout(cairo_t* cairo, const LOGFONT& font, const std::string& text)
 {
-    PangoLayout* layout = pango_cairo_create_layout(cairo);
+    PangoContext* context = pango_font_map_create_context(SharedFontMap());
+    pango_cairo_update_context(cairo, context);
+    PangoLayout* layout = pango_layout_new(context);
+    g_object_unref(context);
     PangoFontDescription* description = pango_font_description_new();
     pango_font_description_set_family(description, ResolveFontFamily(font.lfFaceName, font.lfPitchAndFamily).c_str());
     pango_font_description_set_absolute_size(description, double(PixelHeight(font)) * PANGO_SCALE);

@@ -283,12 +283,14 @@ inline constexpr WORD TB_THUMBTRACK = 5;
 inline constexpr WORD TB_ENDTRACK = 8;
 
 // Device changes.
-inline constexpr WPARAM DBT_DEVICEARRIVAL = 0x8000;
-inline constexpr WPARAM DBT_DEVICEREMOVECOMPLETE = 0x8004;
-inline constexpr DWORD DBT_DEVTYP_DEVICEINTERFACE = 5;
+using win32::DBT_DEVICEARRIVAL;
+using win32::DBT_DEVICEREMOVECOMPLETE;
+using win32::DBT_DEVTYP_DEVICEINTERFACE;
+using win32::DEV_BROADCAST_DEVICEINTERFACE;
+using win32::DEV_BROADCAST_HDR;
+using win32::DEVICE_NOTIFY_WINDOW_HANDLE;
 // With lParam 0, to every top-level window when the set of devices changed.
 inline constexpr WPARAM DBT_DEVNODES_CHANGED = 0x0007;
-inline constexpr DWORD DEVICE_NOTIFY_WINDOW_HANDLE = 0;
 
 // Virtual keys.
 inline constexpr int32_t VK_LBUTTON = 0x01;

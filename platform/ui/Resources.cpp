@@ -1,6 +1,8 @@
 #include "platform/ui/Resources.h"
 
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Gdi.h"
+#include "platform/ui/GdiTable.h"
 #include "platform/ui/Messages.h"
 
 #include <algorithm>
@@ -54,6 +56,43 @@ int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size)
     std::memcpy(buffer, found->second.data(), length);
     buffer[length] = '\0';
     return int32_t(length);
+}
+
+HBITMAP LoadBitmap(HINSTANCE instance, UINT id)
+{
+    const ResourceModule* module = ModuleOf(instance);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    auto found = module->bitmaps.find(id);
+    if (found == module->bitmaps.end() || found->second.width <= 0 || found->second.height <= 0) {
+        return nullptr;
+    }
+    const BitmapResource& resource = found->second;
+    HBITMAP bitmap = CreateBitmap(resource.width, resource.height, 1, 32, nullptr);
+    if (bitmap == nullptr || !resource.draw) {
+        return bitmap;
+    }
+    GdiObject* object = CallerDesktop("LoadBitmap").Gdi().Object(reinterpret_cast<HGDIOBJ>(bitmap));
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(object->pixels.data()),
+                                                                   CAIRO_FORMAT_RGB24, resource.width, resource.height,
+                                                                   resource.width * 4);
+    cairo_t* cairo = cairo_create(surface);
+    resource.draw(cairo);
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return bitmap;
+}
+
+HICON LoadIcon(HINSTANCE instance, UINT id)
+{
+    const ResourceModule* module = ModuleOf(instance);
+    if (module == nullptr || std::find(module->icons.begin(), module->icons.end(), id) == module->icons.end()) {
+        return nullptr;
+    }
+    // An icon is known by its module and id; nothing draws it here.
+    return reinterpret_cast<HICON>(uintptr_t(0x1C000000) + id);
 }
 
 namespace {

@@ -67,6 +67,11 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE instance, UINT id);
 // The string's length, 0 when it is missing.
 int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size);
 
+// A bitmap of the module, drawn now through cairo (a 32-bit bitmap), and an
+// icon of it; nullptr when the module has none by that id.
+HBITMAP LoadBitmap(HINSTANCE instance, UINT id);
+HICON LoadIcon(HINSTANCE instance, UINT id);
+
 // Dialog base units are constants, whatever the template's font.
 inline constexpr LONG kDialogBaseX = 6;
 inline constexpr LONG kDialogBaseY = 13;

@@ -2,6 +2,7 @@
 // The window system's types as the programs use them: handles, message
 // parameters, rectangles and the message record. Text is UTF-8.
 
+#include "platform/win32/DeviceNotification.h"
 #include "platform/win32/Types.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ using HMENU = struct HMENU__*;
 using HCURSOR = struct HCURSOR__*;
 using HICON = struct HICON__*;
 using HBRUSH = struct HBRUSH__*;
-using HDEVNOTIFY = struct HDEVNOTIFY__*;
+using win32::HDEVNOTIFY;
 using HDC = struct HDC__*;
 using HGDIOBJ = struct HGDIOBJ__*;
 using HFONT = struct HFONT__*;

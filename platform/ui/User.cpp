@@ -1,11 +1,11 @@
 #include "platform/ui/User.h"
 
-#include "platform/ui/DeviceBroadcast.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/NamedMutexes.h"
 #include "platform/win32/LastError.h"
 
 #include <cstring>
+#include <utility>
 
 namespace ui {
 
@@ -478,22 +478,6 @@ HANDLE CreateMutex(win32::SECURITY_ATTRIBUTES*, BOOL, const char* name)
     return process.GetDesktop().Mutexes().Create(process.Id(), name);
 }
 
-HDEVNOTIFY RegisterDeviceNotification(HWND recipient, const void* filter, DWORD flags)
-{
-    const auto* header = static_cast<const DEV_BROADCAST_DEVICEINTERFACE*>(filter);
-    if (header == nullptr || flags != DEVICE_NOTIFY_WINDOW_HANDLE || header->dbcc_size < 28 ||
-        header->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE) {
-        win32::SetLastError(win32::ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    return CallerDesktop("RegisterDeviceNotification").RegisterDeviceNotification(recipient, header->dbcc_classguid);
-}
-
-BOOL UnregisterDeviceNotification(HDEVNOTIFY notification)
-{
-    return CallerDesktop("UnregisterDeviceNotification").UnregisterDeviceNotification(notification);
-}
-
 int32_t ArgumentCount()
 {
     return int32_t(CallerProcess("ArgumentCount").Arguments().size());
@@ -508,6 +492,33 @@ const char* Argument(int32_t index)
 HINSTANCE GetModuleHandle(const char*)
 {
     return CallerProcess("GetModuleHandle").Instance();
+}
+
+} // namespace ui
+
+namespace ui {
+
+HCURSOR LoadCursor(HINSTANCE, const char* name)
+{
+    const uintptr_t id = reinterpret_cast<uintptr_t>(name);
+    if (id != 32512 && id != 32513 && id != 32514 && id != 32649) {
+        win32::SetLastError(1813); // ERROR_RESOURCE_TYPE_NOT_FOUND
+        return nullptr;
+    }
+    return reinterpret_cast<HCURSOR>(id);
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    DesktopRecords& records = CallerDesktop("SetCursor").Records();
+    return std::exchange(records.cursor, cursor);
+}
+
+BOOL WinHelp(HWND, const char* file, UINT command, uintptr_t data)
+{
+    CallerDesktop("WinHelp").Records().helpRequests.push_back(std::string(file == nullptr ? "" : file) + " " +
+                                                              std::to_string(command) + " " + std::to_string(data));
+    return TRUE;
 }
 
 } // namespace ui

@@ -73,11 +73,24 @@ DWORD GetTickCount();
 int16_t GetKeyState(int32_t key);
 BOOL GetCursorPos(POINT* point);
 
+// Stock cursors (the hand among them); SetCursor records the cursor shown.
+inline const char* const IDC_ARROW = reinterpret_cast<const char*>(32512);
+inline const char* const IDC_IBEAM = reinterpret_cast<const char*>(32513);
+inline const char* const IDC_WAIT = reinterpret_cast<const char*>(32514);
+inline const char* const IDC_HAND = reinterpret_cast<const char*>(32649);
+HCURSOR LoadCursor(HINSTANCE instance, const char* name);
+HCURSOR SetCursor(HCURSOR cursor);
+
+// Help requests are recorded.
+BOOL WinHelp(HWND hwnd, const char* file, UINT command, uintptr_t data);
+
 // Named mutexes (closed by CloseHandle or at the process's end).
 HANDLE CreateMutex(win32::SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const char* name);
 
-HDEVNOTIFY RegisterDeviceNotification(HWND recipient, const void* filter, DWORD flags);
-BOOL UnregisterDeviceNotification(HDEVNOTIFY notification);
+// Every window is a recipient of its process's device notifications: they
+// arrive as WM_DEVICECHANGE on the window's own thread.
+using win32::RegisterDeviceNotification;
+using win32::UnregisterDeviceNotification;
 
 // The command-line arguments of the calling process, as it was started.
 int32_t ArgumentCount();

@@ -20,6 +20,12 @@ void UserInput::Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 std::string UserInput::Unreachable(HWND target)
 {
     Window* window = mDesktop.Find(target);
+    return Unreachable(target, window == nullptr ? POINT{} : Centre(target));
+}
+
+std::string UserInput::Unreachable(HWND target, POINT point)
+{
+    Window* window = mDesktop.Find(target);
     if (window == nullptr) {
         return "no such window";
     }
@@ -35,7 +41,7 @@ std::string UserInput::Unreachable(HWND target)
     if (rect.Width() <= 0 || rect.Height() <= 0) {
         return "the window has no area";
     }
-    const HWND hit = mDesktop.WindowFromPoint(Centre(target));
+    const HWND hit = mDesktop.WindowFromPoint(point);
     if (hit != target) {
         return "the window is covered";
     }
@@ -133,7 +139,17 @@ std::string UserInput::Paste(const std::string& text)
 
 std::string UserInput::Choose(HWND control, int32_t index)
 {
-    if (std::string why = Unreachable(control); !why.empty()) {
+    Window* window = mDesktop.Find(control);
+    RECT item{};
+    if (window != nullptr && window->windowClass->name == "SysTabControl32" &&
+        mDesktop.Send(control, TCM_GETITEMRECT, WPARAM(intptr_t(index)), reinterpret_cast<LPARAM>(&item)) != 0) {
+        // A tab is chosen by its own tab, which may lie outside what covers the control.
+        const RECT client = mDesktop.ClientScreenRect(*window);
+        const POINT point{client.left + item.left + item.Width() / 2, client.top + item.top + item.Height() / 2};
+        if (std::string why = Unreachable(control, point); !why.empty()) {
+            return why;
+        }
+    } else if (std::string why = Unreachable(control); !why.empty()) {
         return why;
     }
     Post(control, WM_STANDIN_CHOOSE, WPARAM(intptr_t(index)), 0);

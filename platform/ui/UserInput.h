@@ -38,6 +38,7 @@ public:
 
     // Why the target cannot take input now; empty when it can.
     std::string Unreachable(HWND target);
+    std::string Unreachable(HWND target, POINT screen);
 
 private:
     POINT Centre(HWND target);

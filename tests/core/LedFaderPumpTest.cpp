@@ -17,18 +17,19 @@ namespace {
 constexpr uint32_t LedWord(uint32_t state, uint32_t address) { return state << 16 | address; }
 constexpr uint32_t FaderWord(uint32_t position, uint32_t index) { return position << 16 | index; }
 
-// A plugged main unit whose LEDs all have a unit address (their number) and
-// whose writes complete only when the test drains them.
+// A plugged main unit whose LEDs all have a unit address (their number, in
+// place of the layout's) and whose writes complete only when the test drains
+// them.
 TestPlatformDevice& PlugInQueued(CoreMachine& machine)
 {
     TestPlatformDevice& device = machine.AddMainUnit();
     device.Completions().SetMode(sim::DeliveryMode::Queued);
-    for (uint16_t led = 0; led < 128; ++led) {
-        device.SetLedAddress(led, uint8_t(led));
-    }
     EXPECT_EQ(device.HandlePlugIn(), 0u);
     device.Completions().DrainAll();
     device.SimUnit().ClearAccesses();
+    for (uint16_t led = 0; led < 128; ++led) {
+        device.SetLedAddress(led, uint8_t(led));
+    }
     return device;
 }
 
@@ -177,19 +178,34 @@ TEST(FaderPump, EdgeCases)
     RunCases(std::begin(cases), std::end(cases), kRegFader);
 }
 
-TEST(UnpluggedPumps, StatesAreKeptAndTheNextKickSendsThem)
+TEST(UnpluggedPumps, StatesAreKeptWithoutAWrite)
+{
+    CoreMachine machine;
+    TestPlatformDevice& device = machine.AddMainUnit();
+    ASSERT_EQ(device.HandlePlugIn(), 0u);
+    ASSERT_EQ(device.HandleUnPlug(), 0u);
+    device.SimUnit().ClearAccesses();
+
+    device.SetLed(5, 1);
+    device.ForceLed(91, 1);
+    device.SetFader(0, 3);
+    EXPECT_EQ(device.LedWanted(5), 1u);
+    EXPECT_EQ(device.LedWanted(91), 1u);
+    EXPECT_TRUE(device.SimUnit().WritesTo(kRegLed).empty());
+    EXPECT_TRUE(device.SimUnit().WritesTo(kRegFader).empty());
+}
+
+TEST(UnpluggedPumps, APlugInStartsFromTheLayoutWithNothingWanted)
 {
     CoreMachine machine;
     TestPlatformDevice& device = machine.AddMainUnit();
     device.SetLedAddress(5, 0x45);
-    device.SetLedAddress(91, 0x5B);
     device.SetLed(5, 1);
     device.SetFader(0, 3);
-    EXPECT_EQ(device.LedWanted(5), 1u);
 
-    ASSERT_EQ(device.HandlePlugIn(), 0u); // forces LED 91 on, which kicks the LED pump
-    EXPECT_EQ(device.SimUnit().WritesTo(kRegLed), (std::vector<uint32_t>{LedWord(1, 0x45), LedWord(1, 0x5B)}));
-    EXPECT_TRUE(device.SimUnit().WritesTo(kRegFader).empty()) << "no kick yet";
-    device.SetFader(1, 4);
-    EXPECT_EQ(device.SimUnit().WritesTo(kRegFader), (std::vector<uint32_t>{FaderWord(3, 0), FaderWord(4, 1)}));
+    ASSERT_EQ(device.HandlePlugIn(), 0u); // forces LEDs 91 and 4 on (layout A: 0xA9, 0x6E)
+    EXPECT_EQ(device.LedWanted(5), 0u);
+    EXPECT_EQ(device.SimUnit().WritesTo(kRegLed), (std::vector<uint32_t>{LedWord(1, 0xA9), LedWord(1, 0x6E)}));
+    device.KickFaderPump();
+    EXPECT_TRUE(device.SimUnit().WritesTo(kRegFader).empty());
 }

@@ -160,7 +160,7 @@ TEST(PlugInRegisters, StreamingStopsAndTheStreamRegistersAreWrittenOnce)
 
     std::vector<std::pair<uint32_t, uint32_t>> writes;
     for (const sim::UnitAccess& access : device.SimUnit().Accesses()) {
-        if (access.mKind == sim::UnitAccess::Kind::Write) {
+        if (access.mKind == sim::UnitAccess::Kind::Write && access.mOffset != protocol::kRegLed) {
             writes.push_back({access.mOffset, access.mValue});
         }
     }

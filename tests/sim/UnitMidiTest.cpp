@@ -139,3 +139,58 @@ TEST_F(UnitMidi, OnlyAnEnabledExpansionUnitSendsStatusRecords)
     EXPECT_EQ(host.mWrites[0].mOffset, 0x0001'2000'1000ull);
     EXPECT_EQ(host.mWrites[0].mBytes, Wire({0x0003BEEF, 0x007F0102}));
 }
+
+TEST_F(UnitMidi, AnExpansionUnitWritesItsSurfaceOnTheClock)
+{
+    WriteRegister(expansion, kRegStatusAddressHigh, 0xFFC00001);
+    WriteRegister(expansion, kRegStatusAddressLow, 0x20001000);
+    expansion.Press(3, 1); // before enabling: part of the first report
+    WriteRegister(expansion, kRegStatusEnable, 1);
+    EXPECT_TRUE(host.mWrites.empty()) << "never inside the host's write";
+
+    clock.RunFor(2);
+    // All 32 halves of words 0-15, at most 64 bytes a write.
+    ASSERT_EQ(host.mWrites.size(), 2u);
+    EXPECT_EQ(host.mWrites[0].mBytes.size(), 64u);
+    EXPECT_EQ(host.mWrites[1].mBytes.size(), 64u);
+    const std::vector<uint8_t>& first = host.mWrites[0].mBytes;
+    EXPECT_EQ((std::vector<uint8_t>(first.begin() + 44, first.begin() + 48)), Wire({0x000BFFFF})) << "touch: none";
+    EXPECT_EQ((std::vector<uint8_t>(first.begin() + 52, first.begin() + 56)), Wire({0x000DFDFF})) << "bytes 2, 3";
+    const std::vector<uint8_t>& second = host.mWrites[1].mBytes;
+    EXPECT_EQ((std::vector<uint8_t>(second.begin() + 16, second.begin() + 20)), Wire({0x00144000})) << "encoder 0";
+
+    // Then only what changed; a turn wraps at 16 bits.
+    expansion.Turn(0, -0x4001);
+    expansion.MoveFader(2, 2000);
+    clock.RunFor(2);
+    ASSERT_EQ(host.mWrites.size(), 3u);
+    EXPECT_EQ(host.mWrites[2].mBytes, Wire({0x000203FF, 0x0014FFFF}));
+
+    // The motor moves an untouched fader only.
+    WriteRegister(expansion, kRegFader, 100u << 16 | 4);
+    expansion.Touch(5, true);
+    WriteRegister(expansion, kRegFader, 100u << 16 | 5);
+    clock.RunFor(2);
+    EXPECT_EQ(expansion.Surface().Position(4), 100);
+    EXPECT_EQ(expansion.Surface().Position(5), 0);
+    ASSERT_EQ(host.mWrites.size(), 4u);
+    EXPECT_EQ(host.mWrites[3].mBytes, Wire({0x00040064, 0x000BFFDF}));
+}
+
+TEST_F(UnitMidi, TheMainUnitsStreamWordsFollowItsSurfaceAndRate)
+{
+    EXPECT_EQ(unit.UnitStatusWord(52), 0x101u);
+    WriteRegister(unit, kRegRateClock, 0x8202);
+    EXPECT_EQ(unit.UnitStatusWord(52), 0x8202u) << "word 52 follows the host's write";
+    unit.SetStatusWord(52, 0x201);
+    unit.SetStatusWord(56, 0x40001234);
+    unit.Press(6, 0);
+    unit.Touch(0, true);
+    EXPECT_EQ(unit.UnitStatusWord(52), 0x201u);
+    EXPECT_EQ(unit.UnitStatusWord(56), 0x40001234u);
+    EXPECT_EQ(unit.UnitStatusWord(7), 0xFFFEFFFFu);
+    EXPECT_EQ(unit.UnitStatusWord(5), 0xFFFE0000u);
+    EXPECT_TRUE(unit.UnitStatusWordIsLive(10));
+    EXPECT_FALSE(unit.UnitStatusWordIsLive(20)) << "filler";
+    EXPECT_FALSE(unit.UnitStatusWordIsLive(54));
+}

@@ -194,3 +194,14 @@ TEST(RecordStream, APpmStepChangesTheRateFromTheNextCycle)
     }
     EXPECT_NEAR(double(stream.FramesSent() - 96000), 96000 * (1 - 250e-6), 1.0);
 }
+
+TEST(UnitRecordStreamFiller, ChangesFromPassToPassAndKeepsItsIndex)
+{
+    const uint32_t a = sim::UnitRecordStream::FillerWord(20, 20);
+    const uint32_t b = sim::UnitRecordStream::FillerWord(20, 20 + 64);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(sim::UnitRecordStream::IsFillerWord(20, a));
+    EXPECT_TRUE(sim::UnitRecordStream::IsFillerWord(20, b));
+    EXPECT_FALSE(sim::UnitRecordStream::IsFillerWord(21, a));
+    EXPECT_FALSE(sim::UnitRecordStream::IsFillerWord(20, 0x12340014));
+}

@@ -185,10 +185,11 @@ TEST_F(UnitStreams, StreamSettingsWrittenWhileStreamingAndABadRateClassAreFaults
 
 TEST_F(UnitStreams, TheRecordStreamCarriesTheUnitStatusTable)
 {
+    SetUpRecord(96000, 0);
+    // After the rate register, which word 52 follows.
     for (uint32_t i = 0; i < 64; ++i) {
         unit.SetUnitStatusWord(i, 0x1000 + i);
     }
-    SetUpRecord(96000, 0);
     Write(kRegControl, kControlStartStreaming);
     clock.RunFor(8);
     uint32_t words = 0;

@@ -140,9 +140,14 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             NotifyCommand(hwnd, EN_CHANGE);
         }
         return 0;
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
+        // The click puts the caret at the end of the text.
         SetFocus(hwnd);
+        EditState& state = StateOf<EditState>(hwnd);
+        state.selStart = state.selEnd = TextOf(hwnd).size();
+        state.caretSet = true;
         return 0;
+    }
     case WM_SETFOCUS:
         NotifyCommand(hwnd, EN_SETFOCUS);
         return 0;

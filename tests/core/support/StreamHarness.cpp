@@ -45,7 +45,9 @@ void StreamHarness::UseChannels(uint32_t inputMask, uint32_t outputMask)
     mInputMask = mDevice.InputMask();
     mOutputMask = mDevice.OutputMask();
     for (uint32_t i = 0; i < 64; ++i) {
-        mStatusTable[i] = mDevice.SimUnit().UnitStatusWord(i);
+        mStatusTable[i] = mDevice.SimUnit().UnitStatusWordIsLive(i)
+                              ? std::optional<uint32_t>(mDevice.SimUnit().UnitStatusWord(i))
+                              : std::nullopt;
     }
     for (uint32_t half = 0; half < 2; ++half) {
         for (uint32_t channel = 0; channel < kChannels; ++channel) {
@@ -92,8 +94,23 @@ void StreamHarness::CheckInput(uint32_t half, uint32_t frames)
     const uint32_t* index = mDevice.StatusIndexWords();
     const uint32_t* value = mDevice.StatusValueWords();
     for (uint32_t f = 0; f < frames; ++f) {
-        mInput.mStatusMismatches += value[f] != mStatusTable[index[f] & 63];
+        mInput.mStatusMismatches += !StatusValueFits(index[f] & 63, value[f]);
     }
+}
+
+// A live word is the one seen before or the unit's word now (a hand or the
+// motor moved it since); a filler word has the filler's form.
+bool StreamHarness::StatusValueFits(uint32_t index, uint32_t value)
+{
+    std::optional<uint32_t>& last = mStatusTable[index];
+    if (!last) {
+        return sim::UnitRecordStream::IsFillerWord(index, value);
+    }
+    if (value == *last) {
+        return true;
+    }
+    last = mDevice.SimUnit().UnitStatusWord(index);
+    return value == *last;
 }
 
 std::optional<sim::Cycles> StreamHarness::RunUntilLocked(sim::Cycles limit)

@@ -57,6 +57,7 @@ public:
 private:
     void FillOutput(uint32_t half, uint32_t frames);
     void CheckInput(uint32_t half, uint32_t frames);
+    bool StatusValueFits(uint32_t index, uint32_t value);
 
     using Words = std::array<uint32_t, 2048>;
 
@@ -65,7 +66,8 @@ private:
     uint32_t mInputMask = 0;
     uint32_t mOutputMask = 0;
     std::vector<Words> mArrays; // [direction][half][channel]
-    std::array<uint32_t, 64> mStatusTable = {};
+    // The live words as last seen; the others carry filler.
+    std::array<std::optional<uint32_t>, 64> mStatusTable = {};
     std::array<std::optional<uint32_t>, 18> mLastInput = {};
     std::array<std::optional<uint32_t>, 18> mLastOutput = {};
     uint64_t mNextOutputFrame = 0;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace coretest {
 
 struct StreamSetup {
@@ -40,8 +42,10 @@ inline sim::Cycles BufferCycles(uint32_t rate, uint32_t frames, uint32_t buffers
 }
 
 struct StreamingMain {
-    explicit StreamingMain(const StreamSetup& setup)
-        : device(machine.AddMainUnit()), harness(machine.mClock, device), mSetup(setup)
+    // Without an identity, a main unit as it leaves the factory.
+    explicit StreamingMain(const StreamSetup& setup, const std::optional<sim::UnitIdentity>& identity = std::nullopt)
+        : device(identity ? machine.AddUnit(*identity) : machine.AddMainUnit()),
+          harness(machine.mClock, device), mSetup(setup)
     {
         unit().SetRegister(protocol::kRegRateClock, protocol::RateClockValue(protocol::kClockInternal, setup.mRate));
         unit().SetStreamPpm(setup.mPpm);

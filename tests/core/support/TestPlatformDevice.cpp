@@ -235,7 +235,9 @@ void TestPlatformDevice::ReceiveWrite(bool midi, uint8_t* buffer, uint32_t capac
     // dispatch level with the length the unit wrote.
     kernel::IrqlScope dispatch(kernel::Irql::Dispatch);
     const size_t copied = std::min<size_t>(count, capacity);
-    std::memcpy(buffer, data, copied);
+    if (copied != 0) { // an empty write may come without bytes
+        std::memcpy(buffer, data, copied);
+    }
     if (midi) {
         for (size_t at = 0; at + 4 <= copied; at += 8) {
             const uint32_t event = core::LoadBusQuadlet(buffer + at);

@@ -146,6 +146,39 @@ public:
     uint8_t* MidiReceiveBuffer() { return mMidiReceiveBuffer; }
     uint8_t* AsyncStatusBuffer() { return mAsyncStatusBuffer; }
     uint32_t UnitStatusWord(uint32_t index) const { return mUnitStatus[index]; }
+
+    // The status scan: the rate and buffer size it counts frames with, the
+    // status pairs of the next buffer (frame f carries pairs[f % size]), and
+    // what the scans did.
+    void SetScanQuantities(uint32_t rate, uint32_t frames)
+    {
+        mMeasuredRate = rate;
+        mEngineFrames = frames;
+    }
+    void PutStatusPairs(const std::vector<std::pair<uint32_t, uint32_t>>& pairs)
+    {
+        for (uint32_t f = 0; f < mEngineFrames && !pairs.empty(); ++f) {
+            mStatusIndex[f] = pairs[f % pairs.size()].first;
+            mStatusValue[f] = pairs[f % pairs.size()].second;
+        }
+    }
+    void SetEnableFlagsForScan(uint32_t flags) { mEnableFlags = flags; }
+    void SetFaderPosForScan(uint32_t fader, uint16_t position) { mSurface.mFaderPos[fader] = position; }
+    uint32_t SurfaceSteps() const { return mSurfaceSteps; }
+    uint32_t PanelKeys() const { return mPanelKeys; }
+    uint32_t Reinitialisations() const { return mReinitialisations; }
+    uint32_t FaderWanted(uint32_t fader) const { return mFaderWanted[fader]; }
+    void SurfaceStep() override
+    {
+        ++mSurfaceSteps;
+        TarroBaseDevice::SurfaceStep();
+    }
+    void OnPanelKey() override { ++mPanelKeys; }
+    void SignalForIsocReinitialize() override
+    {
+        ++mReinitialisations;
+        TarroBaseDevice::SignalForIsocReinitialize();
+    }
     std::vector<core::MIDIEvent> HostMidi() const;
     void DeliverMIDIToHost(core::MIDIEvent event) override;
 
@@ -253,6 +286,9 @@ private:
     std::vector<core::MIDIEvent> mHostMidi;
     std::unique_ptr<HostIsochStreams> mStreams;
     PeriodObserver mPeriodObserver;
+    std::atomic<uint32_t> mSurfaceSteps{0};
+    std::atomic<uint32_t> mPanelKeys{0};
+    std::atomic<uint32_t> mReinitialisations{0};
 };
 
 } // namespace coretest

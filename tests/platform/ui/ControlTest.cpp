@@ -209,6 +209,11 @@ TEST_F(ControlTest, TabMovesAlongTheTabStopsOfPageAndSheetAsOneOrderAndEnterAndE
         backward.push_back(focusId());
     }
     EXPECT_EQ(backward, (std::vector<intptr_t>{IDCANCEL, IDOK}));
+    // WM_NEXTDLGCTL to the page walks the same order as Tab does.
+    OnThread([&] { SendMessage(pageWindow, WM_NEXTDLGCTL, 0, 0); });
+    EXPECT_EQ(focusId(), IDCANCEL);
+    OnThread([&] { SendMessage(pageWindow, WM_NEXTDLGCTL, 1, 0); });
+    EXPECT_EQ(focusId(), IDOK);
     mDialogLog.lines.clear();
     EXPECT_EQ(mInput.Enter(), "");
     EXPECT_EQ(mInput.Escape(), "");

@@ -5,6 +5,8 @@
 #include "platform/ui/Painting.h"
 #include "tests/platform/ui/DialogFixture.h"
 
+#include <cairo.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -216,4 +218,33 @@ TEST_F(PaintTest, APictureIsAPngOfTheWindowsSizeAndAHiddenWindowHasNone)
     EXPECT_FALSE(std::filesystem::exists(folder / "dialog.png.new"));
     EXPECT_FALSE(Desk().WritePicture(Item(uitest::kHidden), folder, "hidden"));
     EXPECT_FALSE(std::filesystem::exists(folder / "hidden.png"));
+}
+
+TEST_F(PaintTest, AModuleBitmapIsDrawnThroughCairoWhenLoaded)
+{
+    static ResourceModule module;
+    module.name = "Pictures";
+    module.bitmaps[7] = BitmapResource{4, 2, [](void* context) {
+                                           auto* cairo = static_cast<cairo_t*>(context);
+                                           cairo_set_source_rgb(cairo, 1, 0, 0);
+                                           cairo_paint(cairo);
+                                       }};
+    static const ResourceModuleRegistration registration{module};
+    std::vector<COLORREF> row;
+    BITMAP info{};
+    Start("Bitmaps.exe", [&] {
+        HBITMAP bitmap = LoadBitmap(module.Handle(), 7);
+        GetObject(ToObject(bitmap), sizeof info, &info);
+        HDC dc = CreateCompatibleDC(nullptr);
+        SelectObject(dc, ToObject(bitmap));
+        row = Row(dc, 4);
+        Log(LoadBitmap(module.Handle(), 8) == nullptr ? "missing none" : "?");
+        return FALSE;
+    });
+    Desk().Settle();
+    EXPECT_EQ(info.bmWidth, 4);
+    EXPECT_EQ(info.bmHeight, 2);
+    EXPECT_EQ(info.bmBitsPixel, 32);
+    EXPECT_EQ(row, std::vector<COLORREF>(4, RGB(255, 0, 0)));
+    EXPECT_EQ(mLog, (std::vector<std::string>{"missing none"}));
 }

@@ -1,4 +1,5 @@
 // The window tree: position changes and their hook, focus moves, foreground.
+#include "platform/ui/UserInput.h"
 #include "tests/platform/ui/DesktopFixture.h"
 
 using namespace ui;
@@ -185,4 +186,34 @@ TEST_F(WindowTest, ChildrenKeepCreationOrderAndClientAreasLieInsideTheFrame)
     });
     Desk().Settle();
     EXPECT_EQ(mLog, (std::vector<std::string>{"tab order", "ids", "frame", "child origin"}));
+}
+
+TEST_F(WindowTest, EachMoveAsksTheParentFirstThenShowsTheClassCursor)
+{
+    bool parentDecides = false;
+    HWND child = nullptr;
+    Start("Cursor.exe", [&] {
+        HWND top = MakeWindow([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message == WM_SETCURSOR && parentDecides) {
+                SetCursor(LoadCursor(nullptr, IDC_ARROW));
+                return TRUE;
+            }
+            return std::nullopt;
+        }, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        WNDCLASS link;
+        link.lpfnWndProc = DefWindowProc;
+        link.hCursor = LoadCursor(nullptr, IDC_HAND);
+        link.lpszClassName = "Link";
+        RegisterClass(&link);
+        child = CreateWindowEx(0, "Link", "", WS_CHILD | WS_VISIBLE, 5, 5, 50, 20, top, nullptr, nullptr, nullptr);
+        return Loop();
+    });
+    Desk().Settle();
+    UserInput input(Desk());
+    const RECT rect = Desk().ScreenRect(*Desk().Find(child));
+    EXPECT_EQ(input.MoveTo(POINT{rect.left + 3, rect.top + 3}), "");
+    EXPECT_EQ(Desk().Records().cursor, reinterpret_cast<HCURSOR>(32649));
+    parentDecides = true;
+    EXPECT_EQ(input.MoveTo(POINT{rect.left + 4, rect.top + 3}), "");
+    EXPECT_EQ(Desk().Records().cursor, reinterpret_cast<HCURSOR>(32512));
 }

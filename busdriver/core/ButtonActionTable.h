@@ -1,0 +1,54 @@
+#pragma once
+// The button action table: every row a button code, the events, protocol
+// modes and modifier state it applies in, and the action it performs. The
+// button engine walks it in order.
+
+#include <cstdint>
+#include <span>
+
+namespace core {
+
+enum ButtonEvent : uint8_t { kButtonPress = 1, kButtonRelease = 2 };
+
+inline constexpr uint8_t kAnyShift = 0xFF;
+
+// The action types the engine knows.
+enum ButtonActionType : uint16_t {
+    kActionLogButton = 1,
+    kActionNote = 2,
+    kActionWrappedNote = 3,
+    kActionSystemNote = 4,
+    kActionZonePort = 5,
+    kActionControllerBF = 6,
+    kActionControllerBE = 7,
+    kActionUnitEvent = 11,
+    kActionModifier = 12,
+    kActionVarClear = 13,
+    kActionVarToggle = 14,
+    kActionVarIncrement = 15,
+    kActionVarDecrement = 16,
+    kActionVarSetBit = 17,
+    kActionVarFlipBit = 18,
+    kActionVarToggleIndexed = 19,
+    kActionVariantPage = 20,
+    kActionVariantBand = 21,
+    kActionModeStep = 22,
+    kActionModeStepTo = 23,
+};
+
+struct ButtonAction {
+    uint16_t mCode;
+    uint8_t mEvents; // ButtonEvent bits
+    uint8_t mModes;  // mode bits
+    uint8_t mShift;  // kAnyShift, or the exact modifier state
+    uint16_t mType;
+    uint16_t mP1;
+    uint16_t mP2;
+};
+
+inline constexpr uint32_t kButtonActionRows = 295;
+
+// The table, in order.
+std::span<const ButtonAction> ButtonActionTable();
+
+} // namespace core

@@ -1,0 +1,134 @@
+#pragma once
+// The per-unit control-surface record: what the scans remember between
+// status words, the button map's state, and what the host protocols keep.
+// It stands apart from the device: it reaches the device through its
+// callbacks and, for the LED and motor-fader pumps that the device owns,
+// through the cells below.
+
+#include "busdriver/core/SurfaceCallbacks.h"
+
+#include <cstdint>
+
+namespace core {
+
+inline constexpr uint32_t kSurfaceButtonBytes = 16;
+inline constexpr uint32_t kSurfaceButtons = kSurfaceButtonBytes * 8;
+inline constexpr uint32_t kSurfaceLeds = 128;   // LED numbers 0..116 in use
+inline constexpr uint32_t kSurfaceLedLimit = 117;
+inline constexpr uint32_t kSurfaceFaders = 9;   // motor faders; 8 is the master
+inline constexpr uint32_t kSurfaceFields = 12;  // position fields, field 11 the touch bits
+inline constexpr uint32_t kSurfaceEncoders = 12; // 11 is the data wheel
+inline constexpr uint32_t kSurfaceDisplayCells = 112;
+inline constexpr uint32_t kSurfaceLedStates = 57;
+
+// Status halves 0-31 (words 0-15, low half first): the fader fields, then
+// the button bytes in pairs, then the encoder counters.
+inline constexpr uint32_t kFaderFieldHalf = 0;
+inline constexpr uint32_t kTouchFieldHalf = 11;
+inline constexpr uint32_t kButtonHalf = 12;
+inline constexpr uint32_t kEncoderHalf = 20;
+inline constexpr uint32_t kSurfaceHalves = 32;
+
+// The modes: one bit per control protocol, 0 for none.
+inline constexpr uint8_t kModeNative = 0x01;
+inline constexpr uint8_t kModeMackie = 0x02;
+inline constexpr uint8_t kModeHui = 0x04;
+inline constexpr uint8_t kModeHostVariantA = 0x08;
+inline constexpr uint8_t kModeHostVariantB = 0x10;
+inline constexpr uint8_t kModeMackieFamily = kModeMackie | kModeHostVariantA | kModeHostVariantB;
+inline constexpr uint8_t kModeHostVariants = kModeHostVariantA | kModeHostVariantB;
+
+// The device's pump fields the surface resets and, for touches, writes.
+// Each lives once, in the device; null cells are left alone.
+struct SurfacePumpCells {
+    uint8_t* mLedWanted = nullptr;     // [kSurfaceLeds]
+    uint8_t* mLedSent = nullptr;       // [kSurfaceLeds]
+    uint8_t* mLedGroupDirty = nullptr; // [kSurfaceLeds / 16]
+    uint8_t* mLedAddress = nullptr;    // [kSurfaceLeds], 0xFF = none
+    uint32_t* mFaderWanted = nullptr;  // [kSurfaceFaders]
+    uint32_t* mFaderSent = nullptr;    // [kSurfaceFaders]
+    uint8_t* mFaderDirty = nullptr;    // [kSurfaceFaders]
+    uint8_t* mTouched = nullptr;       // [kSurfaceFaders]
+    uint8_t* mFaderResync = nullptr;   // [kSurfaceFaders]
+};
+
+struct SurfaceEmulator {
+    uint16_t mButtonCode[kSurfaceButtons];       // by byte * 8 + bit; 0 = none
+    uint8_t mButtonPresent[kSurfaceButtonBytes]; // the bits the layout defines
+    uint32_t mStateVars[8];                      // variables 1-8
+    uint32_t mStateVar14[8];
+    uint32_t mStateVar15[32];
+    uint8_t mMode; // read and written through LoadCell/StoreCell: commands set it
+    uint8_t mShift;
+    uint8_t mPrevButtons[kSurfaceButtonBytes];
+    int32_t mHostFader[kSurfaceFaders];
+    uint16_t mFaderPos[kSurfaceFields]; // filtered; fields 9 and 10 never reported
+    uint16_t mTouchPrev;                // 1 = touched
+    int16_t mEncoderPrev[kSurfaceEncoders];
+    int16_t mEncoderCount[kSurfaceEncoders];
+    uint8_t mLedState[kSurfaceLedStates];
+    uint32_t mStateVars9to13[5];
+    int8_t mModeIndicator;
+    uint8_t mNativeParams[10];
+    uint32_t mNativeParamCount;
+    uint32_t mNativeState;
+    uint32_t mHuiState;
+    uint32_t mMackieState;
+    uint8_t mHeaderIndex;
+    uint8_t mIdentityIndex;
+    uint8_t mDataCount;
+    uint8_t mNibbleIndex;
+    uint8_t mDisplayPos;
+    uint8_t mVersionIndex;
+    int16_t mHuiWheelRemainder; // 0..15 between scans
+    uint8_t mDeviceByte;
+    uint16_t mDisplay[kSurfaceDisplayCells];
+    uint8_t mHuiZone;
+    // The status halves 0-31 that arrived since the last reset (bit h = half
+    // h): a half that never arrived reads as at rest, and an encoder's first
+    // counter is its baseline.
+    uint32_t mReceivedHalves;
+    uint16_t mEncoderBaselined; // bit i: encoder i has its baseline
+    // mDevice is the owning device (the context the callbacks get).
+    SurfaceCallbacks mCallbacks;
+    SurfacePumpCells mPumps; // not reset: the device's own fields
+};
+
+// Entries of a surface layout; both lists are constant tables.
+struct ButtonLayoutEntry {
+    uint16_t mCode;
+    uint8_t mPosition; // (button byte << 4) | bit
+};
+struct LedLayoutEntry {
+    uint16_t mLed;
+    uint8_t mAddress;
+};
+struct SurfaceLayoutTables {
+    const ButtonLayoutEntry* mButtons;
+    uint32_t mButtonCount;
+    const LedLayoutEntry* mLeds;
+    uint32_t mLedCount;
+};
+
+// Resets the whole record (the pump cells' values too) and loads a layout.
+void InitSurface(SurfaceEmulator& surface, const SurfaceLayoutTables& layout);
+// Hands every LED state to SetLed; the LED states arrive with the surface's
+// output, and until then there is nothing to hand.
+void RefreshLedStates(SurfaceEmulator& surface);
+
+// The status table's halves (main unit: whole words) as they arrive.
+void NoteStatusHalfReceived(SurfaceEmulator& surface, uint32_t half);
+void NoteStatusWordReceived(SurfaceEmulator& surface, uint32_t word);
+
+uint8_t SurfaceMode(const SurfaceEmulator& surface);
+void SetSurfaceMode(SurfaceEmulator& surface, uint8_t mode);
+
+// Three MIDI bytes to the host on the surface's cable, when there is a way.
+inline void SendSurfaceMidi(const SurfaceEmulator& surface, uint8_t b1, uint8_t b2, uint8_t b3)
+{
+    if (surface.mCallbacks.mSendToHost != nullptr) {
+        surface.mCallbacks.mSendToHost(surface.mCallbacks.mDevice, b1, b2, b3);
+    }
+}
+
+} // namespace core

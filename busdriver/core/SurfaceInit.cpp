@@ -1,0 +1,111 @@
+// The surface record's reset and the loading of a layout.
+#include "busdriver/core/SurfaceEmulator.h"
+
+#include "busdriver/core/HostVariantHooks.h"
+#include "busdriver/core/SharedCell.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace core {
+
+namespace {
+
+template <class T>
+void Fill(T* cells, uint32_t count, T value)
+{
+    if (cells != nullptr) {
+        std::fill(cells, cells + count, value);
+    }
+}
+
+void ResetPumpCells(const SurfacePumpCells& pumps)
+{
+    Fill(pumps.mLedWanted, kSurfaceLeds, uint8_t(0));
+    Fill(pumps.mLedSent, kSurfaceLeds, uint8_t(0));
+    Fill(pumps.mLedGroupDirty, kSurfaceLeds / 16, uint8_t(0));
+    Fill(pumps.mLedAddress, kSurfaceLeds, uint8_t(0xFF));
+    Fill(pumps.mFaderWanted, kSurfaceFaders, uint32_t(0));
+    Fill(pumps.mFaderSent, kSurfaceFaders, uint32_t(0));
+    Fill(pumps.mFaderDirty, kSurfaceFaders, uint8_t(0));
+    Fill(pumps.mTouched, kSurfaceFaders, uint8_t(0));
+    Fill(pumps.mFaderResync, kSurfaceFaders, uint8_t(1));
+}
+
+} // namespace
+
+void InitSurface(SurfaceEmulator& surface, const SurfaceLayoutTables& layout)
+{
+    // The parsers' states and counters, the HUI wheel remainder, zone and
+    // device byte carry on: a host mid-message at unplug finishes it.
+    const uint32_t nativeState = surface.mNativeState, huiState = surface.mHuiState,
+                   mackieState = surface.mMackieState;
+    const uint8_t counters[] = {surface.mHeaderIndex, surface.mIdentityIndex, surface.mDataCount,
+                                surface.mNibbleIndex, surface.mDisplayPos,    surface.mVersionIndex};
+    const int16_t wheel = surface.mHuiWheelRemainder;
+    const uint8_t zone = surface.mHuiZone, deviceByte = surface.mDeviceByte;
+    const SurfacePumpCells pumps = surface.mPumps;
+
+    std::memset(static_cast<void*>(&surface), 0, sizeof surface);
+    surface.mNativeState = nativeState;
+    surface.mHuiState = huiState;
+    surface.mMackieState = mackieState;
+    surface.mHeaderIndex = counters[0];
+    surface.mIdentityIndex = counters[1];
+    surface.mDataCount = counters[2];
+    surface.mNibbleIndex = counters[3];
+    surface.mDisplayPos = counters[4];
+    surface.mVersionIndex = counters[5];
+    surface.mHuiWheelRemainder = wheel;
+    surface.mHuiZone = zone;
+    surface.mDeviceByte = deviceByte;
+    surface.mPumps = pumps;
+
+    surface.mMode = kModeNative;
+    std::fill(std::begin(surface.mPrevButtons), std::end(surface.mPrevButtons), uint8_t(0xFF));
+    std::fill(std::begin(surface.mDisplay), std::end(surface.mDisplay), uint16_t(0x0020));
+    surface.mModeIndicator = 4;
+    ResetPumpCells(pumps);
+
+    for (uint32_t i = 0; i < layout.mButtonCount; ++i) {
+        const ButtonLayoutEntry& entry = layout.mButtons[i];
+        const uint32_t byte = entry.mPosition >> 4;
+        const uint32_t bit = entry.mPosition & 7;
+        if (entry.mCode == 0 || byte >= kSurfaceButtonBytes) {
+            continue;
+        }
+        surface.mButtonCode[byte * 8 + bit] = entry.mCode;
+        surface.mButtonPresent[byte] |= uint8_t(1u << bit);
+    }
+    for (uint32_t i = 0; i < layout.mLedCount; ++i) {
+        const LedLayoutEntry& entry = layout.mLeds[i];
+        if (entry.mLed < kSurfaceLedLimit && pumps.mLedAddress != nullptr) {
+            pumps.mLedAddress[entry.mLed] = entry.mAddress;
+        }
+    }
+
+    ResetHostVariantState(surface);
+    RefreshLedStates(surface);
+}
+
+void RefreshLedStates(SurfaceEmulator&) {}
+
+void NoteStatusHalfReceived(SurfaceEmulator& surface, uint32_t half)
+{
+    if (half < kSurfaceHalves) {
+        surface.mReceivedHalves |= 1u << half;
+    }
+}
+
+void NoteStatusWordReceived(SurfaceEmulator& surface, uint32_t word)
+{
+    NoteStatusHalfReceived(surface, word * 2);
+    NoteStatusHalfReceived(surface, word * 2 + 1);
+}
+
+uint8_t SurfaceMode(const SurfaceEmulator& surface) { return LoadCell(surface.mMode); }
+
+void SetSurfaceMode(SurfaceEmulator& surface, uint8_t mode) { StoreCell(surface.mMode, mode); }
+
+} // namespace core

@@ -1,0 +1,196 @@
+#include "tests/core/support/SurfaceSupport.h"
+
+#include "busdriver/core/ButtonEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace coretest;
+using namespace core;
+
+namespace {
+
+constexpr uint8_t kPress = kButtonPress;
+constexpr uint8_t kRelease = kButtonRelease;
+using Events = std::vector<std::pair<uint16_t, uint16_t>>;
+
+} // namespace
+
+TEST(ButtonActions, TheTableInEachMode)
+{
+    const struct Case {
+        const char* what;
+        uint8_t mode;
+        uint8_t shift;
+        uint16_t code;
+        uint8_t event;
+        const char* sent;
+        uint8_t shiftAfter;
+        Events unitEvents;
+    } cases[] = {
+        {"native Mute 1 press", kModeNative, 0, 0x18, kPress, "BF 00 7F", 0, {}},
+        {"native Mute 1 release", kModeNative, 0, 0x18, kRelease, "BF 00 00", 0, {}},
+        {"native panel key press", kModeNative, 0, 0x48, kPress, "BF 3D 7F", 0, {{3, 1}}},
+        {"native panel key release", kModeNative, 0, 0x48, kRelease, "BF 3D 00", 0, {}},
+        {"Mackie Select 3", kModeMackie, 0, 0x22, kPress, "90 1A 7F", 0, {}},
+        {"Mackie Select 3 with Record Shift", kModeMackie, 4, 0x22, kPress, "90 02 7F", 4, {}},
+        {"Mackie Record Shift itself", kModeMackie, 0, 0x44, kPress, "", 4, {}},
+        {"Mackie Select 3 with Shift and Record Shift", kModeMackie, 5, 0x22, kPress, "", 5, {}},
+        {"Mackie Record with Shift", kModeMackie, 1, 0x0D, kPress, "", 1, {}},
+        {"Mackie Shift released at 5", kModeMackie, 5, 0x37, kRelease, "", 4, {}},
+        {"Mackie panel key", kModeMackie, 0, 0x48, kPress, "", 0, {{3, 1}}},
+        {"variant Mute 2 press with Shift", kModeHostVariantA, 1, 0x19, kPress, "90 53 7F, 90 52 7F, 90 53 00", 1, {}},
+        {"variant Mute 2 release with Shift", kModeHostVariantA, 1, 0x19, kRelease, "", 1, {}},
+        {"variant Stop with Set", kModeHostVariantB, 32, 0x0B, kPress, "90 48 7F", 32, {}},
+        {"variant Rewind with Set", kModeHostVariantA, 32, 0x09, kPress, "90 53 7F, 90 5B 7F, 90 53 00", 32, {}},
+        {"HUI Solo 4 press", kModeHui, 0, 0x13, kPress, "B0 0F 03, B0 2F 43", 0, {}},
+        {"HUI Solo 4 release", kModeHui, 0, 0x13, kRelease, "B0 0F 03, B0 2F 03", 0, {}},
+        {"HUI Select 1 with Record Shift", kModeHui, 4, 0x20, kPress, "B0 0F 00, B0 2F 47", 4, {}},
+        {"HUI Shift press", kModeHui, 0, 0x37, kPress, "B0 0F 08, B0 2F 41", 1, {}},
+        {"no mode", 0, 0, 0x18, kPress, "", 0, {}},
+        {"a code without rows", kModeNative, 0, 0x56, kPress, "", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturedSurface s(SurfaceLayout::A, c.mode);
+        s.surface().mShift = c.shift;
+        HandleButtonEvent(s.surface(), c.code, c.event);
+        EXPECT_EQ(s.TakeSent(), c.sent);
+        EXPECT_EQ(s.surface().mShift, c.shiftAfter);
+        EXPECT_EQ(s.TakeUnitEvents(), c.unitEvents);
+    }
+}
+
+TEST(ButtonActions, AbsentCallbacksDoNothing)
+{
+    CapturedSurface s(SurfaceLayout::A, kModeNative);
+    s.surface().mCallbacks = {};
+    HandleButtonEvent(s.surface(), 0x48, kPress); // controller and unit event, both without a callback
+    HandleButtonEvent(s.surface(), 0x37, kPress);
+    EXPECT_EQ(s.TakeSent(), "");
+}
+
+namespace {
+
+// The engine's own types on a table of their own: code 1 runs the action
+// under test on press.
+struct SmallTable {
+    std::vector<ButtonAction> rows;
+    explicit SmallTable(uint16_t type, uint16_t p1, uint16_t p2) : rows{{1, 1, 0x1F, kAnyShift, type, p1, p2}} {}
+    void Press(CapturedSurface& s, int times = 1) const
+    {
+        for (int i = 0; i < times; ++i) {
+            HandleButtonEvent(s.surface(), rows, 1, kPress);
+        }
+    }
+};
+
+} // namespace
+
+TEST(ButtonEngine, StateVariableSteps)
+{
+    CapturedSurface s;
+    SmallTable(kActionVarIncrement, 1, 0).Press(s, 5);
+    EXPECT_EQ(*FindStateVariable(s.surface(), 1, 0), 3u) << "stops at its maximum";
+    SmallTable(kActionVarDecrement, 1, 0).Press(s, 5);
+    EXPECT_EQ(*FindStateVariable(s.surface(), 1, 0), 0u) << "stops at 0";
+    SmallTable(kActionVarIncrement, 7, 0).Press(s, 2);
+    EXPECT_EQ(*FindStateVariable(s.surface(), 7, 0), 2u);
+
+    SmallTable(kActionVarSetBit, 8, 33).Press(s);
+    EXPECT_EQ(*FindStateVariable(s.surface(), 8, 0), 2u) << "p2 & 31";
+    SmallTable(kActionVarFlipBit, 8, 36).Press(s);
+    EXPECT_EQ(*FindStateVariable(s.surface(), 8, 0), 0x12u);
+    SmallTable(kActionVarFlipBit, 8, 33).Press(s);
+    EXPECT_EQ(*FindStateVariable(s.surface(), 8, 0), 0x10u);
+
+    SmallTable(kActionVarToggle, 15, 31).Press(s);
+    EXPECT_EQ(s.surface().mStateVar15[31], 1u);
+    SmallTable(kActionVarToggle, 15, 31).Press(s);
+    EXPECT_EQ(s.surface().mStateVar15[31], 0u);
+    SmallTable(kActionVarToggle, 10, 0).Press(s);
+    EXPECT_EQ(s.surface().mStateVars9to13[1], 1u);
+    SmallTable(kActionVarClear, 10, 0).Press(s);
+    EXPECT_EQ(s.surface().mStateVars9to13[1], 0u);
+
+    // Variable 1's low half picks the element of type 19.
+    s.surface().mStateVars[0] = 0x10005;
+    SmallTable(kActionVarToggleIndexed, 14, 0).Press(s);
+    EXPECT_EQ(s.surface().mStateVar14[5], 1u);
+    s.surface().mStateVars[0] = 9; // past variable 14's eight elements
+    SmallTable(kActionVarToggleIndexed, 14, 0).Press(s);
+    SmallTable(kActionVarToggleIndexed, 16, 0).Press(s); // no such key
+    EXPECT_EQ(s.surface().mStateVar14[5], 1u);
+    EXPECT_EQ(s.TakeSent(), "");
+}
+
+TEST(ButtonEngine, FindStateVariableChecksKeyAndIndex)
+{
+    CapturedSurface s;
+    const struct {
+        uint32_t key;
+        uint32_t index;
+        uint32_t* expected;
+    } cases[] = {
+        {1, 0, &s.surface().mStateVars[0]},        {8, 0, &s.surface().mStateVars[7]},
+        {9, 0, &s.surface().mStateVars9to13[0]},   {13, 0, &s.surface().mStateVars9to13[4]},
+        {14, 7, &s.surface().mStateVar14[7]},      {15, 31, &s.surface().mStateVar15[31]},
+        {1, 1, nullptr},  {14, 8, nullptr},  {15, 32, nullptr},  {0, 0, nullptr},  {16, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindStateVariable(s.surface(), c.key, c.index), c.expected) << c.key << "/" << c.index;
+    }
+    EXPECT_EQ(StateVariableMaximum(7), 262143u);
+    EXPECT_EQ(StateVariableMaximum(2), 2u);
+}
+
+TEST(ButtonEngine, ModeIndicatorSteps)
+{
+    const struct {
+        uint16_t type;
+        int8_t start;
+        uint32_t var3, var9, var10, var12;
+        uint32_t pulses;
+        int8_t end;
+    } cases[] = {
+        {kActionModeStep, 4, 0, 0, 0, 0, 2, 2},
+        {kActionModeStep, 4, 1, 0, 0, 0, 1, 3},
+        {kActionModeStep, 1, 0, 0, 0, 0, 5, 2}, // 1, 0, 5, 4, 3, 2
+        {kActionModeStep, 2, 0, 0, 0, 0, 0, 2},
+        {kActionModeStepTo, 4, 0, 0, 0, 0, 0, 4},
+        {kActionModeStepTo, 4, 0, 1, 1, 1, 5, 5}, // 3, 2, 1, 0, 5
+        {kActionModeStepTo, 4, 0, 0, 1, 1, 4, 0},
+        {kActionModeStepTo, 4, 0, 0, 0, 1, 3, 1},
+    };
+    for (const auto& c : cases) {
+        CapturedSurface s;
+        s.surface().mModeIndicator = c.start;
+        s.surface().mStateVars[2] = c.var3;
+        s.surface().mStateVars9to13[0] = c.var9;
+        s.surface().mStateVars9to13[1] = c.var10;
+        s.surface().mStateVars9to13[3] = c.var12;
+        SmallTable(c.type, 0, 0).Press(s);
+        std::string pulses;
+        for (uint32_t i = 0; i < c.pulses; ++i) {
+            pulses += std::string(pulses.empty() ? "" : ", ") + "BF 08 7F, BF 08 00";
+        }
+        EXPECT_EQ(s.TakeSent(), pulses) << c.type << " from " << int(c.start);
+        EXPECT_EQ(s.surface().mModeIndicator, c.end);
+    }
+}
+
+TEST(ButtonEngine, LogAndSystemNotes)
+{
+    CapturedSurface s;
+    std::vector<ButtonAction> rows = {{0x3A, 3, 0x1F, kAnyShift, kActionLogButton, 0, 0},
+                                      {0x3A, 1, 0x1F, kAnyShift, kActionSystemNote, 0x12, 0x34}};
+    HandleButtonEvent(s.surface(), rows, 0x3A, kPress);
+    EXPECT_EQ(s.TakeSent(), "91 3A 7F, 91 12 34");
+    EXPECT_EQ(s.TakeLog(), "Button Press:   ID 0x0000003A\n");
+    HandleButtonEvent(s.surface(), rows, 0x3A, kRelease);
+    EXPECT_EQ(s.TakeSent(), "91 3A 00");
+    EXPECT_EQ(s.TakeLog(), "Button Release: ID 0x0000003A\n");
+}

@@ -260,6 +260,12 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
             return;
         }
         report.mStarted = true;
+        if (plan.mMonitorInput >= -1) {
+            ASIOInputMonitor monitor{plan.mMonitorInput, 0, plan.mMonitorGain, ASIOTrue, plan.mMonitorPan};
+            if (driver->future(kAsioSetInputMonitor, &monitor) != ASE_SUCCESS) {
+                report.mFailure = "the input monitor was refused";
+            }
+        }
         // A generous bound: every period well within its own length.
         const sim::Cycles limit = sim::CyclesFromMilliseconds(uint64_t(plan.mPeriods) * 60 + 2000);
         const sim::Cycles end = clock.Now() + limit;

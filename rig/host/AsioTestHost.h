@@ -35,6 +35,11 @@ struct TestHostPlan {
     uint32_t mBusyMicroseconds = 0; // wall time each callback spends: a slow host
     bool mRelease = true;           // false: the host ends without Release
     double mRate = 0;               // set before the buffers are made; 0 keeps the unit's
+    // After the start, the input monitor for this host input (-1: every
+    // input; below -1: none) with these values.
+    int32_t mMonitorInput = -2;
+    int32_t mMonitorGain = 0x20000000;
+    int32_t mMonitorPan = 0x40000000;
     bool m32Bit = false;            // the host process is a 32-bit one
     bool mMeasure = false;          // time each period's wake-up to its callback and its output-ready
     // Run on the main thread once, after half the periods.

@@ -10,6 +10,7 @@
 #include "busdriver/windows/TarroDeviceInterface.h"
 #include "platform/win32/UserProcess.h"
 #include "protocol/DeviceCommands.h"
+#include "protocol/InputMonitor.h"
 #include "protocol/ParameterRecord.h"
 #include "protocol/SettingsBlock.h"
 #include "sim/Unit.h"
@@ -136,6 +137,18 @@ TEST_F(OnTheMachine, ASubsetOfChannels)
     plan.mOutputs = 1;
     const asiohost::TestHostReport report = Run(plan);
     EXPECT_TRUE(report.Passed()) << Describe(report);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, TheInputMonitorReachesTheUnitsMonitorRegister)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mMonitorInput = 9;
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_TRUE(report.Passed()) << Describe(report);
+    // Host input 9 is bus input 17.
+    EXPECT_EQ(report.mMonitorRegister,
+              protocol::MonitorControl({17, 1, uint32_t(plan.mMonitorGain), uint32_t(plan.mMonitorPan)}));
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 

@@ -4,7 +4,9 @@
 #include "platform/com/InProcServer.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/win32/InProcessTransport.h"
 #include "platform/win32/LockStep.h"
+#include "rig/host/CountingTransport.h"
 #include "platform/win32/UserProcess.h"
 #include "sim/StreamPacketFormat.h"
 #include "sim/Unit.h"
@@ -164,7 +166,10 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
     gSession = &session;
 
     sim::VirtualClock& clock = mKernel.GetClock();
-    win32::UserProcess process(mKernel, plan.m32Bit ? win32::UserProcess::Width::Bits32 : win32::UserProcess::Width::Bits64);
+    auto counting = std::make_unique<CountingTransport>(std::make_unique<win32::InProcessTransport>(mKernel, plan.m32Bit));
+    CountingTransport& commands = *counting;
+    win32::UserProcess process(std::move(counting));
+    process.SetClock(&clock);
     // After the process: threads still running at the end are ended while it lives.
     std::optional<win32::LockStep> lockStep;
     lockStep.emplace(clock);
@@ -327,6 +332,7 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
     report.mRateClockRegister = mUnit.Register(kRateClockRegister);
     report.mMonitorRegister = mUnit.Register(kMonitorRegister);
     report.mDebugLines = process.DebugOutput().Lines();
+    report.mCommands = commands.Commands();
     // Racing the bus, a late wake loses a half as on the platform: only a
     // run in lock-step must be gap-free.
     if (plan.mFreeRunning) {
@@ -369,6 +375,11 @@ void AsioTestHost::Print(std::FILE* out, const TestHostReport& report)
                  u(report.mResetRequests), u(report.mOutputReadies));
     std::fprintf(out, "  inputs: %llu pattern samples, %llu breaks; outputs at the unit: %llu samples, %llu breaks\n",
                  u(report.mInputSamples), u(report.mInputBreaks), u(report.mOutputSamples), u(report.mOutputBreaks));
+    std::fprintf(out, "  commands:");
+    for (const auto& [command, count] : report.mCommands) {
+        std::fprintf(out, " %u x%llu", command, u(count));
+    }
+    std::fprintf(out, "\n");
     std::fprintf(out, "  unit registers 0x228 = %08" PRIx32 ", 0x408 = %08" PRIx32 "; library unloaded: %s\n",
                  report.mRateClockRegister, report.mMonitorRegister, report.mUnloaded ? "yes" : "no");
     std::fprintf(out, "ASIO test host: %s\n", report.Passed() ? "passed" : ("FAILED: " + report.mFailure).c_str());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct TestHostReport {
     uint32_t mRateClockRegister = 0;   // 0x228
     uint32_t mMonitorRegister = 0;     // 0x408
     std::vector<std::string> mDebugLines;
+    std::map<uint32_t, uint64_t> mCommands; // device commands the process sent, by number
     // With mMeasure: wall nanoseconds from the event's set to the callback's
     // entry, and to the return of its output-ready.
     std::vector<int64_t> mWakeToCallback;

@@ -9,6 +9,7 @@
 #include "client/TarroWinDriverInterface.h"
 #include "busdriver/windows/TarroDeviceInterface.h"
 #include "platform/win32/UserProcess.h"
+#include "protocol/AsioCommands.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/InputMonitor.h"
 #include "protocol/ParameterRecord.h"
@@ -88,6 +89,19 @@ TEST_F(OnTheMachine, TheStandardSessionAtEachRateWithAndWithoutTimeInfo)
         EXPECT_EQ(report.mRateClockRegister & 0xFF00, c.mRateCode & 0xFF00) << c.mRate;
         EXPECT_TRUE(report.mUnloaded);
         EXPECT_EQ(report.mIndices[0] + report.mIndices[1], report.mCallbacks);
+        // The session's command log: one of each step, one 265 per callback.
+        const auto count = [&](uint32_t command) {
+            const auto found = report.mCommands.find(command);
+            return found == report.mCommands.end() ? 0u : found->second;
+        };
+        EXPECT_EQ(count(protocol::CmdAsioCreateBuffers), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioStart), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioStop), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioDisposeBuffers), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioClose), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioOutputReady), report.mCallbacks);
+        EXPECT_EQ(count(protocol::CmdAsioGetInfo), 2u); // init, getBufferSize
+        EXPECT_EQ(count(protocol::CmdSetPanelAttached), 0u);
     }
     EXPECT_TRUE(mDm.UnloadBalanced());
 }

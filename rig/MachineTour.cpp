@@ -2,6 +2,8 @@
 
 #include "rig/DesktopTour.h"
 
+#include "asio/TarroAsioIds.h"
+#include "rig/host/AsioTestHost.h"
 #include "rig/AsioHostRun.h"
 #include "rig/DirectCallRun.h"
 #include "rig/NativeHostScript.h"
@@ -262,16 +264,24 @@ int BusReset(std::FILE* out, RigMachine& rig)
     return ShowRelock(out, rig, "the stream after the bus reset");
 }
 
-// An ASIO host process of its own on the main unit for a few seconds.
-int AsioHost(std::FILE* out, RigMachine& rig)
+// An ASIO host process of its own that loads the ASIO driver library and
+// streams through it for a few seconds: its thread in lock-step with the
+// clock, or racing the bus as on the platform.
+int AsioHost(std::FILE* out, RigMachine& rig, bool freeRunning = false)
 {
     std::fprintf(out, "\n");
-    const std::string path = rig.MainPath();
-    if (path.empty()) {
-        std::fprintf(out, "ASIO host: no main unit to open\n");
-        return 1;
+    asiohost::TestHostPlan plan;
+    plan.mLibrary = VEXA_A24_PATH;
+    plan.mClassId = tarroasio::CLSID_TarroAsio;
+    plan.mPeriods = kAsioSeconds * 48000 / 256;
+    plan.mFreeRunning = freeRunning;
+    if (freeRunning) {
+        std::fprintf(out, "ASIO test host, its thread racing the bus in real time:\n");
     }
-    return RunAsioHost(out, rig.Machine().Kernel(), rig.Clock(), rig.mMainUnit, win32::Widen(path), kAsioSeconds);
+    asiohost::AsioTestHost host(rig.Machine().Kernel(), rig.mMainUnit);
+    const asiohost::TestHostReport report = host.Run(plan);
+    asiohost::AsioTestHost::Print(out, report);
+    return report.Passed() ? 0 : 1;
 }
 
 int DirectCall(std::FILE* out, RigMachine& rig, directcall::DirectCallClient& client)
@@ -365,6 +375,9 @@ int PacedRun(std::FILE* out, const Options& options)
         std::fprintf(out, "  %5u s: %u Hz, sync lock %u, the unit has sent %llu frames and %s\n", second, status.mSampleRate,
                      status.mSyncLock, U(counts.mRecordFrames), TakenText(counts.mPlaybackFrames).c_str());
         std::fflush(out);
+    }
+    if (!gInterrupted.load()) {
+        failed |= AsioHost(out, rig, true);
     }
     rig.Clock().SetPacing(0);
     std::signal(SIGINT, previous);

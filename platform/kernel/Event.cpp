@@ -3,6 +3,9 @@
 #include "platform/kernel/Dispatcher.h"
 #include "platform/kernel/Kernel.h"
 
+#include <atomic>
+#include <chrono>
+
 namespace kernel {
 
 Event::Event(Kernel& kernel, EVENT_TYPE type, bool signalled)
@@ -29,8 +32,19 @@ void Event::ObserveSets(std::function<void()> observer)
     mOnSet = std::move(observer);
 }
 
+namespace {
+std::atomic<int64_t> gLastSetWallNanos{0};
+}
+
+int64_t LastEventSetWallNanos()
+{
+    return gLastSetWallNanos.load(std::memory_order_acquire);
+}
+
 int32_t KeSetEvent(Event* event, int32_t /*increment*/, bool /*wait*/)
 {
+    gLastSetWallNanos.store(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+                            std::memory_order_release);
     Dispatcher& dispatcher = event->mKernel.GetDispatcher();
     int32_t previous;
     {

@@ -45,6 +45,9 @@ private:
 
 // Returns the previous state (1 signalled, 0 not). Any IRQL up to DISPATCH_LEVEL.
 int32_t KeSetEvent(Event* event, int32_t increment, bool wait);
+// For benchmarks: the wall time (steady clock, nanoseconds) of the latest set
+// of any event, from which a woken thread measures its wake-up.
+int64_t LastEventSetWallNanos();
 void KeClearEvent(Event* event);
 int32_t KeResetEvent(Event* event);
 int32_t KeReadStateEvent(Event* event);

@@ -83,6 +83,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, void* inBuffer, DWORD i
 
 BOOL CloseHandle(HANDLE object)
 {
+    if (UserProcess* process = CurrentUserProcess(); process != nullptr && process->Threads().Close(object)) {
+        return TRUE;
+    }
     if (UserProcess* process = CurrentUserProcess(); process != nullptr && process->GetUserObjects() != nullptr &&
                                                      process->GetUserObjects()->Close(object)) {
         return TRUE;

@@ -150,7 +150,13 @@ void LockStep::GiveTurn(Thread* thread, std::unique_lock<std::mutex>& guard)
     thread->state = State::Running;
     thread->turn = true;
     mChanged.notify_all();
-    mChanged.wait(guard, [thread] { return !thread->turn; });
+    // A thread that never comes back to a stand-in would hang the run: a
+    // generous wall-time bound names it instead.
+    if (!mChanged.wait_for(guard, kTurnBound, [thread] { return !thread->turn; })) {
+        std::fprintf(stderr, "lock-step: thread \"%s\" ran %lld s without returning to a stand-in\n", thread->name.c_str(),
+                     static_cast<long long>(kTurnBound.count()));
+        std::abort();
+    }
 }
 
 void LockStep::Settle()

@@ -11,6 +11,7 @@
 
 #include "sim/VirtualClock.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,7 @@ private:
     // Under mLock: whether the thread may run now (its wait is over).
     bool Runnable(Thread* thread);
     bool AnyRunnable();
+    static constexpr std::chrono::seconds kTurnBound{120};
     void GiveTurn(Thread* thread, std::unique_lock<std::mutex>& guard);
     void Reap();
     Thread* Find(ThreadId id) const;

@@ -2,6 +2,7 @@
 
 #include "platform/win32/Caller.h"
 #include "platform/win32/LockStep.h"
+#include "platform/win32/UserProcess.h"
 
 namespace win32 {
 
@@ -50,6 +51,9 @@ BOOL ResetEvent(HANDLE event)
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
     Transport& transport = CallerTransport("WaitForSingleObject");
+    if (ThreadRecord* thread = CallerProcess("WaitForSingleObject").Threads().Find(handle)) {
+        return CallerProcess("WaitForSingleObject").Threads().Wait(*thread, milliseconds, transport);
+    }
     const std::optional<uint32_t> timeout = milliseconds == INFINITE ? std::nullopt : std::optional<uint32_t>(milliseconds);
     kernel::NTSTATUS status;
     if (LockStep* lockStep = LockStep::Current()) {

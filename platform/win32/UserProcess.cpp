@@ -1,16 +1,10 @@
 #include "platform/win32/UserProcess.h"
 
-#include "platform/win32/InProcessTransport.h"
 
 namespace win32 {
 
 namespace {
 thread_local UserProcess* tCurrent = nullptr;
-}
-
-UserProcess::UserProcess(kernel::Kernel& kernel, Width width)
-    : mTransport(std::make_unique<InProcessTransport>(kernel, width == Width::Bits32))
-{
 }
 
 UserProcess::UserProcess(std::unique_ptr<Transport> transport) : mTransport(std::move(transport)) {}
@@ -20,10 +14,24 @@ UserProcess::~UserProcess()
     Exit();
 }
 
-kernel::Process* UserProcess::KernelProcess() const
+bool UserProcess::TakeThreadRefusal()
 {
-    auto* inProcess = dynamic_cast<InProcessTransport*>(mTransport.get());
-    return inProcess == nullptr ? nullptr : inProcess->KernelProcess();
+    uint32_t left = mRefusedThreads.load();
+    while (left > 0 && !mRefusedThreads.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+}
+
+void UserProcess::RecordShellRequest(ShellRequest request)
+{
+    std::lock_guard guard(mShellLock);
+    mShellRequests.push_back(std::move(request));
+}
+
+std::vector<ShellRequest> UserProcess::ShellRequests() const
+{
+    std::lock_guard guard(mShellLock);
+    return mShellRequests;
 }
 
 void UserProcess::Exit()

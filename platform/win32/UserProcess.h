@@ -11,11 +11,15 @@
 
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/DeviceNotifications.h"
+#include "platform/win32/ProcessThreads.h"
 #include "platform/win32/Registry.h"
+#include "platform/win32/Shell.h"
 #include "platform/win32/SetupApiFaults.h"
 #include "platform/win32/Transport.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <utility>
 
 namespace kernel {
@@ -63,6 +67,21 @@ public:
 
     void Exit();
 
+    // The machine's clock (timeGetTime) and, for lock-step threads, the
+    // lock-step that runs them; a process without one runs free threads.
+    void SetClock(sim::VirtualClock* clock) { mClock = clock; }
+    sim::VirtualClock* Clock() const { return mClock; }
+    void SetLockStep(LockStep* lockStep) { mLockStep = lockStep; }
+    LockStep* GetLockStep() const { return mLockStep; }
+
+    ProcessThreads& Threads() { return mThreads; }
+    // The next `count` CreateThread calls fail.
+    void RefuseThreads(uint32_t count) { mRefusedThreads = count; }
+    bool TakeThreadRefusal();
+
+    void RecordShellRequest(ShellRequest request);
+    std::vector<ShellRequest> ShellRequests() const;
+
     void SetUserObjects(UserObjects* objects) { mObjects = objects; }
     UserObjects* GetUserObjects() const { return mObjects; }
 
@@ -74,6 +93,13 @@ private:
     SetupApiFaults mSetupFaults;
     RegistryFaults mRegistryFaults;
     UserObjects* mObjects = nullptr;
+    sim::VirtualClock* mClock = nullptr;
+    LockStep* mLockStep = nullptr;
+    std::atomic<uint32_t> mRefusedThreads{0};
+    mutable std::mutex mShellLock;
+    std::vector<ShellRequest> mShellRequests;
+    // Last: its threads are joined before the rest goes.
+    ProcessThreads mThreads;
 };
 
 // The calling thread is inside `process` while this lives (nests).

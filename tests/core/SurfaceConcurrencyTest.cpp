@@ -35,15 +35,24 @@ TEST(SurfaceConcurrency, ScansAndAHostStreamEndAsASerialRunLeavesThem)
 
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> rounds{0};
+    // The host sends at most one round per step of the clock, as a host at
+    // MIDI speed would: unpaced, a thread the scheduler favours could fill
+    // the surface's output ring faster than the scans empty it.
+    std::atomic<uint32_t> allowed{0};
     std::thread host([&] {
         const std::vector<uint8_t> bytes = HexBytes(kRound);
         while (!stop.load()) {
+            if (rounds.load() >= allowed.load()) {
+                std::this_thread::yield();
+                continue;
+            }
             SendHostMidi(m.device, bytes);
             rounds.fetch_add(1);
         }
     });
     // A few seconds of virtual time with a hand on the surface.
     for (uint32_t step = 0; step < 200 || rounds.load() < 20; ++step) {
+        allowed.fetch_add(1);
         step % 2 == 0 ? PressButton(m.unit(), 0x0C) : ReleaseButton(m.unit(), 0x0C);
         m.clock().RunFor(sim::CyclesFromMilliseconds(10));
     }

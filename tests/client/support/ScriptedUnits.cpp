@@ -4,6 +4,9 @@
 #include "platform/kernel/DeviceInterfaces.h"
 #include "platform/kernel/DeviceObject.h"
 #include "platform/kernel/DriverObject.h"
+#include "platform/kernel/Event.h"
+#include "platform/kernel/Object.h"
+#include "platform/kernel/Process.h"
 #include "platform/kernel/FileObject.h"
 #include "platform/kernel/IoManager.h"
 #include "platform/kernel/Irp.h"
@@ -14,6 +17,7 @@
 #include "protocol/DeviceCommands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace clienttest {
@@ -77,6 +81,9 @@ ScriptedMachine::ScriptedMachine()
 ScriptedMachine::~ScriptedMachine()
 {
     for (auto& device : mUnits) {
+        if (device->script.mAsio.mEvent != nullptr) {
+            ObDereferenceObject(device->script.mAsio.mEvent);
+        }
         mKernel.GetPnp().Remove(device->object);
         IoDeleteDevice(device->object);
     }
@@ -134,9 +141,113 @@ std::vector<uint32_t> ScriptedMachine::CommandsOn(size_t index) const
     return commands;
 }
 
+void ScriptedMachine::SchedulePeriod(size_t index, sim::Cycles at, uint8_t half)
+{
+    ScriptedAsio* asio = &mUnits[index]->script.mAsio;
+    mClock.ScheduleAt(at, [asio, half] {
+        std::atomic_ref<uint8_t>(asio->mHalfIndex).store(half, std::memory_order_release);
+        if (asio->mEvent != nullptr) {
+            KeSetEvent(asio->mEvent, 0, false);
+        }
+    });
+}
+
+void ScriptedMachine::SchedulePeriods(size_t index, uint32_t count, sim::Cycles every, uint8_t firstHalf)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        SchedulePeriod(index, mClock.Now() + every * (i + 1), uint8_t((firstHalf + i) & 1));
+    }
+}
+
+int64_t ScriptedMachine::AnswerAsio(ScriptedAsio& asio, uint32_t command, uint8_t* buffer, uint32_t in, uint32_t out)
+{
+    using namespace protocol;
+    // A request that asks for no reply gets none (the transport's probes).
+    if (out == 0 && (command == CmdAsioGetInfo || command == CmdAsioGetConstants)) {
+        return 0;
+    }
+    switch (command) {
+    case CmdAsioGetInfo: return Reply(buffer, out, asio.mInfo);
+    case CmdAsioStart: {
+        if (in != 8 || out != 8) {
+            return -1;
+        }
+        uint64_t handle = 0;
+        std::memcpy(&handle, buffer, 8);
+        Object* object = nullptr;
+        if (!NT_SUCCESS(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, ObjectType::Event, &object))) {
+            return -1;
+        }
+        if (asio.mEvent != nullptr) {
+            ObDereferenceObject(asio.mEvent);
+        }
+        asio.mEvent = static_cast<Event*>(object);
+        const uint64_t address = asio.mMapped ? uint64_t(reinterpret_cast<uintptr_t>(&asio.mHalfIndex)) : 0;
+        std::memcpy(buffer, &address, 8);
+        return 8;
+    }
+    case CmdAsioCreateBuffers: {
+        if (in != sizeof(AsioBufferRequest64) || out != sizeof(AsioBufferReply64)) {
+            return -1;
+        }
+        AsioBufferRequest64 request;
+        std::memcpy(&request, buffer, sizeof request);
+        if (request.mInputCount > kAsioChannels || request.mOutputCount > kAsioChannels) {
+            return -1;
+        }
+        AsioBufferReply64 reply{};
+        for (uint32_t i = 0; i < request.mInputCount; ++i) {
+            const uint32_t channel = request.mInputChannels[i] % kAsioChannels;
+            reply.mInputs[i] = {uint64_t(reinterpret_cast<uintptr_t>(asio.Half(true, channel, 0))),
+                                uint64_t(reinterpret_cast<uintptr_t>(asio.Half(true, channel, 1)))};
+        }
+        for (uint32_t i = 0; i < request.mOutputCount; ++i) {
+            const uint32_t channel = request.mOutputChannels[i] % kAsioChannels;
+            reply.mOutputs[i] = {uint64_t(reinterpret_cast<uintptr_t>(asio.Half(false, channel, 0))),
+                                 uint64_t(reinterpret_cast<uintptr_t>(asio.Half(false, channel, 1)))};
+        }
+        asio.mMapped = true;
+        std::memcpy(buffer, &reply, sizeof reply);
+        return sizeof reply;
+    }
+    case CmdAsioDisposeBuffers: asio.mMapped = false; return 0;
+    case CmdAsioSetClockSource:
+        if (in == 4) {
+            asio.mSetClocks.push_back(0);
+            std::memcpy(&asio.mSetClocks.back(), buffer, 4);
+        }
+        return 0;
+    case CmdAsioGetClockStatus: {
+        const int64_t length = Reply(buffer, out, asio.mClock);
+        if (length > 0) {
+            asio.mClock.mResetRequest = 0;
+        }
+        return length;
+    }
+    case CmdAsioSetSampleRate:
+        if (in == 4) {
+            asio.mSetRates.push_back(0);
+            std::memcpy(&asio.mSetRates.back(), buffer, 4);
+        }
+        return 0;
+    case CmdAsioOutputReady: ++asio.mOutputReadies; return 0;
+    case CmdAsioGetConstants: return Reply(buffer, out, kAsioConstants);
+    default: return 0;
+    }
+}
+
 int64_t ScriptedMachine::Answer(ScriptedUnit& unit, uint32_t command, uint8_t* buffer, uint32_t in, uint32_t out)
 {
+    if (protocol::IsAsioCommand(command)) {
+        return AnswerAsio(unit.mAsio, command, buffer, in, out);
+    }
     switch (command) {
+    case protocol::CmdSetInputMonitor:
+        if (in >= sizeof(protocol::InputMonitorRequest)) {
+            unit.mAsio.mMonitors.push_back({});
+            std::memcpy(&unit.mAsio.mMonitors.back(), buffer, sizeof(protocol::InputMonitorRequest));
+        }
+        return 0;
     case protocol::CmdGetChangeCount: return Reply(buffer, out, unit.mChangeCounter);
     case protocol::CmdReadSettings: return Reply(buffer, out, unit.mSettings);
     case protocol::CmdReadStatus: return Reply(buffer, out, unit.mStatus);

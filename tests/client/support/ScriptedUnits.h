@@ -7,7 +7,9 @@
 // real transport.
 
 #include "platform/kernel/Kernel.h"
+#include "protocol/AsioCommands.h"
 #include "protocol/BrioRecord.h"
+#include "protocol/InputMonitor.h"
 #include "protocol/DisplayText.h"
 #include "protocol/SettingsBlock.h"
 #include "protocol/StatusBlock.h"
@@ -23,6 +25,7 @@
 
 namespace kernel {
 class DeviceObject;
+class Event;
 class DriverObject;
 class Irp;
 struct IO_STACK_LOCATION;
@@ -35,6 +38,30 @@ struct Fault {
     Kind mKind = Kind::Fail;
     uint32_t mReplyBytes = 0; // Short: the bytes that come back
     int mTimes = -1;          // how many requests it hits; -1 every one
+};
+
+// The shared-buffer commands as the unit's script answers them: buffers and
+// an index byte of its own, the 257 event referenced, periods run as clock
+// events (the byte written, then the event set).
+struct ScriptedAsio {
+    static constexpr uint32_t kHalfSamples = protocol::kChannelHalfBytes / 4;
+
+    protocol::AsioInfo mInfo = {protocol::kAsioMagic, 256, 10, 4, 24};
+    protocol::AsioClockStatus mClock = {1, 48000, 0};
+    uint8_t mHalfIndex = 0;
+    bool mMapped = false;                 // between 259 and 260
+    kernel::Event* mEvent = nullptr;      // referenced by the last 257
+    uint32_t mOutputReadies = 0;
+    std::vector<protocol::InputMonitorRequest> mMonitors; // every 13, in order
+    std::vector<uint32_t> mSetRates;      // every 264
+    std::vector<uint32_t> mSetClocks;     // every 262
+    // 18 input then 18 output channels, two halves each.
+    std::vector<uint32_t> mHalves = std::vector<uint32_t>(36 * 2 * kHalfSamples);
+
+    uint32_t* Half(bool input, uint32_t channel, uint32_t half)
+    {
+        return &mHalves[((input ? 0 : 18) + channel) * 2 * kHalfSamples + half * kHalfSamples];
+    }
 };
 
 struct ScriptedUnit {
@@ -57,6 +84,7 @@ struct ScriptedUnit {
     // The next this many creates are refused.
     uint32_t mRefusedCreates = 0;
     std::map<uint32_t, Fault> mFaults; // by command
+    ScriptedAsio mAsio;
 };
 
 struct Request {
@@ -92,6 +120,13 @@ public:
     // Handles on the unit that are open now.
     uint32_t OpenHandles(size_t index) const { return mUnits[index]->creates - mUnits[index]->closes; }
 
+    // A period of the unit at `at`: its index byte becomes `half`, then the
+    // event of the last 257 is set.
+    void SchedulePeriod(size_t index, sim::Cycles at, uint8_t half);
+    // `count` periods, one every `every` cycles from now, halves alternating
+    // from `firstHalf`.
+    void SchedulePeriods(size_t index, uint32_t count, sim::Cycles every, uint8_t firstHalf = 0);
+
     sim::VirtualClock mClock;
     kernel::Kernel mKernel{mClock};
 
@@ -111,6 +146,7 @@ private:
     int32_t Control(Device& device, kernel::Irp* irp, kernel::IO_STACK_LOCATION* location);
     // The reply the unit's script gives; its length, or -1 for a failure.
     int64_t Answer(ScriptedUnit& unit, uint32_t command, uint8_t* buffer, uint32_t in, uint32_t out);
+    int64_t AnswerAsio(ScriptedAsio& asio, uint32_t command, uint8_t* buffer, uint32_t in, uint32_t out);
 
     static inline ScriptedMachine* gMachine = nullptr;
     kernel::DriverObject* mDriver = nullptr;

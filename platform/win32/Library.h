@@ -1,0 +1,18 @@
+#pragma once
+// Loading a library by path over the host's dynamic loader, finding its
+// exports by name, and letting it go.
+
+#include "platform/win32/Types.h"
+
+namespace win32 {
+
+using HMODULE = struct HMODULE__*;
+using FARPROC = void (*)();
+
+// Null with ERROR_FILE_NOT_FOUND when the file cannot be loaded.
+HMODULE LoadLibraryA(const char* path);
+// Null with ERROR_PROC_NOT_FOUND (127) when the library lacks the export.
+FARPROC GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);
+
+} // namespace win32

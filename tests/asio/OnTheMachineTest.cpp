@@ -1,0 +1,210 @@
+// The driver library loaded by path by the test host, on the machine with
+// the bus driver and a main unit: sessions at each rate, with and without
+// time info, a latency change from a second process while streaming, a host
+// that never calls output-ready, and a slow host racing the bus.
+#include "rig/host/AsioTestHost.h"
+#include "tests/windows/driver/DriverMachine.h"
+
+#include "asio/TarroAsioIds.h"
+#include "client/TarroWinDriverInterface.h"
+#include "busdriver/windows/TarroDeviceInterface.h"
+#include "platform/win32/UserProcess.h"
+#include "protocol/AsioCommands.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/InputMonitor.h"
+#include "protocol/ParameterRecord.h"
+#include "protocol/SettingsBlock.h"
+#include "sim/Unit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
+
+class OnTheMachine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(mDm.mMachine.PlugUnit(mMainUnit), nullptr);
+        mDm.mMachine.Clock().RunFor(kSettle);
+    }
+
+    asiohost::TestHostPlan Plan() const
+    {
+        asiohost::TestHostPlan plan;
+        plan.mLibrary = VEXA_A24_PATH;
+        plan.mClassId = tarroasio::CLSID_TarroAsio;
+        plan.mPeriods = 100;
+        return plan;
+    }
+
+    asiohost::TestHostReport Run(const asiohost::TestHostPlan& plan)
+    {
+        asiohost::AsioTestHost host(mDm.mMachine.Kernel(), mMainUnit);
+        return host.Run(plan);
+    }
+
+    static std::string Describe(const asiohost::TestHostReport& report)
+    {
+        char* text = nullptr;
+        size_t length = 0;
+        std::FILE* out = open_memstream(&text, &length);
+        asiohost::AsioTestHost::Print(out, report);
+        std::fclose(out);
+        std::string printed(text, length);
+        std::free(text);
+        return printed;
+    }
+
+    sim::Unit mMainUnit{sim::MainUnitIdentity(wintest::kMainGuid)};
+    wintest::DriverMachine mDm;
+};
+
+TEST_F(OnTheMachine, TheStandardSessionAtEachRateWithAndWithoutTimeInfo)
+{
+    struct Case {
+        double mRate;
+        bool mTimeInfo;
+        uint32_t mRateCode; // of 0x228
+    };
+    for (const Case& c : {Case{44100, true, 0x100}, Case{48000, false, 0x200}, Case{88200, true, 0x8100},
+                          Case{96000, false, 0x8200}}) {
+        asiohost::TestHostPlan plan = Plan();
+        plan.mRate = c.mRate;
+        plan.mTimeInfo = c.mTimeInfo;
+        const asiohost::TestHostReport report = Run(plan);
+        EXPECT_TRUE(report.Passed()) << c.mRate << ": " << Describe(report);
+        EXPECT_EQ(report.mDriverName, "Tarro 24-bit");
+        EXPECT_EQ(report.mInputs, 10);
+        EXPECT_EQ(report.mOutputs, 4);
+        EXPECT_EQ(report.mSampleRate, c.mRate);
+        EXPECT_EQ(report.mTimeInfoCallbacks, c.mTimeInfo ? report.mCallbacks : 0u) << c.mRate;
+        EXPECT_EQ(report.mFollowUps, c.mTimeInfo ? 1u : 0u);
+        EXPECT_GT(report.mOutputSamples, 0u) << c.mRate;
+        EXPECT_EQ(report.mRateClockRegister & 0xFF00, c.mRateCode & 0xFF00) << c.mRate;
+        EXPECT_TRUE(report.mUnloaded);
+        EXPECT_EQ(report.mIndices[0] + report.mIndices[1], report.mCallbacks);
+        // The session's command log: one of each step, one 265 per callback.
+        const auto count = [&](uint32_t command) {
+            const auto found = report.mCommands.find(command);
+            return found == report.mCommands.end() ? 0u : found->second;
+        };
+        EXPECT_EQ(count(protocol::CmdAsioCreateBuffers), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioStart), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioStop), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioDisposeBuffers), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioClose), 1u);
+        EXPECT_EQ(count(protocol::CmdAsioOutputReady), report.mCallbacks);
+        EXPECT_EQ(count(protocol::CmdAsioGetInfo), 2u); // init, getBufferSize
+        EXPECT_EQ(count(protocol::CmdSetPanelAttached), 0u);
+    }
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, ALatencyChangeFromAnotherProcessReachesTheHostAsAReset)
+{
+    win32::UserProcess panel(mDm.mMachine.Kernel());
+    asiohost::TestHostPlan plan = Plan();
+    plan.mPeriods = 400;
+    plan.mMidway = [&] {
+        panel.Run([&] {
+            client::TarroWinDriverInterface library;
+            library.mOpenMode = 0;
+            library.EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface);
+            protocol::ParameterRecord record{protocol::kTag, protocol::kFormatVersion,
+                                             offsetof(protocol::SettingsBlock, mLatency), 3};
+            uint32_t replyLength = 0;
+            EXPECT_EQ(library.SendCommandMain(protocol::CmdSetParameter, &record, sizeof record, 0, &replyLength), 0u);
+            library.CloseAllDevices();
+        });
+    };
+    const asiohost::TestHostReport report = Run(plan);
+    panel.Exit();
+    EXPECT_TRUE(report.Passed()) << Describe(report);
+    EXPECT_EQ(report.mResetRequests, 1u);
+    // Re-created at the new size.
+    EXPECT_EQ(report.mBufferSize, 128);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, AHostThatNeverCallsOutputReadyStillGetsEveryPeriod)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mOutputReadyEvery = 0;
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_TRUE(report.Passed()) << Describe(report);
+    EXPECT_EQ(report.mOutputReadies, 0u);
+    EXPECT_EQ(report.mOutputSamples, 0u);
+    EXPECT_TRUE(report.mUnloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, ASubsetOfChannels)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mInputs = 2;
+    plan.mOutputs = 1;
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_TRUE(report.Passed()) << Describe(report);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, TheInputMonitorReachesTheUnitsMonitorRegister)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mMonitorInput = 9;
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_TRUE(report.Passed()) << Describe(report);
+    // Host input 9 is bus input 17.
+    EXPECT_EQ(report.mMonitorRegister,
+              protocol::MonitorControl({17, 1, uint32_t(plan.mMonitorGain), uint32_t(plan.mMonitorPan)}));
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, AThirtyTwoBitHostGetsNoBuffers)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.m32Bit = true;
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_TRUE(report.mInit);
+    EXPECT_FALSE(report.mStarted);
+    EXPECT_EQ(report.mFailure, "createBuffers failed");
+    EXPECT_TRUE(report.mUnloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, TheUnitUnpluggedMidSession)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mPeriods = 200;
+    plan.mMidway = [&] { mDm.mMachine.UnplugUnit(mMainUnit); };
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_TRUE(report.mStarted);
+    EXPECT_EQ(report.mFailure, "periods missing");
+    EXPECT_GE(report.mCallbacks, 100u);
+    EXPECT_LT(report.mCallbacks, 200u);
+    // The session still ends, the library unloads and nothing stays behind.
+    EXPECT_TRUE(report.mUnloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, ASlowHostRacingTheBus)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mFreeRunning = true;
+    plan.mBusyMicroseconds = 100;
+    plan.mPeriods = 50;
+    const asiohost::TestHostReport report = Run(plan);
+    // Racing the bus, a period may come late; the session still ends cleanly.
+    EXPECT_TRUE(report.mStarted) << Describe(report);
+    EXPECT_GT(report.mCallbacks, 0u);
+    EXPECT_TRUE(report.mUnloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "rig/AsioHostRun.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
+#include "rig/WdmAudioRun.h"
 #include "rig/WdmClientRun.h"
 
 #include "platform/win32/DevicePath.h"
@@ -81,10 +82,13 @@ int ShowRelock(std::FILE* out, RigMachine& rig, const char* what)
     return 0;
 }
 
-int Boot(std::FILE* out, RigMachine& rig)
+// Which driver binds to the audio child devices.
+enum class AudioDriver { VexaWdm, TestClient };
+
+int Boot(std::FILE* out, RigMachine& rig, AudioDriver audio = AudioDriver::VexaWdm)
 {
     int failed = rig.LoadDriver();
-    failed |= rig.LoadWdmClient();
+    failed |= audio == AudioDriver::VexaWdm ? rig.LoadWdmDriver() : rig.LoadWdmClient();
     failed |= rig.Plug(rig.mMainUnit, "main unit");
     if (failed == 0) {
         failed |= ShowRelock(out, rig, "  audio, started by the functional device's start");
@@ -189,24 +193,26 @@ std::atomic<bool> gInterrupted{false};
 
 void OnInterrupt(int) { gInterrupted.store(true); }
 
-int UnplugAndUnload(std::FILE* out, RigMachine& rig)
+int UnplugAndUnload(std::FILE* out, RigMachine& rig, AudioDriver audio = AudioDriver::VexaWdm)
 {
     std::fprintf(out, "\n");
-    WatchChildRemovals(out, rig);
+    if (audio == AudioDriver::TestClient) {
+        WatchChildRemovals(out, rig);
+    }
     int failed = rig.Unplug(rig.mExpansionUnit, "expansion unit");
     failed |= rig.Unplug(rig.mMainUnit, "main unit");
-    StopWatchingChildRemovals();
+    if (audio == AudioDriver::TestClient) {
+        StopWatchingChildRemovals();
+    }
     return failed | rig.Finish();
 }
 
-constexpr uint32_t kWdmSeconds = 2;
+constexpr uint32_t kWdmSeconds = 3;
 
-} // namespace
-
-int MachineTour(std::FILE* out, const Options& options)
+int Tour(std::FILE* out, const Options& options, AudioDriver audio)
 {
     RigMachine rig(out, options);
-    if (Boot(out, rig) != 0) {
+    if (Boot(out, rig, audio) != 0) {
         rig.Finish();
         return 1;
     }
@@ -217,11 +223,22 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= PanelKey(out, rig);
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
-    failed |= ShowAudioChildren(out, rig);
-    failed |= RunWdmStreams(out, rig, kWdmSeconds);
-    failed |= ExchangeWdmMidi(out, rig);
-    return failed | UnplugAndUnload(out, rig);
+    if (audio == AudioDriver::VexaWdm) {
+        failed |= ShowWdmSubdevices(out, rig);
+        failed |= RunWdmAudio(out, rig, kWdmSeconds);
+    } else {
+        failed |= ShowAudioChildren(out, rig);
+        failed |= RunWdmStreams(out, rig, kWdmSeconds);
+        failed |= ExchangeWdmMidi(out, rig);
+    }
+    return failed | UnplugAndUnload(out, rig, audio);
 }
+
+} // namespace
+
+int MachineTour(std::FILE* out, const Options& options) { return Tour(out, options, AudioDriver::VexaWdm); }
+
+int WdmClientTour(std::FILE* out, const Options& options) { return Tour(out, options, AudioDriver::TestClient); }
 
 int PacedRun(std::FILE* out, const Options& options)
 {

@@ -14,7 +14,12 @@ namespace rig {
 // owner's callbacks, press the unit's panel key with the panel attached,
 // audio locking before and after a bus reset, unplug both with the owner
 // following each removal, and the driver's pool balance at unload.
+// The WDM audio driver binds to the audio children and the test audio
+// engine plays and records through it.
 int MachineTour(std::FILE* out, const Options& options);
+// The same tour with the WDM test client on the audio children in the
+// WDM audio driver's place, streaming and exchanging MIDI through them.
+int WdmClientTour(std::FILE* out, const Options& options);
 
 // The same machine running with the virtual clock paced to wall time, a line
 // a second, until interrupted (or for --seconds).

@@ -130,10 +130,13 @@ int WithoutOptions(std::FILE* out, const Options&)
 const Scenario kScenarios[] = {
     {"machine", "the bus driver on the machine: a main and an expansion unit plugged in, filed and polled by a client-library "
                 "owner in user mode, settings changed from a second process and reported by the owner's poll, the panel key "
-                "pressed with the panel attached, audio locking before and after a bus reset, an ASIO host, the audio child "
-                "devices with the WDM test client streaming and exchanging MIDI through them, both unplugged with the owner "
-                "following each removal, the pool balance at unload",
+                "pressed with the panel attached, audio locking before and after a bus reset, an ASIO host, VexaWdm on the "
+                "audio child devices with its subdevices, the test audio engine playing on \"WaveA1\" and recording from "
+                "\"WaveC1\", both unplugged with the owner following each removal, the pool balance of both drivers at unload",
      MachineTour},
+    {"wdm-client", "the same machine with the WDM test client on the audio child devices in the WDM audio driver's place, "
+                   "streaming and exchanging MIDI through them",
+     WdmClientTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},
     {"two-units", "device core on its test platform: a main unit and an expansion unit plugged in and started, audio streaming, "

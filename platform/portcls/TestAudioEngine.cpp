@@ -315,6 +315,12 @@ int TestAudioEngine::OpenWavePin(kernel::DeviceObject* physical, const std::u16s
     NTSTATUS& result = status != nullptr ? *status : ignored;
     const Subdevice* subdevice = FindSubdevice(physical, name);
     const PCFILTER_DESCRIPTOR* d = subdevice != nullptr ? subdevice->base->Description() : nullptr;
+    // Kernel streaming hands over exactly the bytes a client gave, and only a FormatSize they cover.
+    if (format.size() < sizeof(KSDATAFORMAT) || reinterpret_cast<const KSDATAFORMAT*>(format.data())->FormatSize < sizeof(KSDATAFORMAT) ||
+        reinterpret_cast<const KSDATAFORMAT*>(format.data())->FormatSize > format.size()) {
+        result = kernel::STATUS_INVALID_PARAMETER;
+        return -1;
+    }
     if (d == nullptr || subdevice->base->Kind() != PortKind::WaveCyclic || pinId >= d->PinCount ||
         d->Pins[pinId].KsPinDescriptor.Communication != KSPIN_COMMUNICATION_SINK) {
         result = kernel::STATUS_INVALID_PARAMETER;
@@ -392,6 +398,10 @@ NTSTATUS TestAudioEngine::SetFormat(int handle, const std::vector<uint8_t>& form
         return kernel::STATUS_INVALID_HANDLE;
     }
     Pin& pin = *mPins[size_t(handle)];
+    if (format.size() < sizeof(KSDATAFORMAT) || reinterpret_cast<const KSDATAFORMAT*>(format.data())->FormatSize < sizeof(KSDATAFORMAT) ||
+        reinterpret_cast<const KSDATAFORMAT*>(format.data())->FormatSize > format.size()) {
+        return kernel::STATUS_INVALID_PARAMETER;
+    }
     std::vector<uint8_t> copy(format);
     const NTSTATUS status = pin.mStream->SetFormat(reinterpret_cast<const KSDATAFORMAT*>(copy.data()));
     if (kernel::NT_SUCCESS(status)) {

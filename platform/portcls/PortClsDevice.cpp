@@ -158,24 +158,26 @@ NTSTATUS PcNewPort(IPort** port, const GUID& classId)
 
 NTSTATUS PcRegisterSubdevice(kernel::DeviceObject* device, const std::u16string& name, IUnknown* port)
 {
-    NTSTATUS status = kernel::STATUS_SUCCESS;
-    if (CallFails(PcCall::RegisterSubdevice, &status)) {
-        return status;
-    }
     PortClsDevice* state = PortClsDevice::Of(device);
     PortBase* base = PortBase::Of(port);
     if (state == nullptr || base == nullptr || base->Miniport() == nullptr || name.empty()) {
         return kernel::STATUS_INVALID_PARAMETER;
     }
-    if (state->Find(name) != nullptr) {
-        return kernel::STATUS_OBJECT_NAME_COLLISION;
-    }
-    if (state->mSubdevices.size() >= state->mMaxObjects) {
-        return kernel::STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status = kernel::STATUS_SUCCESS;
+    if (CallFails(PcCall::RegisterSubdevice, &status)) {
+    } else if (state->Find(name) != nullptr) {
+        status = kernel::STATUS_OBJECT_NAME_COLLISION;
+    } else if (state->mSubdevices.size() >= state->mMaxObjects) {
+        status = kernel::STATUS_INSUFFICIENT_RESOURCES;
     }
     std::u16string link;
-    status = kernel::IoRegisterDeviceInterface(state->mPhysical, &KSCATEGORY_AUDIO, &name, &link);
+    if (kernel::NT_SUCCESS(status)) {
+        status = kernel::IoRegisterDeviceInterface(state->mPhysical, &KSCATEGORY_AUDIO, &name, &link);
+    }
     if (!kernel::NT_SUCCESS(status)) {
+        // A port that is not registered is never used: it lets its miniport
+        // go, so that a miniport holding its port does not keep both alive.
+        base->DropMiniport();
         return status;
     }
     kernel::IoSetDeviceInterfaceState(device->GetKernel(), link, true);

@@ -32,6 +32,7 @@ public:
     portcls::IServiceGroup* ServiceGroup() const { return mGroup; }
     portcls::IDmaChannel* DmaChannel() const { return mDma; }
     const StreamShape& Shape() const { return mShape; }
+    uint32_t PinId() const { return mPin; }
 
 private:
     void SendState(uint32_t state);

@@ -9,6 +9,7 @@
 #include "platform/portcls/PortObjects.h"
 #include "wdm/AdapterDevice.h"
 #include "wdm/WaveMiniport.h"
+#include "wdm/WdmObject.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(WdmStart, AStopAndStartOfTheBusDriversDeviceKeepsTheSubdevices)
 
 struct FailureCase {
     const char* name;
-    void (*inject)();
+    void (*inject)(WdmMachine& dm);
     kernel::NTSTATUS status;
     std::vector<std::u16string> subdevices;
     bool callbacksRegistered;
@@ -119,30 +120,32 @@ std::vector<std::u16string> Upto(const std::u16string& last)
 constexpr kernel::NTSTATUS kInjected = kernel::STATUS_INSUFFICIENT_RESOURCES;
 
 const FailureCase kFailures[] = {
-    {"FirstMidiPort", [] { portcls::FailCall(PcCall::NewPort, 1, kInjected); }, kInjected, {}, false},
-    {"ThirdMidiRegistration", [] { portcls::FailCall(PcCall::RegisterSubdevice, 3, kInjected); }, kInjected, {u"Midi1", u"Midi2"}, true},
-    {"NoResourceList", [] { portcls::SetStartWithoutResources(true); }, portcls::STATUS_DEVICE_CONFIGURATION_ERROR, {}, false},
-    {"MidiServiceGroup", [] { portcls::FailCall(PcCall::NewServiceGroup, 1, kInjected); }, kInjected, {}, false},
-    {"WaveA1Registration", [] { portcls::FailCall(PcCall::RegisterSubdevice, 6, kInjected); }, kernel::STATUS_SUCCESS,
+    {"FirstMidiPort", [](WdmMachine&) { portcls::FailCall(PcCall::NewPort, 1, kInjected); }, kInjected, {}, false},
+    {"ThirdMidiRegistration", [](WdmMachine&) { portcls::FailCall(PcCall::RegisterSubdevice, 3, kInjected); }, kInjected, {u"Midi1", u"Midi2"}, true},
+    {"NoResourceList", [](WdmMachine&) { portcls::SetStartWithoutResources(true); }, portcls::STATUS_DEVICE_CONFIGURATION_ERROR, {}, false},
+    {"MidiServiceGroup", [](WdmMachine&) { portcls::FailCall(PcCall::NewServiceGroup, 1, kInjected); }, kInjected, {}, false},
+    {"WaveA1Registration", [](WdmMachine&) { portcls::FailCall(PcCall::RegisterSubdevice, 6, kInjected); }, kernel::STATUS_SUCCESS,
      Without(kMainNames, u"WaveA1"), true},
-    {"WaveA3PortInit", [] { portcls::FailCall(PcCall::PortInit, 8, kInjected); }, kernel::STATUS_SUCCESS, Without(kMainNames, u"WaveA3"), true},
-    {"WaveC1Registration", [] { portcls::FailCall(PcCall::RegisterSubdevice, 10, kInjected); }, kInjected,
+    {"WaveA3PortInit", [](WdmMachine&) { portcls::FailCall(PcCall::PortInit, 8, kInjected); }, kernel::STATUS_SUCCESS, Without(kMainNames, u"WaveA3"), true},
+    {"WaveC1Registration", [](WdmMachine&) { portcls::FailCall(PcCall::RegisterSubdevice, 10, kInjected); }, kInjected,
      Without(Upto(u"WaveC1"), u"WaveC1"), true},
-    {"TopologyPort", [] { portcls::FailCall(PcCall::NewPort, 11, kInjected); }, kInjected, Upto(u"WaveC1"), true},
-    {"TopologyRegistration", [] { portcls::FailCall(PcCall::RegisterSubdevice, 11, kInjected); }, kInjected, Upto(u"WaveC1"), true},
-    {"AConnection", [] { portcls::FailCall(PcCall::RegisterPhysicalConnection, 1, kInjected); }, kernel::STATUS_SUCCESS, kMainNames, true},
-    {"FirstDmaChannel", [] { portcls::FailCall(PcCall::NewMasterDmaChannel, 1, kInjected); }, kernel::STATUS_SUCCESS, kMainNames, true},
-    {"CaptureDmaChannel", [] { portcls::FailCall(PcCall::NewMasterDmaChannel, 2, kInjected); }, kernel::STATUS_SUCCESS,
+    {"TopologyPort", [](WdmMachine&) { portcls::FailCall(PcCall::NewPort, 11, kInjected); }, kInjected, Upto(u"WaveC1"), true},
+    {"TopologyRegistration", [](WdmMachine&) { portcls::FailCall(PcCall::RegisterSubdevice, 11, kInjected); }, kInjected, Upto(u"WaveC1"), true},
+    {"AConnection", [](WdmMachine&) { portcls::FailCall(PcCall::RegisterPhysicalConnection, 1, kInjected); }, kernel::STATUS_SUCCESS, kMainNames, true},
+    {"FirstDmaChannel", [](WdmMachine&) { portcls::FailCall(PcCall::NewMasterDmaChannel, 1, kInjected); }, kernel::STATUS_SUCCESS, kMainNames, true},
+    {"CaptureDmaChannel", [](WdmMachine&) { portcls::FailCall(PcCall::NewMasterDmaChannel, 2, kInjected); }, kernel::STATUS_SUCCESS,
      Without(kMainNames, u"WaveA1"), true},
-    {"LargestRing", [] { portcls::FailDmaBufferSize(131072); }, kernel::STATUS_SUCCESS, kMainNames, true},
+    {"LargestRing", [](WdmMachine&) { portcls::FailDmaBufferSize(131072); }, kernel::STATUS_SUCCESS, kMainNames, true},
     {"EveryRingSize",
-     [] {
+     [](WdmMachine&) {
          for (uint32_t size = wdm::kLargestRing; size >= wdm::kSmallestRing; size /= 2) {
              portcls::FailDmaBufferSize(size);
          }
      },
      kernel::STATUS_INSUFFICIENT_RESOURCES, kMidiNames, true},
-    {"DescriptionVersion", [] { portcls::SetDmaDescriptionVersion(2); }, kernel::STATUS_INSUFFICIENT_RESOURCES, kMidiNames, true},
+    {"NoAdapterCommon", [](WdmMachine& dm) { dm.mMachine.Kernel().GetPool().FailTag(wdm::kWdmTag); },
+     kernel::STATUS_INSUFFICIENT_RESOURCES, {}, false},
+    {"DescriptionVersion", [](WdmMachine&) { portcls::SetDmaDescriptionVersion(2); }, kernel::STATUS_INSUFFICIENT_RESOURCES, kMidiNames, true},
 };
 
 class WdmStartFailure : public testing::TestWithParam<FailureCase> {};
@@ -152,9 +155,10 @@ TEST_P(WdmStartFailure, GivesItsStatusKeepsWhatInstalledAndLeavesNothingBehind)
     const FailureCase& failure = GetParam();
     sim::Unit main(sim::MainUnitIdentity(wdmtest::kMainGuid));
     WdmMachine dm;
-    failure.inject();
+    failure.inject(dm);
     ASSERT_NE(dm.mMachine.PlugUnit(main), nullptr);
     portcls::ClearFaults();
+    dm.mMachine.Kernel().GetPool().ClearFailures();
 
     kernel::DeviceObject* child = dm.Child(main);
     ASSERT_NE(child, nullptr);

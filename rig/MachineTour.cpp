@@ -9,6 +9,7 @@
 #include "rig/NativeHostScript.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
+#include "rig/WdmAudioRun.h"
 #include "rig/WdmClientRun.h"
 
 #include "busdriver/core/StreamQuantities.h"
@@ -108,10 +109,13 @@ int ShowRelock(std::FILE* out, RigMachine& rig, const char* what)
     return 0;
 }
 
-int Boot(std::FILE* out, RigMachine& rig)
+// Which driver binds to the audio child devices.
+enum class AudioDriver { VexaWdm, TestClient };
+
+int Boot(std::FILE* out, RigMachine& rig, AudioDriver audio = AudioDriver::VexaWdm)
 {
     int failed = rig.LoadDriver();
-    failed |= rig.LoadWdmClient();
+    failed |= audio == AudioDriver::VexaWdm ? rig.LoadWdmDriver() : rig.LoadWdmClient();
     failed |= rig.Plug(rig.mMainUnit, "main unit");
     if (failed == 0) {
         failed |= ShowRelock(out, rig, "  audio, started by the functional device's start");
@@ -294,17 +298,21 @@ std::atomic<bool> gInterrupted{false};
 
 void OnInterrupt(int) { gInterrupted.store(true); }
 
-int UnplugBoth(std::FILE* out, RigMachine& rig, directcall::DirectCallClient* client = nullptr)
+int UnplugBoth(std::FILE* out, RigMachine& rig, AudioDriver audio, directcall::DirectCallClient* client = nullptr)
 {
     std::fprintf(out, "\n");
-    WatchChildRemovals(out, rig);
+    if (audio == AudioDriver::TestClient) {
+        WatchChildRemovals(out, rig);
+    }
     int failed = rig.Unplug(rig.mExpansionUnit, "expansion unit");
     failed |= client != nullptr && client->Attached() ? UnplugUnderTheClient(out, rig, *client) : rig.Unplug(rig.mMainUnit, "main unit");
-    StopWatchingChildRemovals();
+    if (audio == AudioDriver::TestClient) {
+        StopWatchingChildRemovals();
+    }
     return failed;
 }
 
-constexpr uint32_t kWdmSeconds = 2;
+constexpr uint32_t kWdmSeconds = 3;
 
 // A main unit of the other surface layout arrives; the owner files it from
 // the arrival notification and programs it too.
@@ -324,12 +332,10 @@ int OtherLayout(std::FILE* out, RigMachine& rig)
     return failed | rig.Unplug(rig.mLayoutBUnit, "layout-B main unit");
 }
 
-} // namespace
-
-int MachineTour(std::FILE* out, const Options& options)
+int Tour(std::FILE* out, const Options& options, AudioDriver audio)
 {
     RigMachine rig(out, options);
-    if (Boot(out, rig) != 0) {
+    if (Boot(out, rig, audio) != 0) {
         rig.Finish();
         return 1;
     }
@@ -342,16 +348,27 @@ int MachineTour(std::FILE* out, const Options& options)
     failed |= HostSurface(out, rig);
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
-    failed |= ShowAudioChildren(out, rig);
-    failed |= RunWdmStreams(out, rig, kWdmSeconds);
-    failed |= ExchangeWdmMidi(out, rig);
+    if (audio == AudioDriver::VexaWdm) {
+        failed |= ShowWdmSubdevices(out, rig);
+        failed |= RunWdmAudio(out, rig, kWdmSeconds);
+    } else {
+        failed |= ShowAudioChildren(out, rig);
+        failed |= RunWdmStreams(out, rig, kWdmSeconds);
+        failed |= ExchangeWdmMidi(out, rig);
+    }
     directcall::DirectCallClient client(rig.Machine().Kernel());
     failed |= DirectCall(out, rig, client);
     failed |= DesktopTour(out, rig, options);
-    failed |= UnplugBoth(out, rig, &client);
+    failed |= UnplugBoth(out, rig, audio, &client);
     failed |= OtherLayout(out, rig);
     return failed | rig.Finish();
 }
+
+} // namespace
+
+int MachineTour(std::FILE* out, const Options& options) { return Tour(out, options, AudioDriver::VexaWdm); }
+
+int WdmClientTour(std::FILE* out, const Options& options) { return Tour(out, options, AudioDriver::TestClient); }
 
 int PacedRun(std::FILE* out, const Options& options)
 {
@@ -381,7 +398,7 @@ int PacedRun(std::FILE* out, const Options& options)
     }
     rig.Clock().SetPacing(0);
     std::signal(SIGINT, previous);
-    return failed | UnplugBoth(out, rig) | rig.Finish();
+    return failed | UnplugBoth(out, rig, AudioDriver::VexaWdm) | rig.Finish();
 }
 
 } // namespace rig

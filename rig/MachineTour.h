@@ -16,8 +16,12 @@ namespace rig {
 // a bus reset, the ASIO host, the WDM test client and the direct-call client,
 // unplug both with the owner following each removal, then a main unit of the
 // other surface layout arrives, is filed and programmed and leaves; the
-// driver's pool balance at unload.
+// driver's pool balance at unload. The WDM audio driver binds to the audio
+// children and the test audio engine plays and records through it.
 int MachineTour(std::FILE* out, const Options& options);
+// The same tour with the WDM test client on the audio children in the
+// WDM audio driver's place, streaming and exchanging MIDI through them.
+int WdmClientTour(std::FILE* out, const Options& options);
 
 // The same machine running with the virtual clock paced to wall time, a line
 // a second, until interrupted (or for --seconds).

@@ -1,5 +1,7 @@
 #include "rig/RigMachine.h"
 
+#include "wdm/VexaWdmDriver.h"
+
 
 #include "busdriver/windows/DriverEntry.h"
 #include "busdriver/windows/TarroDeviceInterface.h"
@@ -92,6 +94,15 @@ int RigMachine::LoadWdmClient()
     std::fprintf(mOut, "driver \"vexawdmtest\" (the WDM test client, for \"*ZVK0010\") loaded: DriverEntry returned 0x%08X\n",
                  unsigned(status));
     return mWdmClientDriver != nullptr ? 0 : 1;
+}
+
+int RigMachine::LoadWdmDriver()
+{
+    kernel::NTSTATUS status = kernel::STATUS_SUCCESS;
+    const machine::DriverSpec spec{wdm::kDriverName, wdm::kServiceKey, wdm::DriverEntry, {wdm::kHardwareId}};
+    const bool loaded = mMachine.LoadDriver(spec, &status) != nullptr;
+    std::fprintf(mOut, "driver \"VexaWdm\" (for \"*ZVK0010\") loaded: DriverEntry returned 0x%08X\n", unsigned(status));
+    return loaded ? 0 : 1;
 }
 
 wdmclient::WdmTestClient* RigMachine::WdmClient(const sim::Unit& unit) const

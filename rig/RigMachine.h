@@ -41,6 +41,8 @@ public:
     int LoadDriver();
     // The WDM test client, bound to every audio child device from now on; 0 when it loaded.
     int LoadWdmClient();
+    // VexaWdm, bound to every audio child device from now on; 0 when it loaded.
+    int LoadWdmDriver();
     wdmclient::WdmTestClient* WdmClient(const sim::Unit& unit) const;
     // 0 when Plug and Play started the unit's functional device.
     int Plug(sim::Unit& unit, const char* name);

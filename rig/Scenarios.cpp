@@ -134,10 +134,13 @@ const Scenario kScenarios[] = {
                 "owner in user mode, settings changed from a second process and reported by the owner's poll, the panel key "
                 "pressed with the panel attached, mapping words written and decoded for each surface layout, a host's native "
                 "display write on the surface cable read back by the owner with an LED and a motor fader it drives, audio locking "
-                "before and after a bus reset, an ASIO host, the audio child devices with the WDM test client streaming and "
-                "exchanging MIDI through them, the direct-call client, the units unplugged with the owner following each removal "
-                "and arrival, the pool balance at unload",
+                "before and after a bus reset, an ASIO host, VexaWdm on the audio child devices with its subdevices, the test "
+                "audio engine playing on \"WaveA1\" and recording from \"WaveC1\", the direct-call client, the desktop, the units "
+                "unplugged with the owner following each removal and arrival, the pool balance of both drivers at unload",
      MachineTour},
+    {"wdm-client", "the same machine with the WDM test client on the audio child devices in the WDM audio driver's place, "
+                   "streaming and exchanging MIDI through them",
+     WdmClientTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},
     {"resets", "bus resets while an ASIO host streams (--count N, default 100): each relock time, the slowest, the samples "

@@ -1,16 +1,14 @@
 #pragma once
 // The interface classes under which the audio child device publishes its
-// subdevices; its MIDI ports are found among them by name.
+// subdevices; its MIDI ports are found among them by name. Kernel
+// streaming defines them.
 
-#include "platform/kernel/Guid.h"
+#include "platform/portcls/Ks.h"
 
 namespace windows {
 
-inline constexpr kernel::GUID KSCATEGORY_AUDIO = {
-    0x6994AD04, 0x93EF, 0x11D0, {0xA3, 0xCC, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-inline constexpr kernel::GUID KSCATEGORY_RENDER = {
-    0x65E8773E, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
-inline constexpr kernel::GUID KSCATEGORY_CAPTURE = {
-    0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
+using portcls::KSCATEGORY_AUDIO;
+using portcls::KSCATEGORY_CAPTURE;
+using portcls::KSCATEGORY_RENDER;
 
 } // namespace windows

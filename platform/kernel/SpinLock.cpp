@@ -2,6 +2,12 @@
 
 namespace kernel {
 
+namespace {
+thread_local uint32_t tSpinLocksHeld = 0;
+} // namespace
+
+uint32_t SpinLocksHeldByCaller() { return tSpinLocksHeld; }
+
 bool SpinLock::Lock()
 {
     if (HeldByCaller()) {
@@ -10,6 +16,7 @@ bool SpinLock::Lock()
     }
     mMutex.lock();
     mOwner = std::this_thread::get_id();
+    ++tSpinLocksHeld;
     return true;
 }
 
@@ -20,6 +27,7 @@ void SpinLock::Unlock()
         return;
     }
     mOwner = std::thread::id();
+    --tSpinLocksHeld;
     mMutex.unlock();
 }
 

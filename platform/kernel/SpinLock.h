@@ -5,6 +5,7 @@
 #include "platform/kernel/Irql.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +37,8 @@ inline void KeInitializeSpinLock(SpinLock*) {}
 // Taking a lock the caller already holds is a verifier failure (it would hang).
 void KeAcquireSpinLock(SpinLock* lock, Irql* oldIrql);
 void KeReleaseSpinLock(SpinLock* lock, Irql oldIrql);
+// Spin locks the calling thread holds now.
+uint32_t SpinLocksHeldByCaller();
 // For callers already at DISPATCH_LEVEL (a verifier failure otherwise).
 void KeAcquireSpinLockAtDpcLevel(SpinLock* lock);
 void KeReleaseSpinLockFromDpcLevel(SpinLock* lock);

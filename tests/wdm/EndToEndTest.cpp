@@ -1,0 +1,198 @@
+// VexaWdm on the machine with the real bus driver, its audio child and the
+// client stream engine: the test audio engine plays on "WaveA1" and records
+// on "WaveC1"; the unit's rate follows a pin's unless the driver is told to
+// keep it; removal, orderly or by unplug while both pins run, leaks nothing.
+#include "tests/wdm/WdmMachine.h"
+
+#include "platform/portcls/PortObjects.h"
+#include "protocol/RateClock.h"
+#include "protocol/UnitRegisters.h"
+#include "protocol/SettingsBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+
+namespace {
+
+using portcls::KSSTATE_RUN;
+using portcls::KSSTATE_STOP;
+using portcls::WaveFormat;
+using wdmtest::WdmMachine;
+
+constexpr uint32_t kDelayFrames = 80;
+
+struct PlayedCheck {
+    uint64_t samples = 0;
+    uint64_t breaks = 0;
+    std::optional<uint32_t> firstFrame;
+};
+
+// The unit's samples of one channel of a 16-bit render pin: silence, then
+// the engine's pattern as sample x 65536 in frame order.
+PlayedCheck CheckPlayed(const std::vector<uint32_t>& samples, uint32_t channel)
+{
+    PlayedCheck check;
+    const uint32_t mask = portcls::EnginePatternFrameMask(16);
+    uint32_t last = 0;
+    for (uint32_t sample : samples) {
+        if (sample == 0 && !check.firstFrame) {
+            continue;
+        }
+        const uint32_t value = sample >> 16;
+        if ((sample & 0xFFFF) != 0 || value >> 13 != channel + 1) {
+            ++check.breaks;
+            continue;
+        }
+        const uint32_t frame = value & mask;
+        check.breaks += check.firstFrame && frame != ((last + 1) & mask) ? 1 : 0;
+        check.firstFrame = check.firstFrame.value_or(frame);
+        last = frame;
+        ++check.samples;
+    }
+    return check;
+}
+
+// Breaks in a 32-bit capture of unit input `input`: its channel number above a frame counter.
+uint64_t CaptureBreaks(const std::vector<uint32_t>& samples, uint32_t input)
+{
+    uint64_t breaks = 0;
+    std::optional<uint32_t> last;
+    for (uint32_t sample : samples) {
+        if (sample == 0 && !last) {
+            continue;
+        }
+        if (sample >> 24 != input || (last && ((sample - *last) & 0xFFFFFF) != 1)) {
+            ++breaks;
+        }
+        last = sample;
+    }
+    return breaks;
+}
+
+struct Run {
+    bool alwaysStreaming;
+};
+
+class WdmEndToEnd : public testing::TestWithParam<Run> {};
+
+TEST_P(WdmEndToEnd, RenderOnWaveA1ReachesOutputsZeroAndOneAndCaptureOnWaveC1TakesInputs16And17)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    kernel::DeviceObject* child = dm.Child(unit);
+    ASSERT_NE(child, nullptr);
+    if (GetParam().alwaysStreaming) {
+        dm.KeepChannelsStreaming(unit);
+    }
+    dm.SetParameter(unit, offsetof(protocol::SettingsBlock, mConverterDelay), 1);
+    dm.SetParameter(unit, offsetof(protocol::SettingsBlock, mSampleRate), 48000);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+
+    unit.TakePlaybackSamples();
+    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, 16, 2});
+    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, 32, 2});
+    ASSERT_GE(render, 0);
+    ASSERT_GE(capture, 0);
+    ASSERT_EQ(dm.mEngine.SetState(render, KSSTATE_RUN), kernel::STATUS_SUCCESS);
+    ASSERT_EQ(dm.mEngine.SetState(capture, KSSTATE_RUN), kernel::STATUS_SUCCESS);
+    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    dm.mEngine.SetState(render, KSSTATE_STOP);
+    dm.mEngine.SetState(capture, KSSTATE_STOP);
+
+    const auto played = unit.TakePlaybackSamples();
+    for (uint32_t channel : {0u, 1u}) {
+        const PlayedCheck check = CheckPlayed(played[channel], channel);
+        ASSERT_TRUE(check.firstFrame.has_value()) << channel;
+        // Without the masks the claim restarts the streams first, and the unit hears a later frame.
+        if (GetParam().alwaysStreaming) {
+            EXPECT_EQ(*check.firstFrame, kDelayFrames) << channel;
+        } else {
+            EXPECT_GE(*check.firstFrame, kDelayFrames) << channel;
+        }
+        EXPECT_EQ(check.breaks, 0u) << channel;
+        EXPECT_GE(check.samples, 48000u) << channel;
+    }
+    for (uint32_t k : {0u, 1u}) {
+        EXPECT_GE(dm.mEngine.Captured(capture, k).size(), 48000u) << k;
+        EXPECT_EQ(CaptureBreaks(dm.mEngine.Captured(capture, k), 16 + k), 0u) << k;
+    }
+    EXPECT_EQ(dm.mEngine.Counts(render).gaps, 0u);
+    EXPECT_EQ(dm.mEngine.Counts(capture).gaps, 0u);
+    EXPECT_GT(dm.mEngine.Counts(render).notifications, 0u);
+
+    dm.mEngine.CloseAll();
+    ASSERT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, WdmEndToEnd, testing::Values(Run{true}, Run{false}),
+                         [](const testing::TestParamInfo<Run>& info) { return info.param.alwaysStreaming ? "AlwaysStreaming" : "OnDemand"; });
+
+struct RateCase {
+    std::optional<uint32_t> prevent;
+    uint32_t expectedHz;
+};
+
+class WdmRateRequest : public testing::TestWithParam<RateCase> {};
+
+TEST_P(WdmRateRequest, APinAt44100MovesTheUnitUnlessTheDriverKeepsTheRate)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    WdmMachine dm(GetParam().prevent);
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    dm.SetParameter(unit, offsetof(protocol::SettingsBlock, mSampleRate), 48000);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    const int pin = dm.mEngine.OpenWavePin(dm.Child(unit), u"WaveA1", 2, WaveFormat{44100, 16, 2});
+    ASSERT_GE(pin, 0);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    const uint32_t unitRate = protocol::DecodeRateClock(unit.Register(protocol::kRegRateClock)).mSampleRate.value_or(0);
+    EXPECT_EQ(unitRate, GetParam().expectedHz);
+    dm.mEngine.ClosePin(pin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prevent, WdmRateRequest,
+                         testing::Values(RateCase{std::nullopt, 44100}, RateCase{0u, 44100}, RateCase{1u, 48000}));
+
+TEST(WdmRemoval, UnplugWhileBothPinsRunClosesThemAndLeaksNothing)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    dm.KeepChannelsStreaming(unit);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    kernel::DeviceObject* child = dm.Child(unit);
+    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, 16, 2});
+    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, 32, 2});
+    dm.mEngine.SetState(render, KSSTATE_RUN);
+    dm.mEngine.SetState(capture, KSSTATE_RUN);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_FALSE(dm.mEngine.IsOpen(render));
+    EXPECT_FALSE(dm.mEngine.IsOpen(capture));
+    EXPECT_EQ(portcls::LiveObjects(), 0u);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST(WdmRemoval, OrderlyRemovalWhileBothPinsRunLeaksNothing)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    dm.KeepChannelsStreaming(unit);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    kernel::DeviceObject* child = dm.Child(unit);
+    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, 16, 2});
+    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, 32, 2});
+    dm.mEngine.SetState(render, KSSTATE_RUN);
+    dm.mEngine.SetState(capture, KSSTATE_RUN);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    EXPECT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
+    EXPECT_FALSE(dm.mEngine.IsOpen(render));
+    EXPECT_EQ(portcls::LiveObjects(), 0u);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+} // namespace

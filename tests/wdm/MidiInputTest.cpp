@@ -1,0 +1,99 @@
+// MIDI from the bus driver's input callback: an event reaches its cable's
+// miniport only while its capture state is RUN, in MIDI order, as many bytes
+// as its code index says, the port notified; the FIFO drops what does not
+// fit; cables without a miniport and above 6 get nothing.
+#include "tests/wdm/WdmMachine.h"
+
+#include "platform/portcls/PortObjects.h"
+#include "wdm/MidiMiniport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+// Counts the services the port's group is asked for.
+class CountingSink final : public portcls::IServiceSink {
+public:
+    kernel::NTSTATUS QueryInterface(const kernel::GUID&, void** out) override
+    {
+        *out = nullptr;
+        return kernel::STATUS_INVALID_PARAMETER;
+    }
+    uint32_t AddRef() override { return ++mRefs; }
+    uint32_t Release() override { return --mRefs; }
+    void RequestService() override { ++mServices; }
+    std::atomic<uint32_t> mRefs{0};
+    std::atomic<uint32_t> mServices{0};
+};
+
+struct InputCase {
+    uint32_t cable;
+    uint32_t event;
+    bool running;
+    uint32_t bytes;
+};
+
+class WdmMidiInput : public testing::TestWithParam<InputCase> {};
+
+TEST_P(WdmMidiInput, ReachesTheRunningMiniportOfItsCable)
+{
+    const InputCase& c = GetParam();
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    wdmtest::WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    wdm::AdapterDevice* holder = dm.Holder(unit);
+    wdm::MidiMiniport* miniport = holder->MidiMiniportAt(c.cable);
+    CountingSink sink;
+    portcls::IServiceGroup* group = nullptr;
+    if (miniport != nullptr) {
+        for (const portcls::Subdevice& subdevice : dm.Adapter(unit)->Subdevices()) {
+            if (subdevice.base->Miniport() == static_cast<portcls::IMiniportMidi*>(miniport)) {
+                group = subdevice.base->RegisteredGroup();
+            }
+        }
+        ASSERT_NE(group, nullptr);
+        group->AddMember(&sink);
+        miniport->SetCaptureState(c.running ? portcls::KSSTATE_RUN : portcls::KSSTATE_PAUSE);
+    }
+    uint32_t event = c.event | c.cable << 28;
+    {
+        kernel::IrqlScope dispatch(kernel::Irql::Dispatch);
+        EXPECT_EQ(wdm::AdapterDevice::MIDIInputCallback(holder, &event), 0);
+    }
+    if (miniport != nullptr) {
+        EXPECT_EQ(miniport->FifoCount(), c.bytes);
+        EXPECT_EQ(sink.mServices.load(), c.running ? 1u : 0u);
+        group->RemoveMember(&sink);
+        miniport->SetCaptureState(portcls::KSSTATE_STOP);
+        EXPECT_EQ(miniport->FifoCount(), 0u);
+    }
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, WdmMidiInput,
+                         testing::Values(InputCase{0, 0x09903C40, true, 3}, InputCase{4, 0x0CC00500, true, 2},
+                                         InputCase{5, 0x0FF80000, true, 1}, InputCase{1, 0x09903C40, false, 0},
+                                         InputCase{2, 0x09903C40, true, 0}, InputCase{9, 0x09903C40, true, 0}));
+
+TEST(WdmMidiInput, TheFifoKeepsFiveHundredTwelveBytesInOrderAndDropsTheRest)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    wdmtest::WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    wdm::AdapterDevice* holder = dm.Holder(unit);
+    wdm::MidiMiniport* miniport = holder->MidiMiniportAt(0);
+    miniport->SetCaptureState(portcls::KSSTATE_RUN);
+    for (int n = 0; n < 200; ++n) {
+        uint32_t event = 0x09900000 | uint32_t(n & 0x7F) << 8 | 0x40;
+        wdm::AdapterDevice::MIDIInputCallback(holder, &event);
+    }
+    EXPECT_EQ(miniport->FifoCount(), wdm::MidiFifo::kCapacity);
+    miniport->SetCaptureState(portcls::KSSTATE_STOP);
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+} // namespace

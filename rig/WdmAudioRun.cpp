@@ -1,5 +1,7 @@
 #include "rig/WdmAudioRun.h"
 
+#include "rig/PlayedCheck.h"
+
 #include "platform/kernel/NarrowText.h"
 #include "platform/portcls/PortClsDevice.h"
 #include "platform/portcls/TestAudioEngine.h"
@@ -18,35 +20,6 @@ namespace {
 using protocol::SettingsBlock;
 
 unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
-
-// The unit's samples of one channel of the 16-bit render pin: silence, then
-// the engine's pattern as sample x 65536, frame after frame.
-struct PlayedCheck {
-    uint64_t mSamples = 0;
-    uint64_t mBreaks = 0;
-    std::optional<uint32_t> mFirstFrame;
-
-    void Take(const std::vector<uint32_t>& samples, uint32_t channel)
-    {
-        const uint32_t mask = portcls::EnginePatternFrameMask(16);
-        uint32_t last = 0;
-        for (uint32_t sample : samples) {
-            if (sample == 0 && !mFirstFrame) {
-                continue;
-            }
-            const uint32_t value = sample >> 16;
-            if ((sample & 0xFFFF) != 0 || value >> 13 != channel + 1) {
-                ++mBreaks;
-                continue;
-            }
-            const uint32_t frame = value & mask;
-            mBreaks += mFirstFrame && frame != ((last + 1) & mask) ? 1 : 0;
-            mFirstFrame = mFirstFrame.value_or(frame);
-            last = frame;
-            ++mSamples;
-        }
-    }
-};
 
 // A 32-bit capture of unit input `input`: its number above a frame counter.
 uint64_t CaptureBreaks(const std::vector<uint32_t>& samples, uint32_t input)
@@ -132,7 +105,7 @@ int RunWdmAudio(std::FILE* out, RigMachine& rig, uint32_t seconds)
     bool intact = engine.Counts(render).gaps == 0 && engine.Counts(capture).gaps == 0;
     const auto played = rig.mMainUnit.TakePlaybackSamples();
     for (uint32_t channel : {0u, 1u}) {
-        PlayedCheck check;
+        PlayedCheck check(portcls::EnginePatternFrameMask(16));
         check.Take(played[channel], channel);
         std::fprintf(out, "  output %u at the unit: %llu pattern samples from ring frame %s on, %llu out of order\n", channel,
                      U(check.mSamples), check.mFirstFrame ? std::to_string(*check.mFirstFrame).c_str() : "(none)", U(check.mBreaks));

@@ -1,5 +1,6 @@
 #include "rig/WdmClientRun.h"
 
+#include "rig/PlayedCheck.h"
 #include "rig/wdmclient/WdmTestPattern.h"
 
 #include "platform/kernel/DeviceObject.h"
@@ -46,34 +47,6 @@ std::optional<kernel::PNP_BUS_INFORMATION> BusInformation(kernel::DeviceObject* 
     child->GetKernel().GetPool().Free(information);
     return copy;
 }
-
-// The unit's samples of one stream channel of the 16-bit render stream.
-struct PlayedCheck {
-    uint64_t mSamples = 0;
-    uint64_t mBreaks = 0;
-    std::optional<uint32_t> mFirstFrame;
-
-    void Take(const std::vector<uint32_t>& samples, uint32_t channel)
-    {
-        const uint32_t mask = wdmclient::PatternFrameMask(16);
-        uint32_t last = 0;
-        for (uint32_t sample : samples) {
-            if (sample == 0 && !mFirstFrame) {
-                continue;
-            }
-            const uint32_t value = sample >> 16;
-            if ((sample & 0xFFFF) != 0 || value >> 13 != channel + 1) {
-                ++mBreaks;
-                continue;
-            }
-            const uint32_t frame = value & mask;
-            mBreaks += mFirstFrame && frame != ((last + 1) & mask) ? 1 : 0;
-            mFirstFrame = mFirstFrame.value_or(frame);
-            last = frame;
-            ++mSamples;
-        }
-    }
-};
 
 // Each child with its unit's functional device object, referenced while watched.
 struct WatchedChild {
@@ -160,7 +133,7 @@ int RunWdmStreams(std::FILE* out, RigMachine& rig, uint32_t seconds)
     bool intact = render.mCallbacks != 0 && capture.mFrames != 0 && capture.mBreaks == 0;
     const auto played = rig.mMainUnit.TakePlaybackSamples();
     for (uint32_t channel : {0u, 1u}) {
-        PlayedCheck check;
+        PlayedCheck check(wdmclient::PatternFrameMask(16));
         check.Take(played[channel], channel);
         std::fprintf(out, "  output %u at the unit: %llu pattern samples from ring frame %s on, %llu out of order\n", channel,
                      U(check.mSamples), check.mFirstFrame ? std::to_string(*check.mFirstFrame).c_str() : "(none)",

@@ -6,6 +6,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/win32/InProcessTransport.h"
 #include "platform/win32/LockStep.h"
+#include "rig/SignalCheck.h"
 #include "rig/host/CountingTransport.h"
 #include "platform/win32/UserProcess.h"
 #include "sim/StreamPacketFormat.h"
@@ -35,27 +36,7 @@ constexpr uint32_t kMonitorRegister = 0x408;
 uint32_t BusInput(int32_t channel) { return uint32_t(channel >= 8 ? channel + 8 : channel); }
 uint32_t BusOutput(int32_t channel) { return uint32_t(channel >= 2 ? channel + 14 : channel); }
 
-struct SignalCheck {
-    bool mSeen = false;
-    uint32_t mLast = 0;
-    uint64_t mSamples = 0;
-    uint64_t mBreaks = 0;
-
-    void Take(uint32_t channel, const uint32_t* samples, size_t count)
-    {
-        for (size_t i = 0; i < count; ++i) {
-            if (sim::PatternChannel(samples[i]) != channel) {
-                continue;
-            }
-            if (mSeen && samples[i] != sim::NextPatternSample(mLast)) {
-                ++mBreaks;
-            }
-            mSeen = true;
-            mLast = samples[i];
-            ++mSamples;
-        }
-    }
-};
+using rig::SignalCheck;
 
 int64_t WallNanos()
 {

@@ -35,8 +35,10 @@ class Kernel;
 
 namespace ui {
 
+class AppBarShell;
 class Desktop;
 class GdiTable;
+struct SystemSettings;
 class NamedMutexes;
 struct ResourceModule;
 
@@ -158,6 +160,9 @@ public:
     DesktopRecords& Records() { return mRecords; }
     NamedMutexes& Mutexes() { return *mMutexes; }
     GdiTable& Gdi() { return *mGdi; }
+    // The shell's app bars and taskbar, and the system settings.
+    AppBarShell& AppBars();
+    SystemSettings& Settings();
     // Drawing objects a process holds now.
     size_t GdiObjects(uint32_t processId) const;
     // What the window's last paint drew (nullptr before its first).
@@ -300,6 +305,8 @@ private:
     DesktopRecords mRecords;
     std::unique_ptr<NamedMutexes> mMutexes;
     std::unique_ptr<GdiTable> mGdi;
+    std::unique_ptr<AppBarShell> mAppBars;
+    std::unique_ptr<SystemSettings> mSettings;
 };
 
 // The desktop and process of the calling UI thread; the call's name stops a

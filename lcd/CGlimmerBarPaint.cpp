@@ -131,8 +131,9 @@ void CGlimmerBar::PaintLcd()
     BitBlt(window, 0, 0, width, height, memory, 0, 0, SRCCOPY);
     SelectObject(memory, oldFont);
     SelectObject(memory, oldBitmap);
-    DeleteObject(ToObject(bitmap));
+    // The context goes first: whatever it still holds is then free to delete.
     DeleteDC(memory);
+    DeleteObject(ToObject(bitmap));
     EndPaint(m_hWnd, &paint);
 }
 

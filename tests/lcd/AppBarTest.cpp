@@ -138,9 +138,17 @@ TEST_F(AppBarTest, AGlimmerBarHidesAtTheBottomByDefaultAndHoldsNoBand)
     EXPECT_EQ(Shell().AutoHideHolder(lcd::kEdgeBottom), bar->m_hWnd);
     EXPECT_EQ(Shell().Band(bar->m_hWnd), RECT{});
     EXPECT_EQ(Shell().WorkArea(), (RECT{0, 0, 1280, 800}));
-    // Hidden, it leaves two border widths on the screen.
-    const RECT rect = Desk().ScreenRect(*Desk().Find(bar->m_hWnd));
-    EXPECT_EQ(rect.top, 798);
+    // It starts slid out; deactivated, it slides in at once, leaving two
+    // border widths on the screen.
+    const LONG height = LONG(bar->mBarState.mDockSize[lcd::kEdgeBottom]);
+    EXPECT_EQ(Desk().ScreenRect(*Desk().Find(bar->m_hWnd)).top, 800 - height);
+    bar->mHoldTicks = 25;
+    Desk().Send(bar->m_hWnd, WM_ACTIVATE, 0, 0);
+    EXPECT_EQ(Desk().ScreenRect(*Desk().Find(bar->m_hWnd)).top, 798);
+    EXPECT_EQ(bar->mShown, 0u);
+    // A non-client mouse move slides it out again.
+    Desk().Send(bar->m_hWnd, WM_NCMOUSEMOVE, HTBORDER, 0);
+    EXPECT_EQ(Desk().ScreenRect(*Desk().Find(bar->m_hWnd)).top, 800 - height);
 }
 
 TEST_F(AppBarTest, WithAutoHideOffTheBarTakesABandAboveTheTaskbar)

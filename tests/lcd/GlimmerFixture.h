@@ -23,7 +23,7 @@ namespace lcdtest {
 using namespace ui;
 using win32::WCHAR;
 
-class ScriptApp : public ui::App {
+class ScriptApp : public mfc::CWinApp {
 public:
     explicit ScriptApp(std::function<void()> run) : mRun(std::move(run)) {}
     BOOL InitInstance() override

@@ -103,10 +103,17 @@ TEST_F(GlimmerProgramTest, ALibraryWithoutTheBarTemplateEndsTheProgramWithoutAWi
 {
     Desk().Settings().uiLanguage = 0x411;
     PlaceLibrary(Japanese(false), Folder() + "GlimmerVexa_411.dll");
+    bool barSeen = false;
     const uint32_t process = Desk().StartProgram(Install(), {});
-    Desk().RunUntil([&] { return !Desk().Running(process); }, 2000);
+    Desk().RunUntil(
+        [&] {
+            barSeen |= Bar(process) != nullptr;
+            return !Desk().Running(process);
+        },
+        2000);
     EXPECT_FALSE(Desk().Running(process));
-    EXPECT_EQ(AppOf(process)->mModalResult, -1);
+    EXPECT_FALSE(barSeen);
+    EXPECT_TRUE(Desk().TopLevelWindows().empty());
 }
 
 TEST_F(GlimmerProgramTest, ALibraryLackingAStringShowsSpaces)

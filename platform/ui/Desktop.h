@@ -173,6 +173,9 @@ public:
     // Delivers the paints due, then writes the window's picture as PNG
     // (a new file, then renamed); false for a hidden or missing window.
     bool WritePicture(HWND hwnd, const std::filesystem::path& folder, const std::string& name);
+    // The whole screen as PNG: background, taskbar, the visible top-level
+    // windows in z-order.
+    bool WriteDesktopPicture(const std::filesystem::path& folder, const std::string& name);
 
     // Windows, for tests and the window system's calls.
     Window* Find(HWND hwnd) const;

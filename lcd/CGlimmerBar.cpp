@@ -2,6 +2,7 @@
 
 #include "busdriver/windows/TarroDeviceInterface.h"
 #include "platform/ui/FrameMetrics.h"
+#include "platform/ui/Menus.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/Painting.h"
@@ -169,7 +170,31 @@ void CGlimmerBar::ToggleFlag(uint32_t AppBarState::*flag)
 
 void CGlimmerBar::ShowContextMenu(POINT)
 {
-    // The window system has no menus yet: the commands arrive as WM_COMMAND.
+    const HMENU menu = LoadMenu(mResources, kContextMenu);
+    if (menu == nullptr) {
+        return;
+    }
+    CheckMenuItem(menu, kCommandAlwaysOnTop, mBarState.mAlwaysOnTop ? MF_CHECKED : MF_UNCHECKED);
+    CheckMenuItem(menu, kCommandAutohide, mBarState.mAutoHide ? MF_CHECKED : MF_UNCHECKED);
+    CheckMenuItem(menu, kCommandFadeText, mBarState.mFadeText ? MF_CHECKED : MF_UNCHECKED);
+    SetForegroundWindow();
+    RECT window;
+    GetWindowRect(&window);
+    const HMENU popup = GetSubMenu(menu, 0);
+    const int32_t state = CurrentState();
+    LONG top = 0;
+    if (state == kEdgeTop) {
+        top = window.bottom;
+    } else {
+        top = window.top - GetSystemMetrics(SM_CYMENU) * (GetMenuItemCount(popup) - 1);
+        if (top < 0 && state != kEdgeBottom) {
+            top = window.bottom;
+        }
+    }
+    TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, window.left, top, 0, m_hWnd, nullptr);
+    // An empty message lets the menu close as it should.
+    PostMessage(WM_NULL);
+    DestroyMenu(menu);
 }
 
 void CGlimmerBar::ShowAbout()

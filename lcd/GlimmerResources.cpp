@@ -25,6 +25,19 @@ ui::ResourceModule MakeResources()
     bar.pointSize = 8;
     module.dialogs[kBarTemplate] = bar;
     module.icons.push_back(kAboutIcon);
+    ui::MenuItem popup;
+    popup.text = "Glimmer";
+    const auto item = [](UINT id, const char* text) {
+        ui::MenuItem made;
+        made.id = id;
+        made.text = text;
+        made.separator = id == 0;
+        return made;
+    };
+    popup.popup = {item(kCommandAutohide, "Autohide"), item(kCommandFadeText, "Fade Text"),
+                   item(kCommandSelectFont, "Select Font..."), item(0, ""),
+                   item(kCommandAbout, "About Glimmer"), item(kCommandExit, "Exit")};
+    module.menus[kContextMenu].items = {popup};
     return module;
 }
 

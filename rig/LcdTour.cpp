@@ -6,6 +6,7 @@
 #include "lcd/CGlimmerBar.h"
 #include "platform/ui/AppBars.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/NonClient.h"
 #include "platform/win32/Registry.h"
 
 #include <cstring>
@@ -115,7 +116,8 @@ int LcdTour(std::FILE* out, const Options& options)
     failed |= shown ? 0 : 1;
 
     // "Autohide" from the context menu: the bar docks at the bottom with a band.
-    desktop.Send(bar->m_hWnd, WM_COMMAND, lcd::kCommandAutohide, 0);
+    desktop.Records().menuChoices.push_back("Autohide");
+    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
     desktop.RunFor(500);
     const RECT barRect = desktop.ScreenRect(*desktop.Find(bar->m_hWnd));
     const RECT band = desktop.AppBars().Band(bar->m_hWnd);
@@ -141,7 +143,8 @@ int LcdTour(std::FILE* out, const Options& options)
     std::fprintf(out, "  unplugged the main unit: line 1 \"%s\"\n", Row(*bar, 0).c_str());
     failed |= gone ? 0 : 1;
 
-    desktop.Send(bar->m_hWnd, WM_COMMAND, lcd::kCommandExit, 0);
+    desktop.Records().menuChoices.push_back("Exit");
+    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
     desktop.RunUntil([&] { return !desktop.Running(first); }, 2000);
     std::vector<uint8_t> saved;
     const std::string reader = rig.Machine().InstallProgram(

@@ -105,3 +105,48 @@ TEST_F(GlimmerBarSizingTest, ADragThatLeavesTheEdgeFloatsUnderTheCursorAndTheRel
 }
 
 } // namespace
+
+namespace {
+
+class GlimmerMenuTest : public GlimmerFixture {};
+
+TEST_F(GlimmerMenuTest, TheContextMenuShowsTheStateAndSitsByTheBar)
+{
+    lcd::CGlimmerBar* bar = Bar(StartGlimmer());
+    ASSERT_NE(bar, nullptr);
+    struct Case {
+        int32_t edge;
+        const char* name;
+    };
+    for (const Case c : {Case{lcd::kEdgeBottom, "bottom"}, Case{lcd::kEdgeTop, "top"}, Case{lcd::kEdgeFloat, "floating"}}) {
+        OnBar(bar, [&] {
+            lcd::AppBarState state = bar->mBarState;
+            state.mEdge = c.edge;
+            state.mAutoHide = 0;
+            bar->ApplyBarState(state);
+        });
+        Desk().RunFor(400);
+        Desk().Records().menuChoices.push_back("");
+        Desk().Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+        ASSERT_FALSE(Desk().Records().menuTracks.empty()) << c.name;
+        const ui::MenuTrack track = Desk().Records().menuTracks.back();
+        const RECT window = Desk().ScreenRect(*Desk().Find(bar->m_hWnd));
+        EXPECT_EQ(track.items, (std::vector<std::string>{"Autohide", "Fade Text", "Select Font...", "-", "About Glimmer", "Exit"}))
+            << c.name;
+        EXPECT_EQ(track.at.x, window.left) << c.name;
+        const LONG above = window.top - 20 * 5;
+        EXPECT_EQ(track.at.y, c.edge == lcd::kEdgeTop ? window.bottom : above < 0 && c.edge != lcd::kEdgeBottom ? window.bottom : above)
+            << c.name;
+        EXPECT_EQ(track.owner, bar->m_hWnd);
+    }
+    // Choosing "Autohide" there toggles it.
+    Desk().Records().menuChoices.push_back("Autohide");
+    Desk().Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    Desk().RunFor(400);
+    EXPECT_EQ(bar->mBarState.mAutoHide, 1u);
+    Desk().Records().menuChoices.push_back("");
+    Desk().Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    EXPECT_EQ(Desk().Records().menuTracks.back().items.front(), "[x] Autohide");
+}
+
+} // namespace

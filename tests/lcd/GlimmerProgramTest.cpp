@@ -2,6 +2,7 @@
 #include "tests/lcd/GlimmerFixture.h"
 
 #include "lcd/GlimmerResources.h"
+#include "platform/ui/NonClient.h"
 #include "platform/ui/ResourceLibraries.h"
 
 using namespace lcdtest;
@@ -123,6 +124,18 @@ TEST_F(GlimmerProgramTest, ALibraryLackingAStringShowsSpaces)
     lcd::CGlimmerBar* bar = Bar(StartGlimmer());
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(Row(*bar, 0), "");
+}
+
+TEST_F(GlimmerProgramTest, ALibraryLackingTheMenuShowsNone)
+{
+    Desk().Settings().uiLanguage = 0x411;
+    ui::ResourceModule module = Japanese();
+    module.menus.clear();
+    PlaceLibrary(module, Folder() + "GlimmerVexa_411.dll");
+    lcd::CGlimmerBar* bar = Bar(StartGlimmer());
+    ASSERT_NE(bar, nullptr);
+    Desk().Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    EXPECT_TRUE(Desk().Records().menuTracks.empty());
 }
 
 TEST_F(GlimmerProgramTest, LibrariesElsewhereOrMalformedAreNotLoaded)

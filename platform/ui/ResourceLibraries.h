@@ -12,6 +12,8 @@ namespace ui {
 
 // What such a library file holds.
 std::string ResourceLibraryContents(const std::string& moduleName);
+// The module a library file's contents name, or "" when they are malformed.
+std::string ResourceLibraryModuleName(const std::string& contents);
 // The module's handle, or nullptr (no such file, or malformed) with the last error.
 HINSTANCE LoadResourceLibrary(const std::string& machinePath);
 

@@ -4,6 +4,7 @@
 #include "platform/ui/NonClient.h"
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace lcdtest;
 
@@ -147,6 +148,49 @@ TEST_F(GlimmerMenuTest, TheContextMenuShowsTheStateAndSitsByTheBar)
     Desk().Records().menuChoices.push_back("");
     Desk().Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
     EXPECT_EQ(Desk().Records().menuTracks.back().items.front(), "[x] Autohide");
+}
+
+} // namespace
+
+namespace {
+
+class GlimmerSlideTest : public GlimmerFixture {};
+
+TEST_F(GlimmerSlideTest, ANewTextSlidesTheBarOutForAtLeastTwentyFiveTicks)
+{
+    lcd::CGlimmerBar* bar = Bar(StartGlimmer());
+    ASSERT_NE(bar, nullptr);
+    // Another program's window takes the foreground; the cursor is far away.
+    const std::string path = mMachine.InstallProgram(
+        "Other.exe", ui::Program{"Other", [] {
+                                     return std::make_unique<ScriptApp>([] {
+                                         WNDCLASS windowClass;
+                                         windowClass.lpfnWndProc = DefWindowProc;
+                                         windowClass.lpszClassName = "Other";
+                                         RegisterClass(&windowClass);
+                                         CreateWindowEx(0, "Other", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200,
+                                                        nullptr, nullptr, nullptr, nullptr);
+                                         MSG msg;
+                                         while (GetMessage(&msg, nullptr, 0, 0)) {
+                                             DispatchMessage(&msg);
+                                         }
+                                     });
+                                 }});
+    Desk().StartProgram(path, {});
+    Desk().SetCursorPos(POINT{640, 100});
+    Desk().RunFor(2000);
+    ASSERT_NE(Desk().Foreground(), bar->m_hWnd);
+    EXPECT_EQ(Desk().ScreenRect(*Desk().Find(bar->m_hWnd)).top, 798);
+
+    std::array<char, lcd::kCells> text{};
+    std::memcpy(text.data(), "New track", 9);
+    OnBar(bar, [&] { bar->OnDisplayText(text.data()); });
+    const LONG shownTop = 800 - LONG(bar->mBarState.mDockSize[lcd::kEdgeBottom]);
+    EXPECT_EQ(Desk().ScreenRect(*Desk().Find(bar->m_hWnd)).top, shownTop);
+    Desk().RunFor(50 * 20);
+    EXPECT_EQ(Desk().ScreenRect(*Desk().Find(bar->m_hWnd)).top, shownTop);
+    Desk().RunFor(50 * 10 + 400);
+    EXPECT_EQ(Desk().ScreenRect(*Desk().Find(bar->m_hWnd)).top, 798);
 }
 
 } // namespace

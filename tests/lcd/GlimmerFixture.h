@@ -88,9 +88,9 @@ protected:
     // Runs `work` in a process of its own (registry work, say).
     void InProcess(std::function<void()> work)
     {
-        const std::string path = mMachine.InstallProgram(
-            "Helper" + std::to_string(++mHelpers) + ".exe",
-            ui::Program{"Helper" + std::to_string(mHelpers), [work] { return std::make_unique<ScriptApp>(work); }});
+        const std::string name = "Helper" + std::to_string(++mHelpers);
+        const std::string path =
+            mMachine.InstallProgram(name + ".exe", ui::Program{name, [work] { return std::make_unique<ScriptApp>(work); }});
         const uint32_t process = Desk().StartProgram(path, {});
         Desk().RunUntil([&] { return !Desk().Running(process); }, 1000);
     }

@@ -2,6 +2,7 @@
 
 #include "rig/AudioRun.h"
 #include "rig/BusDriverTour.h"
+#include "rig/LcdTour.h"
 #include "rig/MachineTour.h"
 #include "rig/MidiExchange.h"
 #include "rig/RemovalStorm.h"
@@ -149,6 +150,10 @@ const Scenario kScenarios[] = {
     {"removals", "plug, open, map, stream and surprise-remove the main unit (--count N, default 100), the host carrying on "
                  "in each of four ways: keep using the mapping, close, end without closing, map again",
      RemovalStorm},
+    {"lcd", "the LCD emulator on a 1280 x 800 desktop with a 40-pixel taskbar: Glimmer started with the units plugged, the "
+            "main unit's display text on its bar, the bar docked with its band (pictures lcd-desktop.png and lcd-bar.png, "
+            "--pictures DIR), a second start refused, the main unit unplugged, the state saved at exit",
+     LcdTour},
     {"two-units", "device core on its test platform: a main unit and an expansion unit plugged in and started, audio streaming, "
                   "MIDI both ways, settings changed, then unplugged",
      WithoutOptions<TwoUnits>},

@@ -1,9 +1,11 @@
 #include "platform/ui/Desktop.h"
 
+#include "platform/ui/AppBars.h"
 #include "platform/ui/GdiTable.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/NamedMutexes.h"
 #include "platform/ui/PredefinedClasses.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/win32/LastError.h"
 
 #include <algorithm>

@@ -35,8 +35,10 @@ class Kernel;
 
 namespace ui {
 
+class AppBarShell;
 class Desktop;
 class GdiTable;
+struct SystemSettings;
 class NamedMutexes;
 struct ResourceModule;
 
@@ -158,6 +160,9 @@ public:
     DesktopRecords& Records() { return mRecords; }
     NamedMutexes& Mutexes() { return *mMutexes; }
     GdiTable& Gdi() { return *mGdi; }
+    // The shell's app bars and taskbar, and the system settings.
+    AppBarShell& AppBars();
+    SystemSettings& Settings();
     // Drawing objects a process holds now.
     size_t GdiObjects(uint32_t processId) const;
     // What the window's last paint drew (nullptr before its first).
@@ -168,6 +173,9 @@ public:
     // Delivers the paints due, then writes the window's picture as PNG
     // (a new file, then renamed); false for a hidden or missing window.
     bool WritePicture(HWND hwnd, const std::filesystem::path& folder, const std::string& name);
+    // The whole screen as PNG: background, taskbar, the visible top-level
+    // windows in z-order.
+    bool WriteDesktopPicture(const std::filesystem::path& folder, const std::string& name);
 
     // Windows, for tests and the window system's calls.
     Window* Find(HWND hwnd) const;
@@ -300,6 +308,8 @@ private:
     DesktopRecords mRecords;
     std::unique_ptr<NamedMutexes> mMutexes;
     std::unique_ptr<GdiTable> mGdi;
+    std::unique_ptr<AppBarShell> mAppBars;
+    std::unique_ptr<SystemSettings> mSettings;
 };
 
 // The desktop and process of the calling UI thread; the call's name stops a

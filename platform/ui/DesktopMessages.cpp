@@ -2,6 +2,7 @@
 #include "platform/ui/Desktop.h"
 
 #include "platform/ui/Messages.h"
+#include "platform/ui/NonClient.h"
 #include "platform/win32/LastError.h"
 
 #include <algorithm>
@@ -358,6 +359,8 @@ LRESULT Desktop::DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
             ShowWindow(hwnd, SW_RESTORE);
         }
         return 0;
+    case WM_NCHITTEST:
+        return DefaultHitTest(*this, *window, POINT{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))});
     case WM_SETCURSOR:
         // The parent decides first; else the class cursor.
         if (window->parent != nullptr && SendMessage(window->parent->handle, WM_SETCURSOR, wParam, lParam) != 0) {

@@ -47,7 +47,19 @@ struct MessageBoxAnswer {
     uint32_t holdMilliseconds = 0;
 };
 
+// A pop-up menu tracked: where, for whom, its items as shown ("[x] " marks a
+// check, "-" a separator), and the command chosen (0: none).
+struct MenuTrack {
+    POINT at;
+    HWND owner = nullptr;
+    std::vector<std::string> items;
+    uint32_t chosen = 0;
+};
+
 struct DesktopRecords {
+    std::vector<MenuTrack> menuTracks;
+    // The items the next menus tracked choose, by text ("" chooses none).
+    std::deque<std::string> menuChoices;
     std::vector<MessageBoxRecord> boxes;
     std::deque<MessageBoxAnswer> boxAnswers;
     std::vector<std::string> helpRequests;

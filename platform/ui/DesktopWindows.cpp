@@ -373,8 +373,19 @@ BOOL Desktop::SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, in
     if (!(applied & SWP_NOZORDER)) {
         auto& order = window->parent != nullptr ? window->parent->children : mTopLevel;
         order.erase(std::remove(order.begin(), order.end(), window), order.end());
+        // Topmost windows stay above the rest; the bottom loses topmost.
+        if (window->parent == nullptr && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST || insertAfter == HWND_BOTTOM)) {
+            if (insertAfter == HWND_TOPMOST) {
+                window->exStyle |= WS_EX_TOPMOST;
+            } else {
+                window->exStyle &= ~WS_EX_TOPMOST;
+            }
+        }
         if (insertAfter == HWND_BOTTOM) {
             order.push_back(window);
+        } else if (insertAfter == HWND_NOTOPMOST && window->parent == nullptr) {
+            auto below = std::find_if(order.begin(), order.end(), [](const Window* w) { return !(w->exStyle & WS_EX_TOPMOST); });
+            order.insert(below, window);
         } else if (Window* after = Find(insertAfter); after != nullptr && insertAfter != HWND_TOP &&
                                                        insertAfter != HWND_TOPMOST && insertAfter != HWND_NOTOPMOST) {
             auto at = std::find(order.begin(), order.end(), after);

@@ -693,6 +693,9 @@ BOOL TextOut(HDC dc, int32_t x, int32_t y, const char* text, int32_t length)
     record.text = piece;
     record.backColour = context->backColour;
     Record(table, *context, record);
+    const LOGFONT font = FontOf(table, *context);
+    table.textOuts.push_back(TextOutRecord{context->process, context->hwnd, POINT{x, y}, piece, context->textColour,
+                                           font.lfFaceName, font.lfHeight});
     ShowText(table, *context, x, y, piece);
     return TRUE;
 }

@@ -70,7 +70,11 @@ HGDIOBJ GdiTable::Stock(int32_t which) const
 bool GdiTable::Delete(HGDIOBJ handle)
 {
     GdiObject* object = Object(handle);
-    if (object == nullptr || object->selected > 0) {
+    if (object == nullptr) {
+        return false;
+    }
+    if (object->selected > 0) {
+        ++refusedDeletes;
         return false;
     }
     if (!object->stock) {

@@ -31,6 +31,18 @@ struct GdiObject {
     LOGFONT font;
 };
 
+// One text-out: where, what, in which colour and font.
+struct TextOutRecord {
+    uint32_t process = 0;
+    // The window drawn on; none for a memory context.
+    HWND window = nullptr;
+    POINT at;
+    std::string text;
+    COLORREF colour = 0;
+    std::string face;
+    LONG height = 0;
+};
+
 struct DeviceContext {
     enum class Kind : uint8_t { Window, Client, Paint, Memory };
     Kind kind = Kind::Memory;
@@ -86,6 +98,11 @@ public:
     void ForgetWindow(HWND hwnd);
     void ReleaseProcess(uint32_t process);
     size_t LiveObjects(uint32_t process) const;
+
+    // Every text-out of every context, memory ones too, for tests to read;
+    // and the deletes refused because the object was selected.
+    std::vector<TextOutRecord> textOuts;
+    uint32_t refusedDeletes = 0;
 
 private:
     std::map<uintptr_t, std::unique_ptr<GdiObject>> mObjects;

@@ -72,6 +72,11 @@ BOOL UpdateWindow(HWND hwnd)
             painted->erase = false;
         }
     }
+    // A top-level window's update waits for its frame to reach the screen, so
+    // that a program animating by the tick count sees time pass.
+    if (Window* shown = desktop.Find(hwnd); shown != nullptr && shown->parent == nullptr) {
+        desktop.LockStep().Wait([] { return false; }, desktop.Clock().Now() + sim::CyclesFromMilliseconds(kFrameMilliseconds));
+    }
     return TRUE;
 }
 

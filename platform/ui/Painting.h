@@ -24,6 +24,9 @@ inline constexpr UINT RDW_FRAME = 0x0400;
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL ValidateRect(HWND hwnd, const RECT* rect);
 // Paints the window now when it needs it.
+// Paints the window if it is invalid; a top-level window's update then
+// waits one frame of virtual time.
+inline constexpr uint32_t kFrameMilliseconds = 10;
 BOOL UpdateWindow(HWND hwnd);
 BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);

@@ -3,6 +3,7 @@
 // dialog templates, bitmaps and icons in code. A module's handle is its
 // HINSTANCE. Template coordinates are dialog units.
 
+#include "platform/ui/Menus.h"
 #include "platform/ui/Types.h"
 
 #include <functional>
@@ -50,6 +51,7 @@ struct ResourceModule {
     std::map<UINT, DialogTemplate> dialogs;
     std::map<UINT, BitmapResource> bitmaps;
     std::vector<UINT> icons;
+    std::map<UINT, MenuResource> menus;
 
     HINSTANCE Handle() const { return reinterpret_cast<HINSTANCE>(const_cast<ResourceModule*>(this)); }
 };

@@ -1,0 +1,166 @@
+#include "rig/LcdTour.h"
+
+#include "rig/RigMachine.h"
+
+#include "lcd/CGlimmerApp.h"
+#include "lcd/CGlimmerBar.h"
+#include "platform/ui/AppBars.h"
+#include "platform/ui/Desktop.h"
+#include "platform/ui/NonClient.h"
+#include "platform/win32/Registry.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace rig {
+
+namespace {
+
+using namespace ui;
+
+std::string Row(const lcd::CGlimmerBar& bar, int row)
+{
+    std::string text;
+    for (int c = 0; c < lcd::kRowCells; ++c) {
+        const win32::WCHAR unit = bar.mCells[size_t(row * lcd::kRowCells + c)];
+        text += unit < 0x80 ? char(unit) : '?';
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+std::string Text(const RECT& r)
+{
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ") - (" + std::to_string(r.right) + ", " +
+           std::to_string(r.bottom) + ")";
+}
+
+lcd::CGlimmerBar* BarOf(Desktop& desktop, uint32_t process)
+{
+    ProgramProcess* running = desktop.Process(process);
+    auto* app = running == nullptr || !desktop.Running(process) ? nullptr : dynamic_cast<lcd::CGlimmerApp*>(running->GetApp());
+    auto* bar = app == nullptr ? nullptr : dynamic_cast<lcd::CGlimmerBar*>(app->m_pMainWnd);
+    return bar != nullptr && bar->m_hWnd != nullptr ? bar : nullptr;
+}
+
+// Reads the saved record in a small process of its own.
+class ReaderApp : public App {
+public:
+    explicit ReaderApp(std::vector<uint8_t>& bytes) : mBytes(bytes) {}
+    BOOL InitInstance() override
+    {
+        win32::HKEY key = nullptr;
+        if (win32::RegOpenKeyExA(win32::HKEY_CURRENT_USER, lcd::kRegistryKey, 0, win32::KEY_READ, &key) == 0) {
+            mBytes.resize(64);
+            DWORD size = DWORD(mBytes.size());
+            DWORD type = 0;
+            if (win32::RegQueryValueExA(key, "WindowPos", nullptr, &type, mBytes.data(), &size) != 0) {
+                size = 0;
+            }
+            mBytes.resize(size);
+            win32::RegCloseKey(key);
+        }
+        return FALSE;
+    }
+
+private:
+    std::vector<uint8_t>& mBytes;
+};
+
+} // namespace
+
+int LcdTour(std::FILE* out, const Options& options)
+{
+    RigMachine rig(out, options);
+    if (rig.LoadDriver() != 0 || rig.Plug(rig.mMainUnit, "main unit") != 0 || rig.Plug(rig.mExpansionUnit, "expansion unit") != 0) {
+        rig.Finish();
+        return 1;
+    }
+    Desktop& desktop = rig.Machine().Desktop();
+    desktop.AppBars().SetTaskbar(TaskbarSettings{ABE_BOTTOM, 40, false, true});
+    std::fprintf(out, "\nthe desktop: %d x %d, a 40-pixel taskbar at the bottom, work area %s\n", int(Desktop::kWidth),
+                 int(Desktop::kHeight), Text(desktop.AppBars().WorkArea()).c_str());
+
+    const std::string path = rig.Machine().InstallProgram("Glimmer.exe", lcd::GlimmerProgram());
+    const uint32_t first = desktop.StartProgram(path, {});
+    desktop.RunUntil([&] { return BarOf(desktop, first) != nullptr; }, 2000);
+    lcd::CGlimmerBar* bar = BarOf(desktop, first);
+    if (bar == nullptr) {
+        std::fprintf(out, "  %s did not start\n", path.c_str());
+        rig.Finish();
+        return 1;
+    }
+    int failed = 0;
+    desktop.RunUntil([&] { return Row(*bar, 0) == "Connected to Vexa"; }, 1000);
+    std::fprintf(out, "  started %s as process %u; line 1 after its first ticks: \"%s\"\n", path.c_str(), first,
+                 Row(*bar, 0).c_str());
+    failed |= Row(*bar, 0) == "Connected to Vexa" ? 0 : 1;
+
+    // The host's text reaches the main unit's display cells, as the surface
+    // emulation hands them over; the bar polls them through commands 14 and 25.
+    static uint16_t cells[lcd::kCells];
+    const std::string line1 = "Track 3 \"Lead Vox\"   Vol -4.5 dB";
+    const std::string line2 = "Pan L12   Send A -10.0   Mute off";
+    for (int i = 0; i < lcd::kCells; ++i) {
+        const std::string& line = i < lcd::kRowCells ? line1 : line2;
+        const size_t at = size_t(i % lcd::kRowCells);
+        cells[i] = at < line.size() ? uint16_t(uint8_t(line[at])) : uint16_t(' ');
+    }
+    windows::VexaDevice* device = rig.Device(rig.mMainUnit);
+    if (device != nullptr) {
+        device->OnDisplayChanged(cells);
+    }
+    const bool shown = desktop.RunUntil([&] { return Row(*bar, 0) == line1 && Row(*bar, 1) == line2; }, 1000);
+    std::fprintf(out, "  the display text written to the main unit's cells %s:\n    \"%s\"\n    \"%s\"\n",
+                 shown ? "reached the bar" : "did NOT reach the bar", Row(*bar, 0).c_str(), Row(*bar, 1).c_str());
+    failed |= shown ? 0 : 1;
+
+    // "Autohide" from the context menu: the bar docks at the bottom with a band.
+    desktop.Records().menuChoices.push_back("Autohide");
+    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    desktop.RunFor(500);
+    const RECT barRect = desktop.ScreenRect(*desktop.Find(bar->m_hWnd));
+    const RECT band = desktop.AppBars().Band(bar->m_hWnd);
+    std::fprintf(out, "  chose \"Autohide\": auto-hide %u, edge %d; the bar %s, its band %s, the work area %s\n",
+                 bar->mBarState.mAutoHide, bar->mBarState.mEdge, Text(barRect).c_str(), Text(band).c_str(),
+                 Text(desktop.AppBars().WorkArea()).c_str());
+    failed |= bar->mBarState.mAutoHide == 0 && band == barRect ? 0 : 1;
+    const std::filesystem::path folder = options.mPicturesFolder;
+    const bool desktopPicture = desktop.WriteDesktopPicture(folder, "lcd-desktop");
+    const bool barPicture = desktop.WritePicture(bar->m_hWnd, folder, "lcd-bar");
+    std::fprintf(out, "  pictures %s and %s: %s\n", (folder / "lcd-desktop.png").c_str(), (folder / "lcd-bar.png").c_str(),
+                 desktopPicture && barPicture ? "written" : "FAILED");
+    failed |= desktopPicture && barPicture ? 0 : 1;
+
+    const uint32_t second = desktop.StartProgram(path, {});
+    desktop.RunUntil([&] { return !desktop.Running(second); }, 2000);
+    std::fprintf(out, "  started Glimmer again as process %u: it %s; the first %s\n", second,
+                 desktop.Running(second) ? "is STILL running" : "ended", desktop.Running(first) ? "stays" : "ENDED");
+    failed |= !desktop.Running(second) && desktop.Running(first) ? 0 : 1;
+
+    rig.Machine().UnplugUnit(rig.mMainUnit);
+    const bool gone = desktop.RunUntil([&] { return Row(*bar, 0) == "Disconnected from Vexa"; }, 2000);
+    std::fprintf(out, "  unplugged the main unit: line 1 \"%s\"\n", Row(*bar, 0).c_str());
+    failed |= gone ? 0 : 1;
+
+    desktop.Records().menuChoices.push_back("Exit");
+    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    desktop.RunUntil([&] { return !desktop.Running(first); }, 2000);
+    std::vector<uint8_t> saved;
+    const std::string reader = rig.Machine().InstallProgram(
+        "ReadState.exe", Program{"ReadState", [&saved] { return std::make_unique<ReaderApp>(saved); }});
+    const uint32_t readerProcess = desktop.StartProgram(reader, {});
+    desktop.RunUntil([&] { return !desktop.Running(readerProcess); }, 1000);
+    lcd::AppBarState record;
+    const bool whole = saved.size() == sizeof record;
+    if (whole) {
+        std::memcpy(&record, saved.data(), sizeof record);
+    }
+    std::fprintf(out, "  chose \"Exit\": Glimmer %s; \"WindowPos\" %zu bytes: edge %d, auto-hide %u, on top %u, dock size %u\n",
+                 desktop.Running(first) ? "is STILL running" : "ended", saved.size(), record.mEdge, record.mAutoHide,
+                 record.mAlwaysOnTop, record.mDockSize[lcd::kEdgeBottom]);
+    failed |= whole && !desktop.Running(first) ? 0 : 1;
+    return failed | rig.Finish();
+}
+
+} // namespace rig

@@ -1,0 +1,159 @@
+// The program: one instance, and the language library from its own folder.
+#include "tests/lcd/GlimmerFixture.h"
+
+#include "lcd/GlimmerResources.h"
+#include "platform/ui/NonClient.h"
+#include "platform/ui/ResourceLibraries.h"
+
+using namespace lcdtest;
+
+namespace {
+
+class GlimmerProgramTest : public GlimmerFixture {
+protected:
+    // A Japanese module, complete unless told otherwise.
+    ui::ResourceModule Japanese(bool withTemplate = true, bool withStrings = true)
+    {
+        ui::ResourceModule module = lcd::GlimmerResources();
+        module.name = "GlimmerVexa_411 for a test " + std::to_string(++mModules);
+        if (withStrings) {
+            module.strings[lcd::kStringWaiting] = "Vexa wo matte imasu";
+        } else {
+            module.strings.erase(lcd::kStringWaiting);
+        }
+        if (!withTemplate) {
+            module.dialogs.clear();
+        }
+        return module;
+    }
+
+    // Registers the module and puts a library file naming it at `path`.
+    void PlaceLibrary(const ui::ResourceModule& module, const std::string& path)
+    {
+        mKept.push_back(std::make_unique<ui::ResourceModule>(module));
+        ui::AllResourceModules().push_back(mKept.back().get());
+        mMachine.Files().Write(path, ui::ResourceLibraryContents(module.name));
+    }
+
+    std::string Folder()
+    {
+        const std::string path = Install();
+        return path.substr(0, path.find_last_of('\\') + 1);
+    }
+
+    void TearDown() override
+    {
+        for (const auto& module : mKept) {
+            auto& all = ui::AllResourceModules();
+            all.erase(std::remove(all.begin(), all.end(), module.get()), all.end());
+        }
+    }
+
+    std::vector<std::unique_ptr<ui::ResourceModule>> mKept;
+    int mModules = 0;
+};
+
+TEST_F(GlimmerProgramTest, ASecondStartBringsTheFirstBarForwardAndEnds)
+{
+    const uint32_t first = StartGlimmer();
+    lcd::CGlimmerBar* bar = Bar(first);
+    ASSERT_NE(bar, nullptr);
+    Desk().Send(bar->m_hWnd, WM_USER + 0x301, 0, 0);
+    const uint32_t second = Desk().StartProgram(Install(), {});
+    Desk().RunUntil([&] { return !Desk().Running(second); }, 2000);
+    EXPECT_FALSE(Desk().Running(second));
+    EXPECT_TRUE(Desk().Running(first));
+    EXPECT_EQ(Desk().Foreground(), bar->m_hWnd);
+    size_t bars = 0;
+    for (HWND window : Desk().TopLevelWindows()) {
+        bars += Desk().Find(window)->text == "Glimmer" ? 1 : 0;
+    }
+    EXPECT_EQ(bars, 1u);
+}
+
+TEST_F(GlimmerProgramTest, TheProbeSkipsAHungWindow)
+{
+    const uint32_t first = StartGlimmer();
+    ASSERT_NE(Bar(first), nullptr);
+    Desk().SetHung(first, true);
+    const uint32_t second = Desk().StartProgram(Install(), {});
+    Desk().RunUntil([&] { return !Desk().Running(second); }, 3000);
+    EXPECT_FALSE(Desk().Running(second));
+    Desk().SetHung(first, false);
+    EXPECT_TRUE(Desk().Running(first));
+}
+
+TEST_F(GlimmerProgramTest, LibraryNamesCarryTheLanguageInLowerCaseHex)
+{
+    EXPECT_EQ(lcd::LanguageLibraryName(0x409), "GlimmerVexa_409.dll");
+    EXPECT_EQ(lcd::LanguageLibraryName(0x411), "GlimmerVexa_411.dll");
+    EXPECT_EQ(lcd::LanguageLibraryName(0x0C0A), "GlimmerVexa_c0a.dll");
+}
+
+TEST_F(GlimmerProgramTest, ALibraryInTheProgramFolderProvidesEveryResource)
+{
+    Desk().Settings().uiLanguage = 0x411;
+    PlaceLibrary(Japanese(), Folder() + "GlimmerVexa_411.dll");
+    lcd::CGlimmerBar* bar = Bar(StartGlimmer());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(Row(*bar, 0), "Vexa wo matte imasu");
+    EXPECT_STREQ(bar->mFont.GetFaceName(), "MS Gothic");
+}
+
+TEST_F(GlimmerProgramTest, ALibraryWithoutTheBarTemplateEndsTheProgramWithoutAWindow)
+{
+    Desk().Settings().uiLanguage = 0x411;
+    PlaceLibrary(Japanese(false), Folder() + "GlimmerVexa_411.dll");
+    bool barSeen = false;
+    const uint32_t process = Desk().StartProgram(Install(), {});
+    Desk().RunUntil(
+        [&] {
+            barSeen |= Bar(process) != nullptr;
+            return !Desk().Running(process);
+        },
+        2000);
+    EXPECT_FALSE(Desk().Running(process));
+    EXPECT_FALSE(barSeen);
+    EXPECT_TRUE(Desk().TopLevelWindows().empty());
+}
+
+TEST_F(GlimmerProgramTest, ALibraryLackingAStringShowsSpaces)
+{
+    Desk().Settings().uiLanguage = 0x411;
+    PlaceLibrary(Japanese(true, false), Folder() + "GlimmerVexa_411.dll");
+    lcd::CGlimmerBar* bar = Bar(StartGlimmer());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(Row(*bar, 0), "");
+}
+
+TEST_F(GlimmerProgramTest, ALibraryLackingTheMenuShowsNone)
+{
+    Desk().Settings().uiLanguage = 0x411;
+    ui::ResourceModule module = Japanese();
+    module.menus.clear();
+    PlaceLibrary(module, Folder() + "GlimmerVexa_411.dll");
+    lcd::CGlimmerBar* bar = Bar(StartGlimmer());
+    ASSERT_NE(bar, nullptr);
+    Desk().Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    EXPECT_TRUE(Desk().Records().menuTracks.empty());
+}
+
+TEST_F(GlimmerProgramTest, LibrariesElsewhereOrMalformedAreNotLoaded)
+{
+    Desk().Settings().uiLanguage = 0x411;
+    PlaceLibrary(Japanese(), "C:\\Users\\Public\\GlimmerVexa_411.dll");
+    PlaceLibrary(Japanese(), "C:\\Windows\\System32\\GlimmerVexa_411.dll.txt");
+    lcd::CGlimmerBar* bar = Bar(StartGlimmer());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(Row(*bar, 0), "Waiting for Vexa");
+    const uint32_t process = Desk().Processes().back()->Id();
+    Desk().Send(bar->m_hWnd, WM_COMMAND, lcd::kCommandExit, 0);
+    Desk().RunUntil([&] { return !Desk().Running(process); }, 2000);
+
+    mMachine.Files().Write(Folder() + "GlimmerVexa_411.dll", "MZ this is code\n");
+    bar = Bar(StartGlimmer());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(Row(*bar, 0), "Waiting for Vexa");
+}
+
+} // namespace

@@ -148,9 +148,11 @@ TEST_F(ControlsTest, TheColourEditTurnsWhiteWhenWritableAndStaysSo)
     EXPECT_EQ(mDialog->mColour.BackColor(), ui::GetSysColor(ui::COLOR_BTNFACE));
     OnDialogThread([this] { mDialog->mColour.SetReadOnly(false); });
     EXPECT_EQ(mDialog->mColour.BackColor(), 0xFFFFFFu);
-    EXPECT_FALSE(ui::GetWindowLongPtr(mDialog->mColour.m_hWnd, ui::GWL_STYLE) & ui::ES_READONLY);
+    EXPECT_FALSE(mDesktop.Find(mDialog->mColour.m_hWnd)->style & ui::ES_READONLY);
     OnDialogThread([this] { mDialog->mColour.SetReadOnly(true); });
     EXPECT_EQ(mDialog->mColour.BackColor(), 0xFFFFFFu);
+    EXPECT_TRUE(mDesktop.Find(mDialog->mColour.m_hWnd)->style & ui::ES_READONLY);
+    // Each new brush replaced the old one.
     EXPECT_EQ(mDesktop.GdiObjects(mId), objects);
 }
 

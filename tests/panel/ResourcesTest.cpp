@@ -2,6 +2,7 @@
 // carry the controls the sheet writes.
 #include "panel/PanelIds.h"
 #include "panel/PanelResources.h"
+#include "platform/ui/Messages.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "rig/LcdTour.h"
 #include "rig/MachineTour.h"
 #include "rig/MidiExchange.h"
+#include "rig/PanelTour.h"
 #include "rig/RemovalStorm.h"
 #include "rig/ResetStorm.h"
 #include "rig/SettingsChange.h"
@@ -142,6 +143,11 @@ const Scenario kScenarios[] = {
     {"wdm-client", "the same machine with the WDM test client on the audio child devices in the WDM audio driver's place, "
                    "streaming and exchanging MIDI through them",
      WdmClientTour},
+    {"panel", "the control panel on the machine's desktop: VexaPanel.exe started from the system folder with a main and an "
+              "expansion unit, the filing and its first poll, a parameter set by a second process, a picture of each page "
+              "(--pictures DIR), the unit's panel key hiding and showing the sheet, a second start handing over, Shift with OK "
+              "ending it, the pool balance at unload",
+     PanelTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},
     {"resets", "bus resets while an ASIO host streams (--count N, default 100): each relock time, the slowest, the samples "

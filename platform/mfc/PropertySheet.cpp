@@ -158,6 +158,9 @@ void CPropertySheet::Activate(int index)
         ui::SetWindowPos(page->m_hWnd, HWND_TOP, mPageArea.left, mPageArea.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     }
     mActive = index;
+    // The tab control draws over its whole area: it paints before the page
+    // it holds, so that the page ends up on top.
+    mTabs.UpdateWindow();
     page->ShowWindow(SW_SHOW);
     page->mActive = TRUE;
     page->OnSetActive();
@@ -178,8 +181,8 @@ bool CPropertySheet::SwitchTo(int index)
         old->ShowWindow(SW_HIDE);
         old->mActive = FALSE;
     }
-    Activate(index);
     mTabs.SendMessage(TCM_SETCURSEL, WPARAM(index), 0);
+    Activate(index);
     mSwitching = false;
     if (mDeferred) {
         const int next = *mDeferred;

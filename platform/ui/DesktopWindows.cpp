@@ -353,13 +353,14 @@ BOOL Desktop::SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, in
     const bool hiding = (flags & SWP_HIDEWINDOW) && window->Visible();
     if (showing || hiding || !(flags & SWP_NOMOVE) || !(flags & SWP_NOSIZE)) {
         if ((flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) && (showing || hiding)) {
-            Dispatch(*window, WM_SHOWWINDOW, showing ? TRUE : FALSE, 0);
+            // Another thread's window is told on its own thread.
+            SendMessage(hwnd, WM_SHOWWINDOW, showing ? TRUE : FALSE, 0);
         }
         window = Find(hwnd);
         if (window == nullptr) {
             return FALSE;
         }
-        Dispatch(*window, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
+        SendMessage(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&position));
         window = Find(hwnd);
         if (window == nullptr) {
             return FALSE;
@@ -418,10 +419,10 @@ BOOL Desktop::SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, in
     if (changed || !(window->rect == before)) {
         WINDOWPOS done = position;
         done.flags = applied;
-        Dispatch(*window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
+        SendMessage(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
         if (Window* alive = Find(hwnd); alive != nullptr && !(alive->rect == before)) {
             const RECT client = ClientRect(*alive);
-            Dispatch(*alive, WM_SIZE, 0, MAKELPARAM(WORD(client.right), WORD(client.bottom)));
+            SendMessage(hwnd, WM_SIZE, 0, MAKELPARAM(WORD(client.right), WORD(client.bottom)));
         }
     }
     return TRUE;
@@ -437,14 +438,14 @@ BOOL Desktop::EnableWindow(HWND hwnd, BOOL enable)
     const BOOL wasDisabled = window->Enabled() ? FALSE : TRUE;
     if (enable && !window->Enabled()) {
         window->style &= ~WS_DISABLED;
-        Dispatch(*window, WM_ENABLE, TRUE, 0);
+        SendMessage(hwnd, WM_ENABLE, TRUE, 0);
     } else if (!enable && window->Enabled()) {
         MoveFocusFrom(*window);
         if ((window = Find(hwnd)) == nullptr) {
             return wasDisabled;
         }
         window->style |= WS_DISABLED;
-        Dispatch(*window, WM_ENABLE, FALSE, 0);
+        SendMessage(hwnd, WM_ENABLE, FALSE, 0);
     }
     return wasDisabled;
 }

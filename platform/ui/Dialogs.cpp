@@ -231,6 +231,11 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* dialog,
         if (control != nullptr && font != nullptr) {
             SendMessage(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
+        if (auto data = dialog->initData.find(item.id); control != nullptr && data != dialog->initData.end()) {
+            for (const std::string& entry : data->second) {
+                SendMessage(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+            }
+        }
     }
     if (font != nullptr) {
         SendMessage(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

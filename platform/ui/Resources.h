@@ -36,6 +36,8 @@ struct DialogTemplate {
     std::string font = "MS Shell Dlg";
     int16_t pointSize = 8;
     std::vector<DialogItem> items;
+    // The initialisation data: a combo box's items by its id, added at creation.
+    std::map<int32_t, std::vector<std::string>> initData;
 };
 
 struct BitmapResource {

@@ -102,6 +102,12 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return LRESULT(MAKELPARAM(WORD(start), WORD(end)));
     }
+    case EM_SETREADONLY: {
+        // Only the style: the edit's colour question tells read-only apart.
+        const intptr_t style = GetWindowLongPtr(hwnd, GWL_STYLE);
+        SetWindowLongPtr(hwnd, GWL_STYLE, wParam != 0 ? (style | ES_READONLY) : (style & ~intptr_t(ES_READONLY)));
+        return TRUE;
+    }
     case EM_REPLACESEL:
         Replace(hwnd, lParam == 0 ? "" : reinterpret_cast<const char*>(lParam));
         return 0;

@@ -1,0 +1,52 @@
+#pragma once
+// The MIDI Programming page: what one surface control sends while the unit
+// is in MIDI programming mode.
+
+#include "panel/CEnterEdit.h"
+#include "panel/CMyPropertyPage.h"
+#include "platform/mfc/Controls.h"
+
+#include <cstdint>
+
+namespace panel {
+
+class MidiProg : public CMyPropertyPage {
+public:
+    MidiProg();
+
+    void DoDataExchange(mfc::CDataExchange* dx) override;
+    ui::BOOL OnInitDialog() override;
+    void OnDevicePresent(bool present) override;
+    void SetMapping(uint32_t word);
+
+    mfc::CStatic mHint;
+    mfc::CStatic mControlLabel;
+    mfc::CStatic mControlName;
+    mfc::CStatic mBankLabel;
+    mfc::CStatic mBankName;
+    mfc::CButton mActionGroup;
+    mfc::CButton mController;
+    mfc::CButton mToggledController;
+    mfc::CButton mNoteOnOff;
+    mfc::CStatic mNumberLabel;
+    CEnterEdit mNumberEdit;
+    mfc::CSpinButtonCtrl mNumberSpin;
+    mfc::CButton mChannelGroup;
+    CEnterEdit mChannelEdit;
+    mfc::CSpinButtonCtrl mChannelSpin;
+    mfc::CButton mPortGroup;
+    mfc::CStatic mPortLabels[4];
+    mfc::CButton mPort1;
+    mfc::CButton mPort2;
+    mfc::CButton mPortVp1;
+    mfc::CButton mPortVp2;
+    mfc::CButton mPortBit14;
+    mfc::CButton mPortBit15;
+
+    bool mInitialised = false;
+    bool mPresent = false;
+    uint32_t mMapping = 0;
+    bool mSkipSelection = false;
+};
+
+} // namespace panel

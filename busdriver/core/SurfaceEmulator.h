@@ -137,4 +137,12 @@ inline void SendSurfaceMidi(const SurfaceEmulator& surface, uint8_t b1, uint8_t 
     }
 }
 
+// A motor-fader position from the host, when there is a way.
+inline void SetSurfaceFader(const SurfaceEmulator& surface, uint32_t fader, uint32_t position)
+{
+    if (surface.mCallbacks.mSetFader != nullptr) {
+        surface.mCallbacks.mSetFader(surface.mCallbacks.mDevice, fader, position);
+    }
+}
+
 } // namespace core

@@ -4,6 +4,8 @@
 
 #include "busdriver/core/SurfaceLayouts.h"
 #include "busdriver/core/SurfaceScan.h"
+#include "busdriver/core/HostMidiDispatch.h"
+#include "tests/core/support/HostMidiStream.h"
 
 #include <cstdio>
 
@@ -107,6 +109,22 @@ void CapturedSurface::RestoreSendToHost()
     mSurface.mCallbacks.mSendToHost = [](void* d, uint8_t b1, uint8_t b2, uint8_t b3) {
         Self(d)->mSent.push_back(core::ConstructMIDIEvent(4, b1, b2, b3, nullptr));
     };
+}
+
+void CapturedSurface::FeedHost(std::string_view hex)
+{
+    for (const core::MIDIEvent event : PackHostMidi(hex)) {
+        core::DispatchHostMidi(mSurface, event);
+    }
+}
+
+std::string CapturedSurface::Cells(uint32_t first, uint32_t count) const
+{
+    std::string text;
+    for (uint32_t i = first; i < first + count && i < core::kSurfaceDisplayCells; ++i) {
+        text += char(mSurface.mDisplay[i]);
+    }
+    return text;
 }
 
 std::string CapturedSurface::TakeSent()

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,11 @@ public:
     std::string LedStatesChangedFrom(const uint8_t (&before)[core::kSurfaceLedStates]) const;
     uint32_t SetLedCalls() const { return mSetLedCalls; }
     uint32_t DisplayChanges() const { return mDisplayChanges; }
+
+    // The host's bytes ("90 19 7F") on cable 4, through the mode's handlers.
+    void FeedHost(std::string_view hex);
+    // Cells [first, first + count) as text.
+    std::string Cells(uint32_t first, uint32_t count) const;
 
     // The status words 0-15 as the unit would send them, all received.
     void Scan(const uint32_t (&words)[16]);

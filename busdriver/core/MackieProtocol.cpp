@@ -156,12 +156,14 @@ void HandleMackieNote(SurfaceEmulator& surface, uint8_t status, uint8_t note, ui
     if (status != 0x90) {
         return;
     }
-    const std::optional<LedStateChange> change = NoteLedOf(note, velocity, SurfaceMode(surface));
-    SetLedStatesAndRefresh(surface, change ? std::span<const LedStateChange>(&*change, 1)
-                                           : std::span<const LedStateChange>());
+    // The select LEDs are followed first: what that lights goes out with
+    // the note's own refresh.
     if (note >= kSelectNoteFirst && note <= kSelectNoteLast) {
         HostVariantSelectLed(surface, uint8_t(note - kSelectNoteFirst), velocity);
     }
+    const std::optional<LedStateChange> change = NoteLedOf(note, velocity, SurfaceMode(surface));
+    SetLedStatesAndRefresh(surface, change ? std::span<const LedStateChange>(&*change, 1)
+                                           : std::span<const LedStateChange>());
 }
 
 void HandleMackieController(SurfaceEmulator& surface, uint8_t, uint8_t controller, uint8_t value)

@@ -85,6 +85,7 @@ CapturedSurface::CapturedSurface(core::SurfaceLayout layout, uint8_t mode)
 {
     mSurface.mPumps = {mLedWanted, mLedSent,   mLedGroupDirty, mLedAddress, mFaderWanted,
                        mFaderSent, mFaderDirty, mTouched,      mFaderResync};
+    mSurface.mVariantShared = &mShared;
     core::InitSurface(mSurface, core::SurfaceLayoutOf(layout));
     core::SetSurfaceMode(mSurface, mode);
     core::SurfaceCallbacks& cb = mSurface.mCallbacks;

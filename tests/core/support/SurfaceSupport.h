@@ -45,6 +45,7 @@ public:
     CapturedSurface& operator=(const CapturedSurface&) = delete;
 
     core::SurfaceEmulator& surface() { return mSurface; }
+    core::HostVariantShared& shared() { return mShared; }
     // Without a SendToHost callback (and with it back).
     void DropSendToHost();
     void RestoreSendToHost();
@@ -72,6 +73,7 @@ public:
     void Scan(const uint32_t (&words)[16]);
 
 private:
+    core::HostVariantShared mShared;
     core::SurfaceEmulator mSurface{};
     uint8_t mLedWanted[core::kSurfaceLeds] = {};
     uint8_t mLedSent[core::kSurfaceLeds] = {};

@@ -11,7 +11,8 @@
 // The host's side, as a fraction of the 960 us a three-byte message takes on
 // a MIDI 1.0 cable (of_message): HostMidiNativeStream, per event of a
 // recorded native session (a 110-character display write, every LED command,
-// nine fader pairs); RefreshLedStates with nothing changed.
+// nine fader pairs), and the same for a Mackie Control and a HUI host's
+// sessions; RefreshLedStates with nothing changed.
 #include "busdriver/core/DriverContext.h"
 #include "busdriver/core/SurfaceLeds.h"
 #include "busdriver/core/TarroBaseDevice.h"
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -194,6 +196,75 @@ void BM_HostMidiNativeStream(benchmark::State& state)
     ReportPer(state, start, allocations, double(session.size()), kMidiMessage, "of_message");
 }
 BENCHMARK(BM_HostMidiNativeStream)->Unit(benchmark::kMicrosecond);
+
+// A Mackie Control host's refresh: both display lines, 32 LED notes, nine
+// pitch bends.
+std::vector<core::MIDIEvent> MackieSession()
+{
+    std::string hex = "F0 00 00 66 14 12 00";
+    for (uint32_t i = 0; i < 112; ++i) {
+        hex += " 41";
+    }
+    hex += " F7";
+    for (uint32_t note = 0; note < 32; ++note) {
+        char item[16];
+        std::snprintf(item, sizeof item, " 90 %02X 7F", note);
+        hex += item;
+    }
+    for (uint32_t fader = 0; fader < 9; ++fader) {
+        char item[16];
+        std::snprintf(item, sizeof item, " E%X 70 40", fader);
+        hex += item;
+    }
+    return coretest::PackHostMidi(hex);
+}
+
+// A HUI host's refresh: eight display zones, the zone and port LEDs of every
+// strip, eight fader pairs.
+std::vector<core::MIDIEvent> HuiSession()
+{
+    std::string hex = "F0 00 00 66 05 00 12";
+    for (uint32_t zone = 0; zone < 8; ++zone) {
+        char item[8];
+        std::snprintf(item, sizeof item, " %02X", zone);
+        hex += item;
+        for (uint32_t i = 0; i < 10; ++i) {
+            hex += " 41";
+        }
+    }
+    hex += " F7";
+    for (uint32_t zone = 0; zone < 8; ++zone) {
+        for (const uint32_t port : {1u, 2u, 3u, 7u}) {
+            char item[32];
+            std::snprintf(item, sizeof item, " B0 0C %02X B0 2C %02X", zone, 0x40 | port);
+            hex += item;
+        }
+        char pair[32];
+        std::snprintf(pair, sizeof pair, " B0 %02X 40 B0 %02X 70", zone, 0x20 + zone);
+        hex += pair;
+    }
+    return coretest::PackHostMidi(hex);
+}
+
+void HostStream(benchmark::State& state, uint8_t mode, const std::vector<core::MIDIEvent>& session)
+{
+    core::DriverContext driver;
+    SurfaceBenchDevice device(driver, core::SurfaceLayout::B, mode);
+    const uint64_t allocations = gAllocations.load();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (const core::MIDIEvent event : session) {
+            device.Host(event);
+        }
+    }
+    ReportPer(state, start, allocations, double(session.size()), kMidiMessage, "of_message");
+}
+
+void BM_HostMidiMackieStream(benchmark::State& state) { HostStream(state, core::kModeMackie, MackieSession()); }
+BENCHMARK(BM_HostMidiMackieStream)->Unit(benchmark::kMicrosecond);
+
+void BM_HostMidiHuiStream(benchmark::State& state) { HostStream(state, core::kModeHui, HuiSession()); }
+BENCHMARK(BM_HostMidiHuiStream)->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshLedStatesUnchanged(benchmark::State& state)
 {

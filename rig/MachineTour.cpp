@@ -20,6 +20,7 @@
 #include "protocol/MidiMapping.h"
 #include "protocol/OverloadGain.h"
 #include "protocol/UnitRegisters.h"
+#include "protocol/ValueCodes.h"
 
 #include <atomic>
 #include <csignal>
@@ -257,6 +258,46 @@ int HostSurface(std::FILE* out, RigMachine& rig)
     return read && text.mCells[0] == 'V' && shown ? 0 : 1;
 }
 
+// The same host switching the protocol to Mackie Control from user mode
+// (command 11): a display write, an LED note and a pitch bend; then back.
+int MackieHostSurface(std::FILE* out, RigMachine& rig)
+{
+    std::fprintf(out, "\n");
+    windows::VexaDevice* device = rig.Device(rig.mMainUnit);
+    const uint32_t protocolId = offsetof(protocol::SettingsBlock, mControlProtocol);
+    if (device == nullptr || !rig.SetParameter(protocolId, protocol::kProtocolMackie)) {
+        std::fprintf(out, "Mackie Control on cable 4: the protocol could NOT be set\n");
+        return 1;
+    }
+    rig.Clock().RunFor(kSurfaceScan);
+    std::string write = "F0 00 00 66 14 12 00";
+    for (const char* c = "Vexa as a Mackie Control, on the machine"; *c != 0; ++c) {
+        char item[4];
+        std::snprintf(item, sizeof item, " %02X", uint8_t(*c));
+        write += item;
+    }
+    coretest::SendHostMidi(*device, write + " F7");
+    coretest::SendHostMidi(*device, "90 1A 7F, E3 70 40");
+    rig.Clock().RunFor(kSurfaceScan);
+    protocol::DisplayText text{};
+    const bool read = rig.ReadDisplayText(rig.MainHandle(), text);
+    std::fprintf(out, "Mackie Control on cable 4 (command 11, parameter %u = 2; mode %u): a display write, "
+                      "LED note 90 1A 7F, pitch bend E3 70 40; command 15 %s\n",
+                 protocolId, device->SurfaceModeBit(), read ? "reads:" : "FAILED");
+    if (read) {
+        PrintDisplayLines(out, text.mCells, "  ");
+    }
+    const sim::UnitPanel panel = rig.mMainUnit.Panel();
+    const std::string lit = LitLedNumbers(panel, device->Layout());
+    const uint16_t motor = panel.Fader(3).value_or(0);
+    std::fprintf(out, "the unit shows LEDs %s lit, motor fader 3 at %u\n", lit.c_str(), motor);
+    const bool restored = rig.SetParameter(protocolId, protocol::kProtocolNative);
+    rig.Clock().RunFor(kSurfaceScan);
+    std::fprintf(out, "protocol 1 restored: %s (mode %u)\n", restored ? "yes" : "NO", device->SurfaceModeBit());
+    const bool shown = lit.find("60") != std::string::npos && motor == 519;
+    return read && text.mCells[0] == 'V' && shown && restored ? 0 : 1;
+}
+
 int BusReset(std::FILE* out, RigMachine& rig)
 {
     std::fprintf(out, "\n");
@@ -346,6 +387,7 @@ int Tour(std::FILE* out, const Options& options, AudioDriver audio)
     failed |= PanelKey(out, rig);
     failed |= ProgramMappings(out, rig, "main unit");
     failed |= HostSurface(out, rig);
+    failed |= MackieHostSurface(out, rig);
     failed |= BusReset(out, rig);
     failed |= AsioHost(out, rig);
     if (audio == AudioDriver::VexaWdm) {

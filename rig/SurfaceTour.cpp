@@ -7,6 +7,7 @@
 #include "tests/core/support/HostMidiStream.h"
 #include "tests/core/support/StreamHarness.h"
 #include "tests/core/support/SurfaceSupport.h"
+#include "tests/core/support/VariantScenario.h"
 
 #include "protocol/DeviceCommands.h"
 #include "protocol/DisplayText.h"
@@ -45,6 +46,8 @@ const char* ProtocolName(uint32_t protocol)
     case protocol::kProtocolNative: return "native";
     case protocol::kProtocolMackie: return "Mackie Control";
     case protocol::kProtocolHui: return "HUI";
+    case protocol::kProtocolHostVariantA: return "host variant 4";
+    case protocol::kProtocolHostVariantB: return "host variant 5";
     default: return "?";
     }
 }
@@ -296,18 +299,177 @@ int Sweeps(std::FILE* out)
     return set && panel.Leds().size() > 2 && panel.Fader(0).value_or(0) > 0 ? 0 : 1;
 }
 
+
+std::string HexText(uint8_t position, const char* text, const char* head)
+{
+    char item[8];
+    std::snprintf(item, sizeof item, " %02X", position);
+    std::string hex = std::string(head) + item;
+    for (const char* c = text; *c != 0; ++c) {
+        std::snprintf(item, sizeof item, " %02X", uint8_t(*c) & 0x7F);
+        hex += item;
+    }
+    return hex + " F7";
+}
+
+// The display as command 15 reads it, printed as its two lines.
+bool PrintReadDisplay(std::FILE* out, TestPlatformDevice& device, const char* indent)
+{
+    const coretest::IoctlReply text =
+        coretest::SendCommand(device, protocol::CmdReadDisplayText, nullptr, 0, sizeof(protocol::DisplayText));
+    if (text.mStatus != 0 || text.mOut.size() < sizeof(protocol::DisplayText)) {
+        std::fprintf(out, "%sNOTHING (the command failed)\n", indent);
+        return false;
+    }
+    PrintDisplayLines(out, text.mOut.data(), indent);
+    return true;
+}
+
+// A Mackie Control host: both display lines, LED notes, pitch bends and the
+// version request; then a surface press answered in Mackie notes.
+int MackieHostSession(std::FILE* out)
+{
+    SurfaceUnit unit(SurfaceUnit::Kind::MainB);
+    std::fprintf(out, "\nlayout-B main unit, a host speaking Mackie Control on cable 4:\n");
+    if (unit.Start() != 0 || !unit.SetProtocol(protocol::kProtocolMackie)) {
+        std::fprintf(out, "  the unit did NOT start in Mackie Control\n");
+        return 1;
+    }
+    TestPlatformDevice& device = unit.Device();
+    const auto send = [&](const std::string& hex) {
+        coretest::SendHostMidi(device, hex);
+        unit.Run();
+    };
+    size_t seen = device.HostMidi().size();
+    send("F0 00 00 66 14 1A 00 F7");
+    const std::string reply = unit.SentSince(seen);
+    std::fprintf(out, "  version request F0 00 00 66 14 1A 00 F7\n  reply           %s\n", reply.c_str());
+    int failed = reply.rfind("F0 00 00, 66", 0) == 0 ? 0 : 1;
+
+    const uint32_t revision = device.UnitDisplayRevision();
+    send(HexText(0, "Vexa as a Mackie Control: line one from the host", "F0 00 00 66 14 12"));
+    send(HexText(56, "and line two, written from position 56", "F0 00 00 66 14 12"));
+    std::fprintf(out, "  display revision %u -> %u; command 15 reads:\n", revision, device.UnitDisplayRevision());
+    failed |= PrintReadDisplay(out, device, "    ") ? 0 : 1;
+
+    const char* notes = "90 18 7F, 90 1A 7F, 90 08 7F, 90 10 7F, 90 5E 7F, 90 4A 7F";
+    send(notes);
+    const std::string lit = LitLedNumbers(unit.Unit().Panel(), coretest::LayoutOf(unit.Unit().Identity()));
+    std::fprintf(out, "  LED notes %s\n  the unit shows lit, by LED number: %s\n", notes, lit.c_str());
+    failed |= lit != "none" ? 0 : 1;
+
+    const char* bends = "E0 00 40, E3 70 40, E8 7F 7F";
+    send(bends);
+    std::fprintf(out, "  pitch bends %s: motor faders 0, 3, 8 at %u, %u, %u\n", bends,
+                 unit.Unit().Panel().Fader(0).value_or(0), unit.Unit().Panel().Fader(3).value_or(0),
+                 unit.Unit().Panel().Fader(8).value_or(0));
+    failed |= unit.Unit().Panel().Fader(3).value_or(0) == 519 ? 0 : 1;
+
+    seen = device.HostMidi().size();
+    unit.Button(kPlay, true);
+    unit.Button(kPlay, false);
+    std::fprintf(out, "  Play pressed and released on the surface: sent %s\n", unit.SentSince(seen).c_str());
+    device.HandleUnPlug();
+    return failed;
+}
+
+// A HUI host: zone text (two lines of 40, as the LCD emulator shows them),
+// the ping, zone and port LEDs and fader pairs.
+int HuiHostSession(std::FILE* out)
+{
+    SurfaceUnit unit(SurfaceUnit::Kind::MainB);
+    std::fprintf(out, "\nlayout-B main unit, a host speaking HUI on cable 4:\n");
+    if (unit.Start() != 0 || !unit.SetProtocol(protocol::kProtocolHui)) {
+        std::fprintf(out, "  the unit did NOT start in HUI\n");
+        return 1;
+    }
+    TestPlatformDevice& device = unit.Device();
+    const auto send = [&](const std::string& hex) {
+        coretest::SendHostMidi(device, hex);
+        unit.Run();
+    };
+    const char* zones[8] = {"Vexa  HUI ", "zone one  ", "zone two  ", "zone three",
+                            "line two  ", "zone five ", "zone six  ", "zone seven"};
+    std::string frame = "F0 00 00 66 05 00 12";
+    for (uint8_t z = 0; z < 8; ++z) {
+        char item[8];
+        std::snprintf(item, sizeof item, " %02X", z);
+        frame += item;
+        for (const char* c = zones[z]; *c != 0; ++c) {
+            std::snprintf(item, sizeof item, " %02X", uint8_t(*c));
+            frame += item;
+        }
+    }
+    send(frame + " F7");
+    const coretest::IoctlReply text =
+        coretest::SendCommand(device, protocol::CmdReadDisplayText, nullptr, 0, sizeof(protocol::DisplayText));
+    int failed = text.mStatus == 0 && text.mOut.size() >= 110 ? 0 : 1;
+    if (failed == 0) {
+        std::fprintf(out, "  eight zones written; command 15 reads, as two lines of 40:\n");
+        std::fprintf(out, "    |%.40s|\n    |%.40s|\n", reinterpret_cast<const char*>(text.mOut.data()),
+                     reinterpret_cast<const char*>(text.mOut.data()) + 55);
+    }
+    size_t seen = device.HostMidi().size();
+    send("90 00 00");
+    const std::string pong = unit.SentSince(seen);
+    std::fprintf(out, "  ping 90 00 00 answered with %s\n", pong.c_str());
+    failed |= pong == "90 00 7F" ? 0 : 1;
+
+    const char* leds = "B0 0C 03, B0 2C 42, B0 0C 0E, B0 2C 41, B0 0C 18, B0 2C 41, B0 0C 1C, B0 2C 44";
+    send(leds);
+    const std::string lit = LitLedNumbers(unit.Unit().Panel(), coretest::LayoutOf(unit.Unit().Identity()));
+    std::fprintf(out, "  zone and port %s\n  the unit shows lit, by LED number: %s\n", leds, lit.c_str());
+    failed |= lit != "none" ? 0 : 1;
+
+    const char* faders = "B0 02 40, B0 22 70, B0 05 7F, B0 25 60";
+    send(faders);
+    std::fprintf(out, "  fader pairs %s: motor faders 2 and 5 at %u and %u\n", faders,
+                 unit.Unit().Panel().Fader(2).value_or(0), unit.Unit().Panel().Fader(5).value_or(0));
+    failed |= unit.Unit().Panel().Fader(2).value_or(0) == 518 ? 0 : 1;
+    device.HandleUnPlug();
+    return failed;
+}
+
+// Protocols 4 and 5: EQ/Pan, Aux 1-4 and a band key with the host's answers
+// scripted, on the layer as the unit runs it.
+int HostVariantWalk(std::FILE* out, uint8_t mode, const char* name)
+{
+    std::fprintf(out, "\n%s: the surface's EQ, aux and band keys as Mackie assignment presses:\n", name);
+    coretest::VariantScenario walk(mode);
+    const char* inputs[] = {"press 28", "press 42", "host B0 33 01", "press 2E", "host B0 33 01", "host B0 37 01",
+                            "press 40", "host B0 31 01", "host B0 37 01", "host B0 33 01", "press 28"};
+    for (const char* input : inputs) {
+        std::string shown = input;
+        for (const auto& [code, key] : {std::pair{"press 28", "EQ/Pan"}, std::pair{"press 2E", "Aux 1-4"},
+                                        std::pair{"press 42", "Low"}, std::pair{"press 40", "Hi-Mid"}}) {
+            if (shown == code) {
+                shown = std::string(key) + " pressed";
+            }
+        }
+        const std::string sent = walk.Input(input);
+        std::fprintf(out, "  %-18s sent %-40s page %u, lit %s\n", shown.c_str(), sent.empty() ? "(nothing)" : sent.c_str(),
+                     walk.surface().mVariantPage, walk.LitLeds("87 88 89 10 11 12 13").c_str());
+    }
+    return walk.surface().mVariantPage == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int SurfaceTour(std::FILE* out)
 {
     int failed = 0;
-    for (uint32_t protocol : {protocol::kProtocolNative, protocol::kProtocolMackie, protocol::kProtocolHui}) {
+    for (uint32_t protocol : {protocol::kProtocolNative, protocol::kProtocolMackie, protocol::kProtocolHui,
+                              protocol::kProtocolHostVariantA, protocol::kProtocolHostVariantB}) {
         failed |= RunScript(out, SurfaceUnit::Kind::MainA, "layout-A main unit", protocol);
         failed |= RunScript(out, SurfaceUnit::Kind::MainB, "layout-B main unit", protocol);
         failed |= RunScript(out, SurfaceUnit::Kind::Expansion, "expansion unit", protocol);
     }
     failed |= NativeHostSession(out, SurfaceUnit::Kind::MainA, "layout-A main unit");
     failed |= NativeHostSession(out, SurfaceUnit::Kind::MainB, "layout-B main unit");
+    failed |= MackieHostSession(out);
+    failed |= HuiHostSession(out);
+    failed |= HostVariantWalk(out, core::kModeHostVariantA, "protocol 4 (host variant 4)");
+    failed |= HostVariantWalk(out, core::kModeHostVariantB, "protocol 5 (host variant 5)");
     failed |= RateByItself(out);
     failed |= Sweeps(out);
     return failed;

@@ -9,6 +9,7 @@
 // lock serves where none is supplied.
 
 #include "busdriver/core/SpinLock.h"
+#include "busdriver/core/SurfaceEmulator.h"
 
 #include <atomic>
 #include <cstdint>
@@ -64,6 +65,9 @@ public:
     uint32_t DisplayRevision() const { return mDisplayRevision.load(std::memory_order_acquire); }
     uint32_t RaiseDisplayRevision() { return mDisplayRevision.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
+    // The host-variant layer's flag and last select event, for all units.
+    HostVariantShared& VariantShared() { return mVariantShared; }
+
     // Touched only from the scans of units that run a sweep.
     SurfaceSweeps& Sweeps() { return mSweeps; }
 
@@ -77,6 +81,7 @@ private:
     TarroBaseDevice* mSlots[kUnitSlots] = {};
     std::atomic<uint32_t> mDisplayRevision{0};
     SurfaceSweeps mSweeps;
+    HostVariantShared mVariantShared;
 };
 
 } // namespace core

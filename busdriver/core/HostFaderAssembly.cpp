@@ -18,10 +18,7 @@ void TakeHostFaderLower(SurfaceEmulator& surface, const HostFaderPair& pair, uin
     }
     int32_t& position = surface.mHostFader[fader];
     position = (position & 0x3F8) | ((value >> 4) & pair.mLowMask);
-    const SurfaceCallbacks& cb = surface.mCallbacks;
-    if (cb.mSetFader != nullptr) {
-        cb.mSetFader(cb.mDevice, fader, uint32_t(position));
-    }
+    SetSurfaceFader(surface, fader, uint32_t(position));
 }
 
 } // namespace core

@@ -1,6 +1,6 @@
 #pragma once
-// Where the Mackie-family and HUI emulations take the host's messages. Until
-// those emulations exist these do nothing. Data bytes arrive 7-bit.
+// Where the Mackie-family and HUI emulations take the host's messages. Data
+// bytes arrive 7-bit.
 
 #include "busdriver/core/SurfaceEmulator.h"
 

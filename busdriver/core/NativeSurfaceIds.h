@@ -22,3 +22,25 @@ static_assert(kNativeHeader[0] < 0x7E && kNativeHeader[1] < 0x7E && kNativeHeade
 static_assert(kNativeFamily[0] < 0x80 && kNativeFamily[1] < 0x80 && kNativeMember[0] < 0x80 && kNativeMember[1] < 0x80);
 
 } // namespace core
+
+namespace core {
+
+// The Mackie-family and HUI hosts' frames start F0 00 00 66; HUI adds 05 00.
+inline constexpr uint8_t kMackieHeader[3] = {0x00, 0x00, 0x66};
+inline constexpr uint8_t kHuiSubId[2] = {0x05, 0x00};
+
+// The answer to both emulations' version request: the header, nine bytes
+// naming the surface and its firmware ("V1.00"), F7.
+inline constexpr uint8_t kHostVersionReply[14] = {
+    0xF0, 0x00, 0x00, 0x66, 0x14, 0x13, 0x00, 0x56, 0x31, 0x2E, 0x30, 0x30, 0x00, 0xF7};
+
+static_assert([] {
+    for (uint32_t i = 1; i + 1 < sizeof kHostVersionReply; ++i) {
+        if (kHostVersionReply[i] >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+} // namespace core

@@ -7,6 +7,7 @@
 
 #include "busdriver/core/SurfaceCallbacks.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace core {
@@ -62,6 +63,24 @@ struct SysExCounters {
     uint8_t mVersionIndex;
 };
 
+// What the host-variant layer shares across all units of a driver.
+struct HostVariantShared {
+    std::atomic<uint8_t> mNoAssignment{0};
+    std::atomic<uint32_t> mLastSelectEvent{0}; // status, note, velocity of the last select LED
+};
+
+// The display recognisers' flags: armed at a write's start, cleared by a
+// character that does not match.
+struct HostVariantRecognisers {
+    uint8_t mPan;
+    uint8_t mPre;
+    uint8_t mBlank;
+    uint8_t mLev;
+};
+
+inline constexpr uint8_t kVariantNone = 10; // no strip, no aux send
+inline constexpr uint32_t kVariantSwitches = 8;
+
 struct SurfaceEmulator {
     uint16_t mButtonCode[kSurfaceButtons];       // by byte * 8 + bit; 0 = none
     uint8_t mButtonPresent[kSurfaceButtonBytes]; // the bits the layout defines
@@ -98,6 +117,24 @@ struct SurfaceEmulator {
     // counter is its baseline.
     uint32_t mReceivedHalves;
     uint16_t mEncoderBaselined; // bit i: encoder i has its baseline
+    // The host-variant layer.
+    uint8_t mVariantPage;   // 0 EQ/Pan, 1 Aux 1-4, 2 Aux 5-8
+    uint8_t mVariantAssign; // 0 pan, 1 and 2 the host's EQ pages
+    uint8_t mVariantBand;   // 4 High .. 1 Low, 0 none
+    uint8_t mVariantStrip;  // 0-7 or kVariantNone
+    uint8_t mVariantStep;   // the aux pages' sequence
+    uint8_t mVariantEqStep; // the EQ page's sequence; kept by InitSurface
+    uint8_t mVariantSelectPending;
+    uint8_t mVariantEqToggle[kVariantSwitches]; // kept by InitSurface
+    uint8_t mVariantAuxToggleA[kVariantSwitches];
+    uint8_t mVariantAuxToggleB[kVariantSwitches];
+    uint8_t mVariantAuxSel; // 0-7 or kVariantNone
+    uint8_t mVariantLastBand;
+    uint8_t mVariantSavedBand;
+    uint8_t mNoAssignment;                 // kept by InitSurface
+    uint8_t mPanSeen;
+    HostVariantRecognisers mRecognisers;   // kept by InitSurface
+    HostVariantShared* mVariantShared;     // the driver's; not reset
     // mDevice is the owning device (the context the callbacks get).
     SurfaceCallbacks mCallbacks;
     SurfacePumpCells mPumps; // not reset: the device's own fields
@@ -134,6 +171,14 @@ inline void SendSurfaceMidi(const SurfaceEmulator& surface, uint8_t b1, uint8_t 
 {
     if (surface.mCallbacks.mSendToHost != nullptr) {
         surface.mCallbacks.mSendToHost(surface.mCallbacks.mDevice, b1, b2, b3);
+    }
+}
+
+// A motor-fader position from the host, when there is a way.
+inline void SetSurfaceFader(const SurfaceEmulator& surface, uint32_t fader, uint32_t position)
+{
+    if (surface.mCallbacks.mSetFader != nullptr) {
+        surface.mCallbacks.mSetFader(surface.mCallbacks.mDevice, fader, position);
     }
 }
 

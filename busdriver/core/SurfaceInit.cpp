@@ -50,6 +50,11 @@ void InitSurface(SurfaceEmulator& surface, const SurfaceLayoutTables& layout)
     const int16_t wheel = surface.mHuiWheelRemainder;
     const uint8_t zone = surface.mHuiZone, deviceByte = surface.mDeviceByte;
     const SurfacePumpCells pumps = surface.mPumps;
+    const uint8_t eqStep = surface.mVariantEqStep, noAssignment = surface.mNoAssignment;
+    uint8_t eqToggle[kVariantSwitches];
+    std::memcpy(eqToggle, surface.mVariantEqToggle, sizeof eqToggle);
+    const HostVariantRecognisers recognisers = surface.mRecognisers;
+    HostVariantShared* const shared = surface.mVariantShared;
 
     std::memset(static_cast<void*>(&surface), 0, sizeof surface);
     surface.mNativeState = nativeState;
@@ -64,6 +69,11 @@ void InitSurface(SurfaceEmulator& surface, const SurfaceLayoutTables& layout)
     surface.mHuiZone = zone;
     surface.mDeviceByte = deviceByte;
     surface.mPumps = pumps;
+    surface.mVariantEqStep = eqStep;
+    surface.mNoAssignment = noAssignment;
+    std::memcpy(surface.mVariantEqToggle, eqToggle, sizeof eqToggle);
+    surface.mRecognisers = recognisers;
+    surface.mVariantShared = shared;
 
     surface.mMode = kModeNative;
     std::fill(std::begin(surface.mPrevButtons), std::end(surface.mPrevButtons), uint8_t(0xFF));

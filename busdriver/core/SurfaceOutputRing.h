@@ -13,9 +13,10 @@ namespace core {
 
 // The most one scan queues in any mode: each button's worst edge (every
 // matching action row's messages, a full mode-indicator walk included), each
-// fader's touch and position messages, each encoder's turn. The tests check
+// fader's touch and position messages, each encoder's turn (in the host
+// variants with the assignment presses before it). The tests check
 // the bound against the action table and both layouts.
-inline constexpr uint32_t kSurfaceScanEntryBudget = 256;
+inline constexpr uint32_t kSurfaceScanEntryBudget = 320;
 // The longest answer to one host event: the 18 controllers of a fader report
 // (the identity reply takes five).
 inline constexpr uint32_t kSurfaceReplyEntryBudget = 32;

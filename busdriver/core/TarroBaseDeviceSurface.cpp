@@ -17,6 +17,7 @@ void TarroBaseDevice::ResetSurfaceLocked(SurfaceLayout layout)
     static_assert(kLeds == kSurfaceLeds && kFaders == kSurfaceFaders, "the surface's cells are the pumps' fields");
     mSurface.mPumps = {mLedWanted, mLedSent,  mLedGroupDirty, mLedAddress, mFaderWanted,
                        mFaderSent, mFaderDirty, mTouched,     mFaderResync};
+    mSurface.mVariantShared = &mDriver.VariantShared();
     InitSurface(mSurface, SurfaceLayoutOf(layout));
 }
 

@@ -24,6 +24,9 @@ uint32_t EntriesOf(const core::ButtonAction& row)
     case core::kActionUnitEvent: return 1;
     case core::kActionZonePort: return 2;
     case core::kActionWrappedNote: return 3;
+    case core::kActionModifier: return 1; // Shift in the host variants
+    case core::kActionVariantPage: return 2;
+    case core::kActionVariantBand: return 5; // a band switch: three keys, the ring, two keys back
     case core::kActionModeStep:
     case core::kActionModeStepTo: return 10;
     default: return 0;
@@ -56,13 +59,17 @@ uint32_t WorstButtonScan(core::SurfaceLayout layout, uint8_t mode)
 TEST(SurfaceOutputBudget, TheRingHoldsTheWorstScanAndTheLongestReply)
 {
     // Per fader a touch and a position (two messages each at most), per
-    // encoder one turn.
-    constexpr uint32_t kFaderAndEncoderEntries = core::kSurfaceFaders * (2 + 2) + core::kSurfaceEncoders;
+    // encoder one turn; in the host variants each of encoders 0-10 may
+    // first press two assignment keys and then send four times.
+    constexpr uint32_t kFaderEntries = core::kSurfaceFaders * (2 + 2);
+    const auto encoderEntries = [](uint8_t mode) {
+        return mode & core::kModeHostVariants ? 11 * (2 + 4) + 1 : core::kSurfaceEncoders;
+    };
     uint32_t worst = 0;
     for (const core::SurfaceLayout layout : {core::SurfaceLayout::A, core::SurfaceLayout::B}) {
         for (const uint8_t mode : {core::kModeNative, core::kModeMackie, core::kModeHui, core::kModeHostVariantA,
                                    core::kModeHostVariantB}) {
-            worst = std::max(worst, WorstButtonScan(layout, mode) + kFaderAndEncoderEntries);
+            worst = std::max(worst, WorstButtonScan(layout, mode) + kFaderEntries + encoderEntries(mode));
         }
     }
     EXPECT_LE(worst, core::kSurfaceScanEntryBudget);

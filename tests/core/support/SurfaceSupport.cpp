@@ -4,6 +4,8 @@
 
 #include "busdriver/core/SurfaceLayouts.h"
 #include "busdriver/core/SurfaceScan.h"
+#include "busdriver/core/HostMidiDispatch.h"
+#include "tests/core/support/HostMidiStream.h"
 
 #include <cstdio>
 
@@ -83,6 +85,7 @@ CapturedSurface::CapturedSurface(core::SurfaceLayout layout, uint8_t mode)
 {
     mSurface.mPumps = {mLedWanted, mLedSent,   mLedGroupDirty, mLedAddress, mFaderWanted,
                        mFaderSent, mFaderDirty, mTouched,      mFaderResync};
+    mSurface.mVariantShared = &mShared;
     core::InitSurface(mSurface, core::SurfaceLayoutOf(layout));
     core::SetSurfaceMode(mSurface, mode);
     core::SurfaceCallbacks& cb = mSurface.mCallbacks;
@@ -107,6 +110,22 @@ void CapturedSurface::RestoreSendToHost()
     mSurface.mCallbacks.mSendToHost = [](void* d, uint8_t b1, uint8_t b2, uint8_t b3) {
         Self(d)->mSent.push_back(core::ConstructMIDIEvent(4, b1, b2, b3, nullptr));
     };
+}
+
+void CapturedSurface::FeedHost(std::string_view hex)
+{
+    for (const core::MIDIEvent event : PackHostMidi(hex)) {
+        core::DispatchHostMidi(mSurface, event);
+    }
+}
+
+std::string CapturedSurface::Cells(uint32_t first, uint32_t count) const
+{
+    std::string text;
+    for (uint32_t i = first; i < first + count && i < core::kSurfaceDisplayCells; ++i) {
+        text += char(mSurface.mDisplay[i]);
+    }
+    return text;
 }
 
 std::string CapturedSurface::TakeSent()

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,7 @@ public:
     CapturedSurface& operator=(const CapturedSurface&) = delete;
 
     core::SurfaceEmulator& surface() { return mSurface; }
+    core::HostVariantShared& shared() { return mShared; }
     // Without a SendToHost callback (and with it back).
     void DropSendToHost();
     void RestoreSendToHost();
@@ -62,10 +64,16 @@ public:
     uint32_t SetLedCalls() const { return mSetLedCalls; }
     uint32_t DisplayChanges() const { return mDisplayChanges; }
 
+    // The host's bytes ("90 19 7F") on cable 4, through the mode's handlers.
+    void FeedHost(std::string_view hex);
+    // Cells [first, first + count) as text.
+    std::string Cells(uint32_t first, uint32_t count) const;
+
     // The status words 0-15 as the unit would send them, all received.
     void Scan(const uint32_t (&words)[16]);
 
 private:
+    core::HostVariantShared mShared;
     core::SurfaceEmulator mSurface{};
     uint8_t mLedWanted[core::kSurfaceLeds] = {};
     uint8_t mLedSent[core::kSurfaceLeds] = {};

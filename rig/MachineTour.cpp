@@ -10,6 +10,7 @@
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
 #include "rig/WdmAudioRun.h"
+#include "rig/WdmMidiRun.h"
 #include "rig/WdmClientRun.h"
 
 #include "busdriver/core/StreamQuantities.h"
@@ -393,6 +394,7 @@ int Tour(std::FILE* out, const Options& options, AudioDriver audio)
     if (audio == AudioDriver::VexaWdm) {
         failed |= ShowWdmSubdevices(out, rig);
         failed |= RunWdmAudio(out, rig, kWdmSeconds);
+        failed |= RunWdmMidi(out, rig);
     } else {
         failed |= ShowAudioChildren(out, rig);
         failed |= RunWdmStreams(out, rig, kWdmSeconds);

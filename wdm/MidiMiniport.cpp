@@ -2,6 +2,7 @@
 
 #include "wdm/AdapterCommon.h"
 #include "wdm/AdapterDevice.h"
+#include "wdm/MidiStream.h"
 
 #include <new>
 
@@ -24,7 +25,7 @@ const KSDATARANGE* const kMidiBusRanges[] = {&kMidiBusRange};
 
 constexpr PCPIN_DESCRIPTOR RenderPin = {2, 2, 0, nullptr, {1, kMidiRanges, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_SINK, &KSCATEGORY_AUDIO, &kMidiPinName}};
 constexpr PCPIN_DESCRIPTOR RenderBridge = {0, 0, 0, nullptr, {1, kMidiBusRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO, nullptr}};
-constexpr PCPIN_DESCRIPTOR CapturePin = {2, 2, 0, nullptr, {1, kMidiRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_SINK, &KSCATEGORY_AUDIO, &kMidiPinName}};
+constexpr PCPIN_DESCRIPTOR CapturePin = {1, 1, 0, nullptr, {1, kMidiRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_SINK, &KSCATEGORY_AUDIO, &kMidiPinName}};
 constexpr PCPIN_DESCRIPTOR CaptureBridge = {0, 0, 0, nullptr, {1, kMidiBusRanges, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO, nullptr}};
 
 const PCPIN_DESCRIPTOR kFullPins[] = {RenderPin, RenderBridge, CapturePin, CaptureBridge};
@@ -124,16 +125,81 @@ kernel::NTSTATUS MidiMiniport::Init(IUnknown* adapter, IResourceList* resources,
     return kernel::STATUS_SUCCESS;
 }
 
-void MidiMiniport::Service() {}
+void MidiMiniport::Service()
+{
+    if (mFifo == nullptr) {
+        return;
+    }
+    // Input that no capture stream will read.
+    kernel::Irql old;
+    kernel::KeAcquireSpinLock(&mFifo->mLock, &old);
+    if (mCaptureCount == 0) {
+        mFifo->Empty();
+    }
+    kernel::KeReleaseSpinLock(&mFifo->mLock, old);
+}
 
-kernel::NTSTATUS MidiMiniport::NewStream(IMiniportMidiStream** stream, IUnknown*, kernel::PoolType, uint32_t, bool, const KSDATAFORMAT*,
-                                         IServiceGroup** serviceGroup)
+kernel::NTSTATUS MidiMiniport::NewStream(IMiniportMidiStream** stream, IUnknown* outer, kernel::PoolType, uint32_t, bool capture,
+                                         const KSDATAFORMAT*, IServiceGroup** serviceGroup)
 {
     *stream = nullptr;
     if (serviceGroup != nullptr) {
         *serviceGroup = nullptr;
     }
-    return kernel::STATUS_INVALID_DEVICE_REQUEST;
+    if (mFifo == nullptr) {
+        return kernel::STATUS_INVALID_DEVICE_REQUEST;
+    }
+    // The counts are taken under the FIFO lock, where Service reads them.
+    kernel::Irql old;
+    kernel::KeAcquireSpinLock(&mFifo->mLock, &old);
+    uint16_t& count = capture ? mCaptureCount : mRenderCount;
+    const bool allowed = count < (capture ? kMaxCaptureStreams : kMaxRenderStreams);
+    if (allowed) {
+        ++count;
+    }
+    kernel::KeReleaseSpinLock(&mFifo->mLock, old);
+    if (!allowed) {
+        return kernel::STATUS_INVALID_DEVICE_REQUEST;
+    }
+    MidiStream* created = WdmObject::Create<MidiStream>(mKernel, outer, this, capture);
+    if (created == nullptr) {
+        StreamGone(capture);
+        return kernel::STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (capture && serviceGroup != nullptr) {
+        mGroup->AddRef();
+        *serviceGroup = mGroup;
+    }
+    *stream = created;
+    return kernel::STATUS_SUCCESS;
+}
+
+void MidiMiniport::StreamGone(bool capture)
+{
+    kernel::Irql old;
+    kernel::KeAcquireSpinLock(&mFifo->mLock, &old);
+    uint16_t& count = capture ? mCaptureCount : mRenderCount;
+    if (count > 0) {
+        --count;
+    }
+    kernel::KeReleaseSpinLock(&mFifo->mLock, old);
+}
+
+uint32_t MidiMiniport::TakeInput(uint8_t* into, uint32_t length)
+{
+    kernel::Irql old;
+    kernel::KeAcquireSpinLock(&mFifo->mLock, &old);
+    const uint32_t taken = mFifo->Take(into, length);
+    kernel::KeReleaseSpinLock(&mFifo->mLock, old);
+    return taken;
+}
+
+kernel::NTSTATUS MidiMiniport::SendEvent(uint8_t header, uint8_t byte1, uint8_t byte2, uint8_t byte3)
+{
+    if (mHolder == nullptr || mHolder->mAudioInterface.SendMIDIEvent == nullptr) {
+        return STATUS_DEVICE_NOT_CONNECTED;
+    }
+    return mHolder->mAudioInterface.SendMIDIEvent(mHolder->mAudioInterface.Context, header, byte1, byte2, byte3);
 }
 
 bool MidiMiniport::PutInput(const uint8_t* bytes, uint32_t count)

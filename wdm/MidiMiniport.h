@@ -1,8 +1,8 @@
 #pragma once
 // The MIDI miniport of one cable: its filter, its capture FIFO fed by the
 // bus driver's MIDI input callback, and the service group registered with
-// its port. Streams come with the MIDI stream work; until then NewStream
-// refuses every pin.
+// its port. It allows two render streams, each with its own parser, and one
+// capture stream: there is one FIFO and one capture state to read.
 
 #include "platform/portcls/PortCls.h"
 #include "wdm/MidiFifo.h"
@@ -46,6 +46,16 @@ public:
     uint32_t FifoCount();
     // The capture state a capture stream sets (under the FIFO lock).
     void SetCaptureState(portcls::KSSTATE state);
+    // A capture stream's read: what the FIFO holds, up to `length` bytes.
+    uint32_t TakeInput(uint8_t* into, uint32_t length);
+    // One event to the bus driver, through the holder.
+    kernel::NTSTATUS SendEvent(uint8_t header, uint8_t byte1, uint8_t byte2, uint8_t byte3);
+    // From a stream's destruction.
+    void StreamGone(bool capture);
+    uint16_t StreamCount(bool capture) const { return capture ? mCaptureCount : mRenderCount; }
+
+    static constexpr uint16_t kMaxRenderStreams = 2;
+    static constexpr uint16_t kMaxCaptureStreams = 1;
 
 private:
     portcls::KSSTATE mCaptureState = portcls::KSSTATE_STOP;

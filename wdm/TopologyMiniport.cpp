@@ -1,6 +1,7 @@
 #include "wdm/TopologyMiniport.h"
 
 #include "wdm/AdapterCommon.h"
+#include "wdm/TopologyProperties.h"
 #include "wdm/WaveFilter.h"
 
 namespace wdm {
@@ -36,8 +37,8 @@ struct Tables {
             pins[TopologyLineOut(k)] = pin(KSPIN_DATAFLOW_OUT, &KSNODETYPE_LINE_CONNECTOR, &names[k]);
             pins[TopologyLineIn(k)] = pin(KSPIN_DATAFLOW_IN, &KSNODETYPE_LINE_CONNECTOR, &names[k]);
             pins[TopologyCaptureOut(k)] = pin(KSPIN_DATAFLOW_OUT, &KSCATEGORY_AUDIO, nullptr);
-            nodes[k] = {0, nullptr, &KSNODETYPE_VOLUME, &kVolumeName};
-            nodes[9 + k] = {0, nullptr, &KSNODETYPE_MUTE, &kMuteName};
+            nodes[k] = {0, &TopologyVolumeAutomation(), &KSNODETYPE_VOLUME, &kVolumeName};
+            nodes[9 + k] = {0, &TopologyMuteAutomation(), &KSNODETYPE_MUTE, &kMuteName};
             connections[c++] = {PCFILTER_NODE, TopologyRenderIn(k), k, 1};
             connections[c++] = {k, 0, PCFILTER_NODE, TopologyLineOut(k)};
             connections[c++] = {PCFILTER_NODE, TopologyLineIn(k), 9 + k, 1};

@@ -142,6 +142,21 @@ struct KSIDENTIFIER {
 };
 static_assert(sizeof(KSIDENTIFIER) == 24);
 
+// A property request's header for a node: the property, then the node.
+struct KSNODEPROPERTY {
+    KSIDENTIFIER Property;
+    uint32_t NodeId;
+    uint32_t Reserved;
+};
+static_assert(sizeof(KSNODEPROPERTY) == 32 && offsetof(KSNODEPROPERTY, NodeId) == 24);
+
+inline constexpr uint32_t KSPROPERTY_AUDIO_VOLUMELEVEL = 4;
+inline constexpr uint32_t KSPROPERTY_AUDIO_MUTE = 13;
+inline constexpr uint32_t KSPROPERTY_AUDIO_CPU_RESOURCES = 33;
+inline constexpr uint32_t KSPROPERTY_MEMBER_STEPPEDRANGES = 2;
+inline constexpr uint32_t VT_I4 = 3;
+inline constexpr uint32_t VT_BOOL = 11;
+
 struct KSPROPERTY_DESCRIPTION {
     uint32_t AccessFlags;
     uint32_t DescriptionSize;

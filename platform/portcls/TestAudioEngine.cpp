@@ -302,6 +302,17 @@ NTSTATUS TestAudioEngine::Intersect(kernel::DeviceObject* physical, const std::u
     return status;
 }
 
+PropertyReply TestAudioEngine::Property(kernel::DeviceObject* physical, const std::u16string& name, const std::vector<uint8_t>& request,
+                                        uint32_t valueSize)
+{
+    const Subdevice* subdevice = FindSubdevice(physical, name);
+    const PCFILTER_DESCRIPTOR* d = subdevice != nullptr ? subdevice->base->Description() : nullptr;
+    if (d == nullptr) {
+        return {};
+    }
+    return DispatchProperty(*d, subdevice->base->Miniport(), request, valueSize);
+}
+
 int TestAudioEngine::OpenWavePin(kernel::DeviceObject* physical, const std::u16string& name, uint32_t pinId, const WaveFormat& format,
                                  NTSTATUS* status)
 {

@@ -10,6 +10,7 @@
 // device they are closed first.
 
 #include "platform/portcls/PortCls.h"
+#include "platform/portcls/PropertyDispatch.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,6 +58,10 @@ public:
     // The miniport's intersection as kernel streaming asks it: the size, then the format.
     NTSTATUS Intersect(kernel::DeviceObject* physical, const std::u16string& name, uint32_t pin, const KSDATARANGE* clientRange,
                        std::vector<uint8_t>* format);
+
+    // A client's property request to a subdevice's filter, with a value buffer of `valueSize` bytes.
+    static PropertyReply Property(kernel::DeviceObject* physical, const std::u16string& name, const std::vector<uint8_t>& request,
+                                  uint32_t valueSize);
 
     // Opens a wave pin with a format of `format.size()` bytes; the pin's handle, or -1 with the status.
     int OpenWavePin(kernel::DeviceObject* physical, const std::u16string& name, uint32_t pin, const std::vector<uint8_t>& format,

@@ -1,0 +1,148 @@
+// The topology's property requests through Port Class's dispatch: each
+// handler's answers by node, verb, channel and sizes; the basic-support
+// replies at every size band, decoded field by field; the filter's own
+// requests; a request shorter than its header refused before any handler.
+#include "platform/portcls/PropertyDispatch.h"
+#include "wdm/TopologyMiniport.h"
+#include "wdm/TopologyProperties.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace portcls;
+
+constexpr uint32_t G = KSPROPERTY_TYPE_GET, S = KSPROPERTY_TYPE_SET, B = KSPROPERTY_TYPE_BASICSUPPORT;
+constexpr uint32_t kVol = KSPROPERTY_AUDIO_VOLUMELEVEL, kMute = KSPROPERTY_AUDIO_MUTE, kCpu = KSPROPERTY_AUDIO_CPU_RESOURCES;
+constexpr NTSTATUS OK = kernel::STATUS_SUCCESS, BAD = kernel::STATUS_INVALID_PARAMETER, DEV = kernel::STATUS_INVALID_DEVICE_REQUEST;
+
+struct PropertyCase {
+    uint32_t node, id, verb, channel, instanceSize, valueSize;
+    NTSTATUS status;
+    uint32_t written;
+    uint32_t firstWord;
+};
+
+std::vector<uint8_t> Instance(uint32_t channel, uint32_t size)
+{
+    std::vector<uint8_t> bytes(size, 0);
+    std::memcpy(bytes.data(), &channel, std::min<uint32_t>(size, 4));
+    return bytes;
+}
+
+PropertyReply Ask(uint32_t node, uint32_t id, uint32_t verb, uint32_t channel, uint32_t instanceSize, uint32_t valueSize)
+{
+    return DispatchProperty(wdm::TopologyFilter(), nullptr,
+                            NodePropertyBytes(KSPROPSETID_Audio, id, verb, node, Instance(channel, instanceSize)), valueSize);
+}
+
+class TopologyProperty : public testing::TestWithParam<PropertyCase> {};
+
+TEST_P(TopologyProperty, AnswersThroughTheDispatch)
+{
+    const PropertyCase& c = GetParam();
+    const PropertyReply reply = Ask(c.node, c.id, c.verb, c.channel, c.instanceSize, c.valueSize);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.written, c.written);
+    ASSERT_EQ(reply.value.size(), c.written);
+    if (c.written >= 4) {
+        uint32_t word = 0;
+        std::memcpy(&word, reply.value.data(), 4);
+        EXPECT_EQ(word, c.firstWord);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volume, TopologyProperty,
+    testing::Values(PropertyCase{0, kVol, G, 0, 4, 4, OK, 4, 0}, PropertyCase{0, kVol, G, 1, 8, 8, OK, 4, 0},
+                    PropertyCase{0, kVol, G, 2, 4, 4, BAD, 0, 0}, PropertyCase{0, kVol, G, 0xFFFFFFFF, 4, 4, BAD, 0, 0},
+                    PropertyCase{1, kVol, G, 0, 4, 4, BAD, 0, 0}, PropertyCase{0, kVol, G, 0, 3, 4, BAD, 0, 0},
+                    PropertyCase{0, kVol, G, 0, 4, 3, BAD, 0, 0}, PropertyCase{0, kVol, S, 0xFFFFFFFF, 4, 4, OK, 4, 0},
+                    PropertyCase{0, kVol, S, 1, 4, 8, BAD, 0, 0}, PropertyCase{8, kVol, S, 0, 4, 4, BAD, 0, 0},
+                    PropertyCase{0, kVol, B, 0, 0, 72, OK, 72, 0x203}, PropertyCase{0, kVol, B, 0, 0, 100, OK, 72, 0x203},
+                    PropertyCase{0, kVol, B, 0, 0, 71, OK, 40, 0x203}, PropertyCase{0, kVol, B, 0, 0, 40, OK, 40, 0x203},
+                    PropertyCase{0, kVol, B, 0, 0, 39, OK, 4, 0x203}, PropertyCase{0, kVol, B, 0, 0, 4, OK, 4, 0x203},
+                    PropertyCase{0, kVol, B, 0, 0, 3, DEV, 0, 0}, PropertyCase{1, kVol, B, 0, 0, 72, BAD, 0, 0},
+                    PropertyCase{0, kVol, 0x100, 0, 4, 4, BAD, 0, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Mute, TopologyProperty,
+    testing::Values(PropertyCase{17, kMute, G, 0, 4, 4, OK, 4, 0}, PropertyCase{9, kMute, G, 0, 4, 4, OK, 4, 0},
+                    PropertyCase{13, kMute, G, 0, 4, 4, BAD, 0, 0}, PropertyCase{9, kMute, G, 1, 4, 4, BAD, 0, 0},
+                    PropertyCase{12, kMute, S, 0, 4, 4, OK, 4, 0}, PropertyCase{12, kMute, S, 0, 4, 5, BAD, 0, 0},
+                    PropertyCase{9, kMute, B, 0, 0, 40, OK, 40, 0x203}, PropertyCase{9, kMute, B, 0, 0, 39, OK, 4, 0x203},
+                    PropertyCase{9, kMute, B, 0, 0, 3, BAD, 0, 0}, PropertyCase{10, kMute, B, 0, 0, 40, BAD, 0, 0},
+                    // Volume is not in the capture nodes' table.
+                    PropertyCase{9, kVol, G, 0, 4, 4, kernel::STATUS_NOT_SUPPORTED, 0, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    CpuResources, TopologyProperty,
+    testing::Values(PropertyCase{0, kCpu, G, 0, 0, 4, OK, 4, 0}, PropertyCase{17, kCpu, G, 0, 0, 3, kernel::STATUS_BUFFER_TOO_SMALL, 0, 0},
+                    PropertyCase{5, kCpu, B, 0, 0, 40, OK, 40, 0x201}, PropertyCase{14, kCpu, B, 0, 0, 39, OK, 4, 0x201},
+                    PropertyCase{3, kCpu, B, 0, 0, 3, DEV, 0, 0}, PropertyCase{3, kCpu, S, 0, 0, 4, DEV, 0, 0},
+                    PropertyCase{18, kCpu, G, 0, 0, 4, kernel::STATUS_NOT_SUPPORTED, 0, 0}));
+
+TEST(TopologyProperties, VolumeRangeDecodesFieldByField)
+{
+    const PropertyReply reply = Ask(0, kVol, B, 0, 0, 72);
+    ASSERT_EQ(reply.written, 72u);
+    const uint8_t* v = reply.value.data();
+    auto u32 = [v](size_t at) {
+        uint32_t word;
+        std::memcpy(&word, v + at, 4);
+        return word;
+    };
+    EXPECT_EQ(u32(0), 0x203u);
+    EXPECT_EQ(u32(4), 72u);
+    GUID type;
+    std::memcpy(&type, v + 8, sizeof type);
+    EXPECT_EQ(type, KSPROPTYPESETID_General);
+    EXPECT_EQ(u32(24), VT_I4);
+    EXPECT_EQ(u32(28), 0u);
+    EXPECT_EQ(u32(32), 1u);
+    EXPECT_EQ(u32(36), 0u);
+    EXPECT_EQ(u32(40), KSPROPERTY_MEMBER_STEPPEDRANGES);
+    EXPECT_EQ(u32(44), 16u);
+    EXPECT_EQ(u32(48), 1u);
+    EXPECT_EQ(u32(52), 0u);
+    EXPECT_EQ(u32(56), 0x20000u);
+    EXPECT_EQ(u32(60), 0u);
+    EXPECT_EQ(u32(64), 0xFFC20000u);
+    EXPECT_EQ(u32(68), 0u);
+}
+
+TEST(TopologyProperties, MuteDescriptionIsBoolean)
+{
+    const PropertyReply reply = Ask(9, kMute, B, 0, 0, 40);
+    ASSERT_EQ(reply.written, 40u);
+    KSPROPERTY_DESCRIPTION d;
+    std::memcpy(&d, reply.value.data(), sizeof d);
+    EXPECT_EQ(d.DescriptionSize, 40u);
+    EXPECT_EQ(d.PropTypeSet.Id, VT_BOOL);
+    EXPECT_EQ(d.MembersListCount, 0u);
+}
+
+TEST(TopologyProperties, FilterRequestsReachOnlyTheFiltersOwnAutomation)
+{
+    EXPECT_EQ(Ask(PCFILTER_NODE, kVol, G, 0, 4, 4).status, kernel::STATUS_NOT_SUPPORTED);
+    uint32_t channel = 0, value = 7;
+    const PCPROPERTY_ITEM item = {&KSPROPSETID_Audio, kVol, G, nullptr};
+    PCPROPERTY_REQUEST request{nullptr, nullptr, PCFILTER_NODE, &item, G, 4, &channel, 4, &value};
+    EXPECT_EQ(wdm::TopologyVolumeHandler(&request), BAD);
+    EXPECT_EQ(wdm::TopologyMuteHandler(&request), BAD);
+    EXPECT_EQ(wdm::TopologyCpuResourcesHandler(&request), DEV);
+    EXPECT_EQ(value, 7u);
+}
+
+TEST(TopologyProperties, ARequestShorterThanItsHeaderIsRefusedFirst)
+{
+    std::vector<uint8_t> bytes = NodePropertyBytes(KSPROPSETID_Audio, kVol, G, 0, {});
+    bytes.pop_back();
+    const PropertyReply reply = DispatchProperty(wdm::TopologyFilter(), nullptr, bytes, 4);
+    EXPECT_EQ(reply.status, kernel::STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(reply.written, 0u);
+}
+
+} // namespace

@@ -36,7 +36,7 @@ protected:
         Desk().Settle();
         return loaded;
     }
-    bool StillLoaded() const
+    bool StillLoaded()
     {
         const std::string host = mMachine.Files().HostPath(kAppletPath).string();
         void* module = dlopen(host.c_str(), RTLD_NOW | RTLD_NOLOAD);

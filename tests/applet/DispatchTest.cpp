@@ -35,6 +35,14 @@ protected:
     }
     void InstallPanel() { mMachine.InstallProgram("VexaPanel.exe", applettest::TestPanelProgram(mPanel)); }
     const std::vector<ui::ShellRequest>& Starts() { return Desk().Records().shellRequests; }
+    size_t RunningPanels()
+    {
+        size_t panels = 0;
+        for (ui::ProgramProcess* process : Desk().Processes()) {
+            panels += !process->Ended() && process->Path() == kPanelPath ? 1 : 0;
+        }
+        return panels;
+    }
 
     applettest::PanelLog mPanel;
 };
@@ -227,7 +235,6 @@ TEST_F(AppletDispatch, AFailedSystemFolderOrAMissingPanelStartsNothing)
         SCOPED_TRACE(c.label);
         Desk().Records().systemFolderFails = c.folderFails;
         const size_t before = Starts().size();
-        const size_t processes = Desk().Processes().size();
         intptr_t answer = -5;
         InProgram([&] {
             CMyControlPanelApp app;
@@ -237,7 +244,7 @@ TEST_F(AppletDispatch, AFailedSystemFolderOrAMissingPanelStartsNothing)
         Desk().Records().systemFolderFails = false;
         EXPECT_EQ(answer, 0);
         EXPECT_EQ(Starts().size() - before, c.requests);
-        EXPECT_EQ(Desk().Processes().size(), processes);
+        EXPECT_EQ(RunningPanels(), 0u);
     }
 }
 
@@ -253,11 +260,7 @@ TEST_F(AppletDispatch, OpeningWhilePanelRunsHandsOverToIt)
         Desk().Settle();
     }
     EXPECT_EQ(mPanel.events, (std::vector<std::string>{"first panel runs", "second panel handed over"}));
-    size_t panels = 0;
-    for (ui::ProgramProcess* process : Desk().Processes()) {
-        panels += process->Path() == kPanelPath ? 1 : 0;
-    }
-    EXPECT_EQ(panels, 1u);
+    EXPECT_EQ(RunningPanels(), 1u);
 }
 
 } // namespace

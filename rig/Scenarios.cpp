@@ -1,5 +1,6 @@
 #include "rig/Scenarios.h"
 
+#include "rig/AppletTour.h"
 #include "rig/AudioRun.h"
 #include "rig/BusDriverTour.h"
 #include "rig/MachineTour.h"
@@ -141,6 +142,10 @@ const Scenario kScenarios[] = {
     {"wdm-client", "the same machine with the WDM test client on the audio child devices in the WDM audio driver's place, "
                    "streaming and exchanging MIDI through them",
      WdmClientTour},
+    {"applet", "the Control Panel with the units plugged: the system folder's applet listed with its name, information and "
+               "help file, its entry opened (the panel started by its absolute path) and opened again (a second panel hands "
+               "over to the first and ends), the Control Panel closed and the applet unloaded",
+     AppletTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},
     {"resets", "bus resets while an ASIO host streams (--count N, default 100): each relock time, the slowest, the samples "

@@ -1,9 +1,18 @@
 #include "applet/AppletModule.h"
 
+#include <vector>
+
 namespace applet {
 
 namespace {
 thread_local ui::HINSTANCE tCurrent = nullptr;
+
+// Known to the resource calls by its handle while the library is loaded; the
+// unload takes it off the list again.
+struct Registration {
+    Registration() { ui::AllResourceModules().push_back(&AppletResources()); }
+    ~Registration() { std::erase(ui::AllResourceModules(), &AppletResources()); }
+};
 } // namespace
 
 const ui::ResourceModule& AppletResources()
@@ -15,10 +24,12 @@ const ui::ResourceModule& AppletResources()
         m.icons = {kVexaResourceId};
         return m;
     }();
-    // Known to the resource calls by its handle.
-    static const ui::ResourceModuleRegistration registration(module);
     return module;
 }
+
+namespace {
+const Registration registration;
+} // namespace
 
 ui::HINSTANCE CurrentModule()
 {

@@ -3,6 +3,7 @@
 // loaded again from an empty list.
 #include "platform/ui/ControlPanel.h"
 #include "platform/ui/DesktopRecords.h"
+#include "platform/ui/Resources.h"
 #include "tests/applet/support/TestPanel.h"
 #include "tests/platform/ui/DesktopFixture.h"
 
@@ -53,6 +54,7 @@ TEST_F(AppletLibrary, ListsOpensAndUnloads)
 {
     std::vector<ui::ListedApplet> listed;
     intptr_t opened = -1;
+    const size_t modules = ui::AllResourceModules().size();
     ASSERT_TRUE(RunControlPanel([&](ui::ControlPanel& panel) {
         panel.List();
         listed = panel.Applets();
@@ -71,6 +73,7 @@ TEST_F(AppletLibrary, ListsOpensAndUnloads)
     EXPECT_EQ(Desk().Records().shellRequests[0].file, "C:\\Windows\\System32\\VexaPanel.exe");
     EXPECT_EQ(mPanel.events, (std::vector<std::string>{"first panel runs"}));
     EXPECT_FALSE(StillLoaded());
+    EXPECT_EQ(ui::AllResourceModules().size(), modules) << "the unloaded applet's resources are gone from the list";
 }
 
 TEST_F(AppletLibrary, EachLoadStartsFromAnEmptyList)

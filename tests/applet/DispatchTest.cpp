@@ -111,7 +111,8 @@ TEST_F(AppletDispatch, AnswersEachMessageAfterInit)
             EXPECT_STREQ(newInfo.szName, "Vornic Vexa");
             EXPECT_STREQ(newInfo.szInfo, "Vexa Settings");
             EXPECT_STREQ(newInfo.szHelpFile, "Vexahelp.hlp");
-            EXPECT_NE(newInfo.hIcon, 0u);
+            const uint64_t icon = newInfo.hIcon; // a packed field: read by value
+            EXPECT_NE(icon, 0u);
         } else {
             EXPECT_TRUE(IsUntouched(newInfo));
         }

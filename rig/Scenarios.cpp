@@ -1,5 +1,6 @@
 #include "rig/Scenarios.h"
 
+#include "rig/AppletTour.h"
 #include "rig/AudioRun.h"
 #include "rig/BusDriverTour.h"
 #include "rig/LcdTour.h"
@@ -148,6 +149,10 @@ const Scenario kScenarios[] = {
               "(--pictures DIR), the unit's panel key hiding and showing the sheet, a second start handing over, Shift with OK "
               "ending it, the pool balance at unload",
      PanelTour},
+    {"applet", "the Control Panel with the units plugged: the system folder's applet listed with its name, information and "
+               "help file, its entry opened (the panel started by its absolute path) and opened again (a second panel hands "
+               "over to the first and ends), the Control Panel closed and the applet unloaded",
+     AppletTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},
     {"resets", "bus resets while an ASIO host streams (--count N, default 100): each relock time, the slowest, the samples "

@@ -66,6 +66,8 @@ struct DesktopRecords {
     std::vector<ShellRequest> shellRequests;
     // Answers of the next ShellExecute calls; 42 once they run out.
     std::deque<intptr_t> shellResults;
+    // GetSystemDirectory fails while set.
+    bool systemFolderFails = false;
     std::vector<ProgramRun> programRuns;
     // Answers of the next WinExec calls; 33 once they run out.
     std::deque<uint32_t> programRunResults;

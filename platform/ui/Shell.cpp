@@ -1,6 +1,7 @@
 #include "platform/ui/Shell.h"
 
 #include "platform/ui/Desktop.h"
+#include "platform/ui/ShellPrograms.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/MachineFiles.h"
 
@@ -26,6 +27,8 @@ HINSTANCE ShellExecute(HWND, const char* operation, const char* file, const char
     if (!records.shellResults.empty()) {
         result = records.shellResults.front();
         records.shellResults.pop_front();
+    } else if (IsProgramPath(process.GetDesktop(), Text(file))) {
+        result = StartShellProgram(process.GetDesktop(), Text(file), Text(parameters));
     }
     return reinterpret_cast<HINSTANCE>(result);
 }
@@ -45,6 +48,10 @@ UINT WinExec(const char* commandLine, UINT show)
 
 UINT GetSystemDirectory(char* buffer, UINT size)
 {
+    if (ProgramProcess* process = CurrentProcess(); process != nullptr && process->GetDesktop().Records().systemFolderFails) {
+        win32::SetLastError(win32::ERROR_ACCESS_DENIED);
+        return 0;
+    }
     const char* folder = win32::MachineFiles::kSystemFolder;
     const UINT length = UINT(std::strlen(folder));
     if (buffer == nullptr || size <= length) {

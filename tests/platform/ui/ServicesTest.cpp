@@ -139,3 +139,56 @@ TEST_F(ServicesTest, DeviceChangesReachTheWindowOnItsThreadAndEveryTopLevelWindo
                                               "bystander " + nodes, "listener " + removal + " type 5 \\\\?\\unit#1",
                                               "listener " + nodes, "bystander " + nodes}));
 }
+
+TEST_F(ServicesTest, ShellExecuteStartsAProgramFileByItsAbsolutePath)
+{
+    std::vector<std::vector<std::string>> started;
+    const std::string path = mMachine.InstallProgram("Target.exe", uitest::ScriptProgram("Target", [&] {
+        started.push_back(CurrentProcess()->Arguments());
+        return FALSE;
+    }));
+    struct Case {
+        const char* file;
+        const char* parameters;
+        intptr_t answer;
+    };
+    const Case cases[] = {
+        {"C:\\Windows\\System32\\Target.exe", "H two", 42},
+        {"C:\\Windows\\System32\\target.EXE", nullptr, 42},
+        {"C:\\Windows\\System32\\Missing.exe", nullptr, 2},
+        {"Target.exe", nullptr, 42}, // by name: recorded only
+    };
+    std::vector<intptr_t> answers;
+    Start("Shell.exe", [&] {
+        for (const Case& c : cases) {
+            answers.push_back(
+                reinterpret_cast<intptr_t>(ShellExecute(nullptr, "open", c.file, c.parameters, nullptr, SW_SHOWNORMAL)));
+        }
+        return FALSE;
+    });
+    Desk().Settle();
+    EXPECT_EQ(answers, (std::vector<intptr_t>{42, 42, 2, 42}));
+    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"H", "two"}, {}}));
+    EXPECT_EQ(Desk().Records().shellRequests.size(), 4u);
+    EXPECT_EQ(path, "C:\\Windows\\System32\\Target.exe");
+}
+
+TEST_F(ServicesTest, TheSystemFolderQueryCanBeMadeToFail)
+{
+    std::vector<UINT> lengths;
+    Desk().Records().systemFolderFails = true;
+    Start("Folder.exe", [&] {
+        char folder[64];
+        lengths.push_back(GetSystemDirectory(folder, sizeof folder));
+        return FALSE;
+    });
+    Desk().Settle();
+    Desk().Records().systemFolderFails = false;
+    Start("Folder2.exe", [&] {
+        char folder[64];
+        lengths.push_back(GetSystemDirectory(folder, sizeof folder));
+        return FALSE;
+    });
+    Desk().Settle();
+    EXPECT_EQ(lengths, (std::vector<UINT>{0, 19}));
+}

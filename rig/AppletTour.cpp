@@ -1,0 +1,120 @@
+#include "rig/AppletTour.h"
+
+#include "rig/RigMachine.h"
+#include "panel/VexaPanelProgram.h"
+
+#include "platform/ui/ControlPanel.h"
+#include "platform/ui/Desktop.h"
+#include "platform/ui/DesktopRecords.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/User.h"
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace rig {
+
+namespace {
+constexpr const char* kAppletPath = "C:\\Windows\\System32\\Vexacp.cpl";
+constexpr const char* kPanelPath = "C:\\Windows\\System32\\VexaPanel.exe";
+
+// Lets the other programs run for a while: the Control Panel's own loop.
+void Wait(ui::UINT milliseconds)
+{
+    const uintptr_t timer = ui::SetTimer(nullptr, 0, milliseconds, nullptr);
+    ui::MSG msg;
+    while (ui::GetMessage(&msg, nullptr, 0, 0)) {
+        if (msg.message == ui::WM_TIMER) {
+            break;
+        }
+        ui::DispatchMessage(&msg);
+    }
+    ui::KillTimer(nullptr, timer);
+}
+
+size_t RunningPanels(ui::Desktop& desktop)
+{
+    size_t panels = 0;
+    for (ui::ProgramProcess* process : desktop.Processes()) {
+        panels += !process->Ended() && process->Path() == kPanelPath ? 1 : 0;
+    }
+    return panels;
+}
+} // namespace
+
+int AppletTour(std::FILE* out, const Options& options)
+{
+    RigMachine rig(out, options);
+    int failed = rig.LoadDriver();
+    failed |= rig.Plug(rig.mMainUnit, "main unit");
+    failed |= rig.Plug(rig.mExpansionUnit, "expansion unit");
+    rig.Clock().RunFor(sim::kCyclesPerSecond);
+    machine::Machine& machine = rig.Machine();
+    ui::Desktop& desktop = machine.Desktop();
+
+    // The machine's setup, outside the package: the applet beside the panel.
+    machine.InstallProgram(panel::kPanelFileName, panel::VexaPanelProgram());
+    if (!machine.Files().Place(kAppletPath, VEXACP_PATH)) {
+        std::fprintf(out, "could not place %s\n", kAppletPath);
+        return 1 | rig.Finish();
+    }
+    std::fprintf(out, "\nControl Panel: %s\n", kAppletPath);
+    size_t shown = 0;
+    auto showStarts = [&] {
+        const auto& requests = desktop.Records().shellRequests;
+        for (; shown < requests.size(); ++shown) {
+            std::fprintf(out, "  shell start: %s \"%s\", parameters \"%s\", in \"%s\", show %d\n",
+                         requests[shown].operation.c_str(), requests[shown].file.c_str(),
+                         requests[shown].parameters.c_str(), requests[shown].directory.c_str(), requests[shown].show);
+        }
+    };
+    auto showPanel = [&] {
+        std::fprintf(out, "  panel processes running: %zu\n", RunningPanels(desktop));
+    };
+
+    bool listed = false;
+    const std::string control = machine.InstallProgram("control.exe", ui::ControlPanelProgram([&](ui::ControlPanel& panel) {
+        if (!panel.Load(kAppletPath)) {
+            return;
+        }
+        panel.List();
+        for (const ui::ListedApplet& applet : panel.Applets()) {
+            listed = true;
+            std::fprintf(out, "  entry: \"%s\", \"%s\", help file \"%s\", icon %s\n", applet.newInfo.szName,
+                         applet.newInfo.szInfo, applet.newInfo.szHelpFile, applet.newInfo.hIcon != 0 ? "yes" : "none");
+        }
+        for (int open = 1; open <= 2; ++open) {
+            std::fprintf(out, " open %d: answer %lld\n", open, static_cast<long long>(panel.Open(0)));
+            showStarts();
+            Wait(500);
+            showPanel();
+        }
+        panel.Close();
+    }));
+    const uint32_t controlId = desktop.StartProgram(control, {});
+    // The Control Panel's waits run on the virtual clock.
+    for (int step = 0; step < 100 && desktop.Process(controlId) != nullptr && !desktop.Process(controlId)->Ended(); ++step) {
+        desktop.RunFor(100);
+    }
+    desktop.Settle();
+    const std::string host = machine.Files().HostPath(kAppletPath).string();
+    void* still = dlopen(host.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    std::fprintf(out, " closed: the applet library is %s\n", still == nullptr ? "unloaded" : "still loaded");
+    if (still != nullptr) {
+        dlclose(still);
+    }
+    failed |= listed && still == nullptr && RunningPanels(desktop) == 1 ? 0 : 1;
+    // The panel still running holds the units' handles; it ends as when the
+    // user logs off, and the system closes what it held.
+    for (ui::ProgramProcess* process : desktop.Processes()) {
+        if (!process->Ended() && process->Path() == kPanelPath) {
+            desktop.EndProcess(process->Id());
+        }
+    }
+    desktop.Settle();
+    std::fprintf(out, " the panel ended: %zu panel processes running\n", RunningPanels(desktop));
+    return failed | rig.Finish();
+}
+
+} // namespace rig

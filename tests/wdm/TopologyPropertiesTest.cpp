@@ -28,7 +28,9 @@ struct PropertyCase {
 std::vector<uint8_t> Instance(uint32_t channel, uint32_t size)
 {
     std::vector<uint8_t> bytes(size, 0);
-    std::memcpy(bytes.data(), &channel, std::min<uint32_t>(size, 4));
+    if (size != 0) {
+        std::memcpy(bytes.data(), &channel, std::min<uint32_t>(size, 4));
+    }
     return bytes;
 }
 

@@ -43,19 +43,8 @@ public:
     PORTCLS_REFCOUNT
     NTSTATUS Init(kernel::DeviceObject* device, kernel::Irp*, IUnknown* miniport, IUnknown* adapter, IResourceList* resources) override
     {
-        IMiniportWaveCyclic* typed = nullptr;
-        NTSTATUS status = InitCommon(device, miniport, IID_IMiniportWaveCyclic, reinterpret_cast<void**>(&typed));
-        if (!kernel::NT_SUCCESS(status)) {
-            return status;
-        }
-        status = typed->Init(adapter, resources, this);
-        if (kernel::NT_SUCCESS(status)) {
-            status = Describe(typed);
-        }
-        if (!kernel::NT_SUCCESS(status)) {
-            typed->Release();
-        }
-        return status;
+        return InitWith<IMiniportWaveCyclic>(device, miniport, IID_IMiniportWaveCyclic,
+                                     [&](IMiniportWaveCyclic* typed) { return typed->Init(adapter, resources, this); });
     }
     NTSTATUS NewMasterDmaChannel(IDmaChannel** channel, IUnknown*, IResourceList*, uint32_t maximumLength, bool dma32, bool dma64,
                                  DMA_WIDTH, DMA_SPEED) override
@@ -99,22 +88,13 @@ public:
     PORTCLS_REFCOUNT
     NTSTATUS Init(kernel::DeviceObject* device, kernel::Irp*, IUnknown* miniport, IUnknown* adapter, IResourceList* resources) override
     {
-        IMiniportMidi* typed = nullptr;
-        NTSTATUS status = InitCommon(device, miniport, IID_IMiniportMidi, reinterpret_cast<void**>(&typed));
-        if (!kernel::NT_SUCCESS(status)) {
+        return InitWith<IMiniportMidi>(device, miniport, IID_IMiniportMidi, [&](IMiniportMidi* typed) {
+            IServiceGroup* group = nullptr;
+            const NTSTATUS status = typed->Init(adapter, resources, this, &group);
+            // The port keeps the group through RegisterServiceGroup; the one handed out is the caller's.
+            ReleaseAndClear(group);
             return status;
-        }
-        IServiceGroup* group = nullptr;
-        status = typed->Init(adapter, resources, this, &group);
-        // The port keeps the group through RegisterServiceGroup; the one handed out is the caller's.
-        ReleaseAndClear(group);
-        if (kernel::NT_SUCCESS(status)) {
-            status = Describe(typed);
-        }
-        if (!kernel::NT_SUCCESS(status)) {
-            typed->Release();
-        }
-        return status;
+        });
     }
     void RegisterServiceGroup(IServiceGroup* group) override
     {
@@ -152,19 +132,8 @@ public:
     PORTCLS_REFCOUNT
     NTSTATUS Init(kernel::DeviceObject* device, kernel::Irp*, IUnknown* miniport, IUnknown* adapter, IResourceList* resources) override
     {
-        IMiniportTopology* typed = nullptr;
-        NTSTATUS status = InitCommon(device, miniport, IID_IMiniportTopology, reinterpret_cast<void**>(&typed));
-        if (!kernel::NT_SUCCESS(status)) {
-            return status;
-        }
-        status = typed->Init(adapter, resources, this);
-        if (kernel::NT_SUCCESS(status)) {
-            status = Describe(typed);
-        }
-        if (!kernel::NT_SUCCESS(status)) {
-            typed->Release();
-        }
-        return status;
+        return InitWith<IMiniportTopology>(device, miniport, IID_IMiniportTopology,
+                                     [&](IMiniportTopology* typed) { return typed->Init(adapter, resources, this); });
     }
 };
 

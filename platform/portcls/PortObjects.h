@@ -42,6 +42,25 @@ protected:
     PortBase(PortKind kind, IUnknown* unknown) : mKind(kind), mUnknown(unknown) {}
     NTSTATUS InitCommon(kernel::DeviceObject* device, IUnknown* miniport, const GUID& iid, void** typed);
     NTSTATUS Describe(IMiniport* miniport);
+    // The common part of every port's Init: the miniport's typed interface,
+    // its own Init (`init`), its description; a failure lets the miniport go.
+    template <typename Miniport, typename InitMiniport>
+    NTSTATUS InitWith(kernel::DeviceObject* device, IUnknown* miniport, const GUID& iid, InitMiniport init)
+    {
+        Miniport* typed = nullptr;
+        NTSTATUS status = InitCommon(device, miniport, iid, reinterpret_cast<void**>(&typed));
+        if (!kernel::NT_SUCCESS(status)) {
+            return status;
+        }
+        status = init(typed);
+        if (kernel::NT_SUCCESS(status)) {
+            status = Describe(typed);
+        }
+        if (!kernel::NT_SUCCESS(status)) {
+            typed->Release();
+        }
+        return status;
+    }
 
     const PortKind mKind;
     IUnknown* const mUnknown;

@@ -6,6 +6,8 @@
 #include "lcd/CGlimmerBar.h"
 #include "platform/ui/AppBars.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/FontChooser.h"
 #include "platform/ui/NonClient.h"
 #include "platform/win32/Registry.h"
 
@@ -114,6 +116,26 @@ int LcdTour(std::FILE* out, const Options& options)
     std::fprintf(out, "  the display text written to the main unit's cells %s:\n    \"%s\"\n    \"%s\"\n",
                  shown ? "reached the bar" : "did NOT reach the bar", Row(*bar, 0).c_str(), Row(*bar, 1).c_str());
     failed |= shown ? 0 : 1;
+
+    // "Select Font..." from the context menu: the chooser lists the monospaced
+    // faces and the user takes "MS Gothic".
+    std::string listed;
+    desktop.Records().fontChoices.push_back(FontChoice{"MS Gothic", IDOK, [&listed](HWND chooser) {
+                                                           const LRESULT count = SendDlgItemMessage(chooser, cmb1, CB_GETCOUNT, 0, 0);
+                                                           for (LRESULT i = 0; i < count; ++i) {
+                                                               char face[64] = {};
+                                                               SendDlgItemMessage(chooser, cmb1, CB_GETLBTEXT, WPARAM(i),
+                                                                                  reinterpret_cast<LPARAM>(face));
+                                                               listed += (i == 0 ? "" : ", ") + std::string(face);
+                                                           }
+                                                       }});
+    desktop.Records().menuChoices.push_back("Select Font...");
+    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    desktop.RunFor(200);
+    const std::string face = bar->mFont.GetFaceName();
+    std::fprintf(out, "  chose \"Select Font...\": the chooser listed %s; took \"MS Gothic\", the bar's face is now \"%s\"\n",
+                 listed.c_str(), face.c_str());
+    failed |= face == "MS Gothic" ? 0 : 1;
 
     // "Autohide" from the context menu: the bar docks at the bottom with a band.
     desktop.Records().menuChoices.push_back("Autohide");

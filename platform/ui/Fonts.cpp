@@ -26,10 +26,6 @@ LONG PixelHeight(const LOGFONT& font)
     return std::max<LONG>(height, 1);
 }
 
-} // namespace
-
-namespace {
-
 // The faces programs name, as the system lists them, and what each is drawn with.
 struct FaceEntry {
     const char* face;

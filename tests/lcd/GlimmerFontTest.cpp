@@ -1,6 +1,7 @@
 // The bar's font chooser: the face filters, the first selection and the
 // monospaced label, and a face chosen from the bar's menu.
 #include "lcd/CXFontDialog.h"
+#include "lcd/GlimmerResources.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FontChooser.h"
 #include "platform/ui/MessageBox.h"
@@ -102,6 +103,21 @@ const std::vector<std::string> kMonospaced{"Courier New", "MS Gothic"};
 const std::vector<std::string> kProportional{"Arial", "MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Times New Roman"};
 const std::vector<std::string> kAll{"Arial",        "Courier New",    "MS Gothic",      "MS Sans Serif",
                                     "MS Shell Dlg", "MS Shell Dlg 2", "Times New Roman"};
+
+TEST(GlimmerTemplates, TheBarAndTheFontChooserTemplatesPassTheCheck)
+{
+    const ResourceModule& module = lcd::GlimmerResources();
+    EXPECT_EQ(CheckDialogTemplate(module.dialogs.at(lcd::kBarTemplate)), std::vector<std::string>{});
+    const DialogTemplate& chooser = module.namedDialogs.at(lcd::kFontTemplate);
+    EXPECT_EQ(CheckDialogTemplate(chooser), std::vector<std::string>{});
+    std::vector<int32_t> shown;
+    for (const DialogItem& item : chooser.items) {
+        if (item.style & WS_VISIBLE) {
+            shown.push_back(item.id);
+        }
+    }
+    EXPECT_EQ(shown, (std::vector<int32_t>{1088, cmb1, 1073, IDOK, IDCANCEL})) << "the label shows only through its message";
+}
 
 TEST_F(GlimmerFontTest, TheFiltersKeepTheirFacesAndAFaceWithoutMetricsStays)
 {

@@ -162,7 +162,7 @@ const Scenario kScenarios[] = {
                  "in each of four ways: keep using the mapping, close, end without closing, map again",
      RemovalStorm},
     {"lcd", "the LCD emulator on a 1280 x 800 desktop with a 40-pixel taskbar: Glimmer started with the units plugged, the "
-            "main unit's display text on its bar, the bar docked with its band (pictures lcd-desktop.png and lcd-bar.png, "
+            "main unit's display text on its bar, a monospaced face chosen, the about box (its icon lcd-icon.png), the bar docked with its band (pictures lcd-desktop.png and lcd-bar.png, "
             "--pictures DIR), a second start refused, the main unit unplugged, the state saved at exit",
      LcdTour},
     {"two-units", "device core on its test platform: a main unit and an expansion unit plugged in and started, audio streaming, "

@@ -41,6 +41,16 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE instance, UINT id)
     return found == module->dialogs.end() ? nullptr : &found->second;
 }
 
+const DialogTemplate* FindDialogTemplate(HINSTANCE instance, const std::string& name)
+{
+    const ResourceModule* module = ModuleOf(instance);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    auto found = module->namedDialogs.find(name);
+    return found == module->namedDialogs.end() ? nullptr : &found->second;
+}
+
 int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size)
 {
     const ResourceModule* module = ModuleOf(instance);
@@ -88,7 +98,8 @@ HBITMAP LoadBitmap(HINSTANCE instance, UINT id)
 HICON LoadIcon(HINSTANCE instance, UINT id)
 {
     const ResourceModule* module = ModuleOf(instance);
-    if (module == nullptr || std::find(module->icons.begin(), module->icons.end(), id) == module->icons.end()) {
+    if (module == nullptr || (std::find(module->icons.begin(), module->icons.end(), id) == module->icons.end() &&
+                              module->iconImages.count(id) == 0)) {
         return nullptr;
     }
     // An icon is known by its module and id; nothing draws it here.
@@ -96,6 +107,9 @@ HICON LoadIcon(HINSTANCE instance, UINT id)
 }
 
 namespace {
+
+// A closed combo's height in dialog units.
+constexpr int32_t kClosedComboHeight = 12;
 
 bool SameClass(const std::string& a, const char* b)
 {
@@ -137,7 +151,10 @@ std::vector<std::string> CheckDialogTemplate(const DialogTemplate& dialog)
         if (item.id != -1 && !ids.insert(item.id).second) {
             problems.push_back(name + ": id used twice");
         }
-        if (item.x < 0 || item.y < 0 || item.x + item.cx > dialog.cx || item.y + item.cy > dialog.cy) {
+        // A drop-down combo's height is that of its list when dropped.
+        const bool dropDown = SameClass(item.className, "COMBOBOX") && (item.style & 0x3) != CBS_SIMPLE;
+        const int32_t height = dropDown ? std::min<int32_t>(item.cy, kClosedComboHeight) : item.cy;
+        if (item.x < 0 || item.y < 0 || item.x + item.cx > dialog.cx || item.y + height > dialog.cy) {
             problems.push_back(name + ": outside the dialog");
         }
     }

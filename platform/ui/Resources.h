@@ -51,8 +51,12 @@ struct ResourceModule {
     std::string name;
     std::map<UINT, std::string> strings;
     std::map<UINT, DialogTemplate> dialogs;
+    // Templates known by name rather than by id.
+    std::map<std::string, DialogTemplate> namedDialogs;
     std::map<UINT, BitmapResource> bitmaps;
     std::vector<UINT> icons;
+    // The pictures of icons that have one, drawn as bitmaps are.
+    std::map<UINT, BitmapResource> iconImages;
     std::map<UINT, MenuResource> menus;
 
     HINSTANCE Handle() const { return reinterpret_cast<HINSTANCE>(const_cast<ResourceModule*>(this)); }
@@ -68,6 +72,7 @@ struct ResourceModuleRegistration {
 // The module behind an instance handle (a process's own, or a library's).
 const ResourceModule* ModuleOf(HINSTANCE instance);
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, UINT id);
+const DialogTemplate* FindDialogTemplate(HINSTANCE instance, const std::string& name);
 // The string's length, 0 when it is missing.
 int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size);
 

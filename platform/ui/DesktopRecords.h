@@ -38,6 +38,7 @@ struct MessageBoxRecord {
     uint32_t type = 0;
     uint32_t process = 0;
     int32_t answer = 0;
+    HWND owner = nullptr;
 };
 
 // How the responder answers a box: with the default button (answer 0) or

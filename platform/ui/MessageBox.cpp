@@ -35,7 +35,7 @@ int32_t MessageBox(HWND owner, const char* text, const char* caption, UINT type)
     }
     const int32_t answer = response.answer != 0 ? response.answer : DefaultMessageBoxAnswer(type);
     desktop.Records().boxes.push_back(
-        MessageBoxRecord{text == nullptr ? "" : text, caption == nullptr ? "Error" : caption, type, process.Id(), answer});
+        MessageBoxRecord{text == nullptr ? "" : text, caption == nullptr ? "Error" : caption, type, process.Id(), answer, owner});
     if (response.holdMilliseconds == 0) {
         return answer;
     }

@@ -7,6 +7,7 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/UserInput.h"
 #include "protocol/SettingsBlock.h"
+#include "rig/PanelPagesTour.h"
 #include "rig/RigClient.h"
 #include "rig/RigMachine.h"
 
@@ -143,6 +144,7 @@ int PanelTour(std::FILE* out, const Options& options)
 
     // The latency change restarted the stream: the surface is scanned again once it is locked.
     desktop.RunFor(1000);
+    failed |= PanelPagesTour(out, rig, input, *sheet, folder);
     PressPanelKey(rig, desktop);
     const bool hidden = !desktop.Find(window)->Visible();
     PressPanelKey(rig, desktop);

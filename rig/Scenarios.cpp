@@ -146,7 +146,8 @@ const Scenario kScenarios[] = {
      WdmClientTour},
     {"panel", "the control panel on the machine's desktop: VexaPanel.exe started from the system folder with a main and an "
               "expansion unit, the filing and its first poll, a parameter set by a second process, a picture of each page "
-              "(--pictures DIR), the unit's panel key hiding and showing the sheet, a second start handing over, Shift with OK "
+              "(--pictures DIR), \"48.0 kHz\" chosen and the stream relocking, an always-streaming output ticked, a "
+              "button programmed on the MIDI page, the unit's panel key hiding and showing the sheet, a second start handing over, Shift with OK "
               "ending it, the pool balance at unload",
      PanelTour},
     {"applet", "the Control Panel with the units plugged: the system folder's applet listed with its name, information and "

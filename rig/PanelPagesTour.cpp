@@ -9,6 +9,7 @@
 #include "protocol/RateClock.h"
 #include "protocol/UnitRegisters.h"
 #include "protocol/ValueCodes.h"
+#include "rig/PanelTourSupport.h"
 #include "rig/RigClient.h"
 
 #include <string>
@@ -21,22 +22,6 @@ namespace {
 constexpr uint32_t kSurfaceScanMs = 20;
 constexpr uint32_t kMappingStatusWord = 56;
 constexpr uint32_t kRelockLimitMs = 3000;
-
-const char* Verdict(const std::string& why)
-{
-    return why.empty() ? "ok" : why.c_str();
-}
-
-ui::HWND Control(ui::Desktop& desktop, ui::HWND parent, intptr_t id)
-{
-    ui::Window* window = desktop.Find(parent);
-    for (ui::Window* child : window == nullptr ? std::vector<ui::Window*>{} : window->children) {
-        if (child->controlId == id) {
-            return child->handle;
-        }
-    }
-    return nullptr;
-}
 
 std::string Text(ui::Desktop& desktop, ui::HWND hwnd)
 {
@@ -98,14 +83,15 @@ int ChooseRate(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel::CMy
 {
     ui::Desktop& desktop = rig.Machine().Desktop();
     panel::MainSettings& page = sheet.mSettingsPage;
-    const std::string why = input.Choose(Control(desktop, page.m_hWnd, panel::kIdcRateList), 1);
+    const std::string why = input.Choose(Item(desktop, page.m_hWnd, panel::kIdcRateList), 1);
     const int relocked = AwaitRelock(rig, desktop);
     const uint32_t rateClock = LastWrite(rig.mMainUnit, protocol::kRegRateClock);
+    const uint32_t wanted = protocol::RateClockValue(protocol::kClockInternal, 48000);
     desktop.RunFor(panel::kPollMilliseconds);
-    const bool ok = why.empty() && relocked >= 0 && rateClock == protocol::RateClockValue(protocol::kClockInternal, 48000) &&
+    const bool ok = why.empty() && relocked >= 0 && rateClock == wanted &&
                     sheet.mReportedSettings.mSampleRate == 48000 && page.mRateSelection == 1;
     std::fprintf(out, "  Settings, \"48.0 kHz\" chosen (%s): command 11 {id 12, 48000}; register 0x228 now 0x%08X%s; the stream %s\n",
-                 Verdict(why), rateClock, rateClock == 0x201 ? " (48 kHz, internal clock)" : ", NOT the 48 kHz code",
+                 Verdict(why), rateClock, rateClock == wanted ? " (48 kHz, internal clock)" : ", NOT the 48 kHz code",
                  relocked >= 0 ? ("locked again after " + std::to_string(relocked) + " ms").c_str() : "did NOT lock again");
     std::fprintf(out, "    echo at the next tick: rate %u Hz, the list shows item %d\n", sheet.mReportedSettings.mSampleRate,
                  page.mRateSelection);
@@ -115,11 +101,11 @@ int ChooseRate(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel::CMy
 int TickOutputPair(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel::CMyPropertySheet& sheet)
 {
     ui::Desktop& desktop = rig.Machine().Desktop();
-    const ui::HWND tabs = Control(desktop, sheet.m_hWnd, mfc::AFX_IDC_TAB_CONTROL);
+    const ui::HWND tabs = Item(desktop, sheet.m_hWnd, mfc::AFX_IDC_TAB_CONTROL);
     std::string why = input.Choose(tabs, 2);
     const panel::QuickStart& page = sheet.mQuickStartPage;
     if (why.empty()) {
-        why = input.Click(Control(desktop, page.m_hWnd, panel::kIdcFirstStreamBox + panel::kStreamPairs + 8));
+        why = input.Click(Item(desktop, page.m_hWnd, panel::kIdcFirstStreamBox + panel::kStreamPairs + 8));
     }
     const int relocked = AwaitRelock(rig, desktop);
     const std::vector<protocol::SettingsBlock> blocks = StoredBlocks(rig.Machine());
@@ -149,17 +135,17 @@ int ProgramAControl(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel
                           protocol::kMappingProgrammingMode | 60;
     rig.mMainUnit.SetStatusWord(kMappingStatusWord, word);
     desktop.RunFor(kSurfaceScanMs + panel::kPollMilliseconds);
-    const std::string name = Text(desktop, Control(desktop, page.m_hWnd, panel::kIdcControlName));
+    const std::string name = Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcControlName));
     const bool opened = sheet.GetActiveIndex() == 1 && name == "Select 1";
     std::fprintf(out, "  the unit in MIDI programming mode for a button (status word 56 = 0x%08X): the sheet shows page %d, "
                       "control \"%s\", bank \"%s\", number %s, channel %s\n",
-                 word, sheet.GetActiveIndex(), name.c_str(), Text(desktop, Control(desktop, page.m_hWnd, panel::kIdcBankName)).c_str(),
-                 Text(desktop, Control(desktop, page.m_hWnd, panel::kIdcNumberEdit)).c_str(),
-                 Text(desktop, Control(desktop, page.m_hWnd, panel::kIdcChannelEdit)).c_str());
+                 word, sheet.GetActiveIndex(), name.c_str(), Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcBankName)).c_str(),
+                 Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcNumberEdit)).c_str(),
+                 Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcChannelEdit)).c_str());
     failed |= opened ? 0 : 1;
     failed |= Picture(out, desktop, sheet.m_hWnd, pictures, "panel-midi-programming") ? 0 : 1;
 
-    const ui::HWND channel = Control(desktop, page.m_hWnd, panel::kIdcChannelEdit);
+    const ui::HWND channel = Item(desktop, page.m_hWnd, panel::kIdcChannelEdit);
     std::string why = input.Click(channel);
     desktop.Send(channel, ui::EM_SETSEL, 0, -1);
     if (why.empty()) {
@@ -182,7 +168,7 @@ int ProgramAControl(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel
     const ui::Window* field = desktop.Find(channel);
     const bool hidden = field != nullptr && !field->Visible();
     std::fprintf(out, "  programming mode ended: the page's controls %s, the hint reads \"%s\"\n", hidden ? "hidden" : "STILL SHOWN",
-                 Text(desktop, Control(desktop, page.m_hWnd, panel::kIdcHint)).c_str());
+                 Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcHint)).c_str());
     failed |= hidden ? 0 : 1;
     return failed;
 }
@@ -197,7 +183,7 @@ int PanelPagesTour(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel:
     int failed = ChooseRate(out, rig, input, sheet);
     failed |= TickOutputPair(out, rig, input, sheet);
     failed |= ProgramAControl(out, rig, input, sheet, pictures);
-    const std::string why = input.Choose(Control(desktop, sheet.m_hWnd, mfc::AFX_IDC_TAB_CONTROL), 0);
+    const std::string why = input.Choose(Item(desktop, sheet.m_hWnd, mfc::AFX_IDC_TAB_CONTROL), 0);
     std::fprintf(out, "  the Settings tab clicked: %s\n", Verdict(why));
     failed |= why.empty() ? 0 : 1;
     failed |= Picture(out, desktop, sheet.m_hWnd, pictures, "panel-settings-48k") ? 0 : 1;

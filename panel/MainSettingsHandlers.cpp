@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 namespace panel {
 

@@ -147,7 +147,8 @@ const Scenario kScenarios[] = {
      WdmClientTour},
     {"panel", "the control panel on the machine's desktop: VexaPanel.exe started from the system folder with a main and an "
               "expansion unit, the filing and its first poll, a parameter set by a second process, a picture of each page "
-              "(--pictures DIR), the unit's panel key hiding and showing the sheet, a second start handing over, Shift with OK "
+              "(--pictures DIR), \"48.0 kHz\" chosen and the stream relocking, an always-streaming output ticked, a "
+              "button programmed on the MIDI page, the unit's panel key hiding and showing the sheet, a second start handing over, Shift with OK "
               "ending it, the pool balance at unload",
      PanelTour},
     {"panel-extras", "the panel's sheet carrying the pages the panel does not construct, in a program of the rig's own, with a "

@@ -42,6 +42,7 @@ struct MessageBoxRecord {
     // A user icon shown, and the language asked for (MessageBoxIndirect).
     HICON icon = nullptr;
     DWORD language = 0;
+    HWND owner = nullptr;
 };
 
 // How the responder answers a box: with the default button (answer 0) or

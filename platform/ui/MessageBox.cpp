@@ -38,7 +38,7 @@ int32_t ShowBox(HWND owner, const char* text, const char* caption, UINT type, HI
     }
     const int32_t answer = response.answer != 0 ? response.answer : DefaultMessageBoxAnswer(type);
     desktop.Records().boxes.push_back(
-        MessageBoxRecord{text == nullptr ? "" : text, caption == nullptr ? "Error" : caption, type, process.Id(), answer, icon, language});
+        MessageBoxRecord{text == nullptr ? "" : text, caption == nullptr ? "Error" : caption, type, process.Id(), answer, icon, language, owner});
     if (response.holdMilliseconds == 0) {
         return answer;
     }

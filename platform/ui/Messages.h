@@ -74,6 +74,7 @@ inline constexpr UINT EM_LIMITTEXT = 0x102;
 inline constexpr UINT EM_GETLIMITTEXT = 0x103;
 inline constexpr UINT EM_REPLACESEL = 0x104;
 inline constexpr UINT EM_SETREADONLY = 0x105;
+inline constexpr UINT EM_SCROLLCARET = 0x106;
 inline constexpr UINT CB_ADDSTRING = 0x140;
 inline constexpr UINT CB_DELETESTRING = 0x141;
 inline constexpr UINT CB_GETCOUNT = 0x142;

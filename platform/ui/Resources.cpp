@@ -4,6 +4,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/GdiTable.h"
 #include "platform/ui/Messages.h"
+#include "platform/win32/LastError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,6 +67,18 @@ int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size)
     std::memcpy(buffer, found->second.data(), length);
     buffer[length] = '\0';
     return int32_t(length);
+}
+
+HANDLE LoadImage(HINSTANCE instance, const char* name, UINT type, int32_t, int32_t, UINT flags)
+{
+    if ((flags & LR_LOADFROMFILE) != 0) {
+        win32::SetLastError(win32::ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (type != IMAGE_BITMAP) {
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(LoadBitmap(instance, UINT(reinterpret_cast<uintptr_t>(name))));
 }
 
 HBITMAP LoadBitmap(HINSTANCE instance, UINT id)

@@ -81,6 +81,13 @@ int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size);
 HBITMAP LoadBitmap(HINSTANCE instance, UINT id);
 HICON LoadIcon(HINSTANCE instance, UINT id);
 
+inline constexpr UINT IMAGE_BITMAP = 0;
+inline constexpr UINT LR_DEFAULTSIZE = 0x40;
+inline constexpr UINT LR_LOADFROMFILE = 0x10;
+// A bitmap of the module by id (as LoadBitmap). The stand-in reads no image
+// files: LR_LOADFROMFILE answers nullptr with ERROR_FILE_NOT_FOUND.
+HANDLE LoadImage(HINSTANCE instance, const char* name, UINT type, int32_t width, int32_t height, UINT flags);
+
 // Dialog base units are constants, whatever the template's font.
 inline constexpr LONG kDialogBaseX = 6;
 inline constexpr LONG kDialogBaseY = 13;

@@ -1,6 +1,7 @@
 // MIDI written to VexaWdm's ports through the engine's pins reaches the
 // unit's cable of each port as the same messages, running status expanded;
-// "MidiC" reaches the surface side and never the unit.
+// "MidiC" reaches the surface side and never the unit. MIDI the units send
+// reaches the capture pin of its cable's port on that unit's own device.
 #include "tests/wdm/WdmMachine.h"
 
 #include "platform/portcls/TestMidiPins.h"
@@ -38,6 +39,111 @@ TEST(WdmMidiEndToEnd, EachPortReachesItsCable)
         pins.CloseAll();
     }
     dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+// Each port's capture pin on a unit's device; -1 where it did not open.
+struct CapturePins {
+    static constexpr const char16_t* kNames[] = {u"Midi1", u"Midi2", u"MidiC", u"MidiVP1", u"MidiVP2"};
+    static constexpr uint32_t kCables[] = {0, 1, 4, 5, 6};
+    int pin[5] = {-1, -1, -1, -1, -1};
+};
+
+CapturePins OpenCapture(portcls::TestMidiPins& pins, kernel::DeviceObject* child)
+{
+    CapturePins opened;
+    for (size_t p = 0; p < 5; ++p) {
+        opened.pin[p] = pins.Open(child, CapturePins::kNames[p], true);
+        pins.SetState(opened.pin[p], portcls::KSSTATE_RUN);
+    }
+    return opened;
+}
+
+TEST(WdmMidiEndToEnd, EachUnitsCablesReachItsOwnCapturePins)
+{
+    sim::Unit main(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    sim::Unit expansion(sim::ExpansionUnitIdentity(wdmtest::kExpansionGuid));
+    wdmtest::WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(main), nullptr);
+    ASSERT_NE(dm.mMachine.PlugUnit(expansion), nullptr);
+    // One message per cable, the byte after the status telling the unit
+    // apart; cables 2, 3 and 7 have no port.
+    struct Sent {
+        uint32_t cable;
+        uint32_t event;
+        std::vector<uint8_t> bytes;
+    };
+    const Sent sent[] = {{0, 0x09903C40, {0x90, 0x3C, 0x40}}, {1, 0x0CC00500, {0xC0, 0x05}},
+                         {2, 0x09913C40, {}},                 {3, 0x09923C40, {}},
+                         {4, 0x0BB01020, {0xB0, 0x10, 0x20}}, {5, 0x0FF80000, {0xF8}},
+                         {6, 0x0EE00040, {0xE0, 0x00, 0x40}}, {7, 0x09973C40, {}}};
+    {
+        portcls::TestMidiPins pins;
+        const CapturePins onMain = OpenCapture(pins, dm.Child(main));
+        const CapturePins onExpansion = OpenCapture(pins, dm.Child(expansion));
+        for (int pin : onMain.pin) {
+            ASSERT_GE(pin, 0);
+        }
+        for (int pin : onExpansion.pin) {
+            ASSERT_GE(pin, 0);
+        }
+        std::vector<uint32_t> fromMain, fromExpansion;
+        for (const Sent& s : sent) {
+            fromMain.push_back(s.cable << 28 | s.event);
+            // The expansion unit's: the same with the data byte one higher.
+            fromExpansion.push_back(s.cable << 28 | (s.event + (s.bytes.size() > 1 ? 0x100 : 0)));
+        }
+        // Until the receive addresses and the enables reached the units.
+        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
+        ASSERT_EQ(main.SendMidi(fromMain), sim::BusStatus::Complete);
+        ASSERT_EQ(expansion.SendMidi(fromExpansion), sim::BusStatus::Complete);
+        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 100);
+        for (size_t p = 0; p < 5; ++p) {
+            std::vector<uint8_t> expected;
+            for (const Sent& s : sent) {
+                if (s.cable == CapturePins::kCables[p]) {
+                    expected = s.bytes;
+                }
+            }
+            EXPECT_EQ(pins.Captured(onMain.pin[p]), expected) << p;
+            if (expected.size() > 1) {
+                ++expected[1];
+            }
+            EXPECT_EQ(pins.Captured(onExpansion.pin[p]), expected) << p;
+        }
+        pins.CloseAll();
+    }
+    EXPECT_TRUE(dm.mVerifier.mMessages.empty()) << dm.mVerifier.mMessages.front();
+    dm.mMachine.UnplugUnit(expansion);
+    dm.mMachine.UnplugUnit(main);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+// The expansion unit's surface talks to the host on cable 4 from its status
+// writes: its answer reaches that unit's "MidiC" capture pin.
+TEST(WdmMidiEndToEnd, AnExpansionSurfaceReachesItsMidiCCapturePin)
+{
+    sim::Unit main(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    sim::Unit expansion(sim::ExpansionUnitIdentity(wdmtest::kExpansionGuid));
+    wdmtest::WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(main), nullptr);
+    ASSERT_NE(dm.mMachine.PlugUnit(expansion), nullptr);
+    {
+        portcls::TestMidiPins pins;
+        const int midiC = pins.Open(dm.Child(expansion), u"MidiC", true);
+        ASSERT_GE(midiC, 0);
+        pins.SetState(midiC, portcls::KSSTATE_RUN);
+        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
+        const size_t before = pins.Captured(midiC).size();
+        expansion.Touch(0, true);
+        expansion.MoveFader(0, 0x2000);
+        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
+        EXPECT_GT(pins.Captured(midiC).size(), before);
+        pins.CloseAll();
+    }
+    EXPECT_TRUE(dm.mVerifier.mMessages.empty()) << dm.mVerifier.mMessages.front();
+    dm.mMachine.UnplugUnit(expansion);
+    dm.mMachine.UnplugUnit(main);
     EXPECT_TRUE(dm.UnloadBalanced());
 }
 

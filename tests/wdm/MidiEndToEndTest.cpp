@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 TEST(WdmMidiEndToEnd, EachPortReachesItsCable)
@@ -36,6 +39,52 @@ TEST(WdmMidiEndToEnd, EachPortReachesItsCable)
         EXPECT_EQ(log.Cable(1), (std::vector<uint32_t>{0x14F07E7F, 0x170601F7}));
         EXPECT_TRUE(log.Cable(4).empty());
         EXPECT_EQ(device->HostMidiCount() - hostBefore, 1u);
+        pins.CloseAll();
+    }
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+// A 64 KB system-exclusive message in one write, with block writes slow
+// enough that the bus driver's ring fills: the unit gets it once and in
+// order, and what the port did not take is offered again only as the clock
+// moves on.
+TEST(WdmMidiEndToEnd, ALongSystemExclusiveArrivesOnceAndInOrderThroughAFullRing)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    wdmtest::WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    sim::VirtualClock& clock = dm.mMachine.Clock();
+    dm.mMachine.Bus().Responses().SetLatency(3);
+    std::vector<uint8_t> message(65536);
+    message.front() = 0xF0;
+    for (size_t i = 1; i + 1 < message.size(); ++i) {
+        message[i] = uint8_t(i * 7 & 0x7F);
+    }
+    message.back() = 0xF7;
+    // Three bytes an event; the end byte starts an event of its own.
+    std::vector<uint32_t> expected;
+    for (size_t i = 0; i + 3 < message.size(); i += 3) {
+        expected.push_back(0x04000000u | uint32_t(message[i]) << 16 | uint32_t(message[i + 1]) << 8 | message[i + 2]);
+    }
+    expected.push_back(0x05F70000u);
+    {
+        portcls::TestMidiPins pins;
+        const int midi1 = pins.Open(dm.Child(unit), u"Midi1", false);
+        ASSERT_GE(midi1, 0);
+        const size_t before = unit.MidiOutput().Cable(0).size();
+        const sim::Cycles start = clock.Now();
+        pins.Write(midi1, message);
+        ASSERT_TRUE(clock.RunUntil([&] { return unit.MidiOutput().Cable(0).size() >= before + expected.size(); },
+                                   sim::kCyclesPerSecond * 10));
+        clock.RunFor(sim::kCyclesPerSecond / 100);
+        const sim::MidiOutputLog log = unit.MidiOutput();
+        EXPECT_TRUE(std::equal(log.Cable(0).begin() + long(before), log.Cable(0).end(), expected.begin(), expected.end()));
+        const portcls::TestMidiPins::Counts counts = pins.GetCounts(midi1);
+        EXPECT_EQ(counts.bytesOut, message.size());
+        EXPECT_GT(counts.shortOffers, 0u); // the ring did fill
+        EXPECT_LE(counts.offers, clock.Now() - start + 1); // at most one offer a cycle
+        EXPECT_EQ(pins.Queued(midi1), 0u);
         pins.CloseAll();
     }
     dm.mMachine.UnplugUnit(unit);

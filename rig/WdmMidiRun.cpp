@@ -90,7 +90,7 @@ int RunWdmMidi(std::FILE* out, RigMachine& rig)
         // A fader position in the surface's native protocol.
         {u"MidiC", 4, {0xE0, 0x00, 0x40}, {0x0BB01020}, {0xB0, 0x10, 0x20}},
         {u"MidiVP1", 5, {}, {0x0FF80000, 0x0FFA0000}, {0xF8, 0xFA}},
-        {u"MidiVP2", 6, {}, {}, {}},
+        {u"MidiVP2", 6, {}, {0x09954010}, {0x95, 0x40, 0x10}},
     };
     portcls::TestMidiPins pins;
     for (Port& port : ports) {

@@ -16,9 +16,18 @@ void CMyPropertySheet::TellCarriedPresent(bool present)
     for (const std::unique_ptr<CMyPropertyPage>& page : mCarriedPages) {
         page->OnDevicePresent(present);
     }
+    if (mMixer != nullptr) {
+        mMixer->OnDevicePresent(present);
+    }
 }
 
 // Windows carried beside the pages are made here, once the sheet is up.
-void CMyPropertySheet::OpenCarriedWindows() {}
+void CMyPropertySheet::OpenCarriedWindows()
+{
+    if (mCarryMixer) {
+        mMixer = std::make_unique<MixerPage>(this);
+        mMixer->Create(kDialogMixer, nullptr);
+    }
+}
 
 } // namespace panel

@@ -1,7 +1,6 @@
 #pragma once
-// A program of the tests whose sheet carries the routing page after the
-// panel's three and, once the sheet is initialised, a mixer given the sheet.
-// Requests run on the program's UI thread.
+// A program of the tests whose sheet carries the routing page and the mixer,
+// with a main unit. Requests run on the program's UI thread.
 
 #include "tests/panel/PanelFixture.h"
 
@@ -17,42 +16,30 @@ namespace paneltest {
 
 inline constexpr ui::UINT kRunRequest = ui::WM_USER + 0x207;
 
-class CarryingSheet : public panel::CMyPropertySheet {
-public:
-    CarryingSheet() : CMyPropertySheet(panel::kStringVexaCaption)
-    {
-        AddPage(&mRouting);
-        OnMessage(kRunRequest, [this](ui::WPARAM, ui::LPARAM) {
-            mRequest();
-            return ui::LRESULT(0);
-        });
-    }
-    ui::BOOL OnInitDialog() override
-    {
-        const ui::BOOL result = CMyPropertySheet::OnInitDialog();
-        mMixer = std::make_unique<panel::MixerPage>(this);
-        mMixer->Create(panel::kDialogMixer);
-        return result;
-    }
-
-    panel::RoutingPage mRouting;
-    std::unique_ptr<panel::MixerPage> mMixer;
-    std::function<void()> mRequest;
-};
-
-class CarryingApp : public mfc::CWinApp {
+class RequestingApp : public mfc::CWinApp {
 public:
     ui::BOOL InitInstance() override
     {
-        CarryingSheet sheet;
+        panel::SheetExtras extras;
+        extras.pages.push_back(std::make_unique<panel::RoutingPage>());
+        extras.mixer = true;
+        panel::CMyPropertySheet sheet(panel::kStringVexaCaption, std::move(extras));
+        sheet.OnMessage(kRunRequest, [this](ui::WPARAM, ui::LPARAM) {
+            mRequest();
+            return ui::LRESULT(0);
+        });
         m_pMainWnd = &sheet;
         mSheet = &sheet;
         sheet.DoModal();
+        if (sheet.m_hWnd != nullptr) {
+            sheet.DestroyWindow();
+        }
         mSheet = nullptr;
         m_pMainWnd = nullptr;
         return ui::FALSE;
     }
-    CarryingSheet* mSheet = nullptr;
+    panel::CMyPropertySheet* mSheet = nullptr;
+    std::function<void()> mRequest;
 };
 
 class CarriedPagesFixture : public PanelFixture {
@@ -60,30 +47,27 @@ protected:
     CarriedPagesFixture()
     {
         mResources = panel::PanelResources();
-        mResources.name = "Carrying";
+        mResources.name = "Requesting";
         panel::AddMixerPageResources(mResources);
         panel::AddRoutingPageResources(mResources);
-        const std::string path = std::string(win32::MachineFiles::kSystemFolder) + "\\Carrying.exe";
-        mFiles.Write(path, ui::Desktop::ProgramFileContents("Carrying"));
-        mDesktop.RegisterProgram(ui::Program{"Carrying", [] { return std::make_unique<CarryingApp>(); }, &mResources});
-        mCarryingPath = path;
+        mRequestingPath = std::string(win32::MachineFiles::kSystemFolder) + "\\Requesting.exe";
+        mFiles.Write(mRequestingPath, ui::Desktop::ProgramFileContents("Requesting"));
+        mDesktop.RegisterProgram(ui::Program{"Requesting", [] { return std::make_unique<RequestingApp>(); }, &mResources});
     }
-    // A main unit, the program started, its first tick had, the pages told of the unit.
+    // A main unit, the program started and its first tick had.
     void StartCarrying()
     {
         mMain = mUnits.AddUnit(protocol::kUnitKindMain);
-        mId = mDesktop.StartProgram(mCarryingPath, {});
+        mId = mDesktop.StartProgram(mRequestingPath, {});
         mDesktop.Settle();
         Tick();
-        OnUiThread([this] {
-            Carrying().mRouting.OnDevicePresent(true);
-            Carrying().mMixer->OnDevicePresent(true);
-        });
     }
-    CarryingSheet& Carrying() const { return *static_cast<CarryingApp*>(mDesktop.Process(mId)->GetApp())->mSheet; }
+    RequestingApp& App() const { return *static_cast<RequestingApp*>(mDesktop.Process(mId)->GetApp()); }
+    panel::CMyPropertySheet& Carrying() const { return *App().mSheet; }
+    panel::RoutingPage& Routing() const { return *static_cast<panel::RoutingPage*>(Carrying().mCarriedPages.at(0).get()); }
     void OnUiThread(std::function<void()> request)
     {
-        Carrying().mRequest = std::move(request);
+        App().mRequest = std::move(request);
         mDesktop.Send(Carrying().m_hWnd, kRunRequest, 0, 0);
         mDesktop.Settle();
     }
@@ -102,7 +86,7 @@ protected:
     }
 
     ui::ResourceModule mResources;
-    std::string mCarryingPath;
+    std::string mRequestingPath;
     uint32_t mId = 0;
     size_t mMain = 0;
 };

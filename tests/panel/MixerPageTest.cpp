@@ -10,7 +10,11 @@ namespace {
 
 class MixerPageTest : public CarriedPagesFixture {
 protected:
-    void SetUp() override { StartCarrying(); }
+    void SetUp() override
+    {
+        StartCarrying();
+        ASSERT_NE(Carrying().mMixer, nullptr);
+    }
     panel::MixerPage& Mixer() { return *Carrying().mMixer; }
     ui::HWND Control(const panel::MixerPage& mixer, int id) { return Item(mixer.m_hWnd, id); }
     std::vector<protocol::MixerRequest> MixerRequests() const
@@ -33,6 +37,25 @@ TEST(MixerPageTemplate, PassesTheChecker)
     ui::ResourceModule module;
     panel::AddMixerPageResources(module);
     EXPECT_EQ(ui::CheckDialogTemplate(module.dialogs.at(panel::kDialogMixer)), std::vector<std::string>{});
+}
+
+TEST_F(MixerPageTest, TheSheetMakesItUnownedAfterItsOwnWindowTellsItOfTheUnitAndTakesItAlong)
+{
+    const ui::HWND mixer = Mixer().m_hWnd;
+    ui::Window* window = mDesktop.Find(mixer);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->parent, nullptr);
+    EXPECT_EQ(window->owner, nullptr);
+    EXPECT_TRUE(window->Visible());
+    EXPECT_TRUE(Mixer().mSheet == &Carrying());
+    EXPECT_TRUE(Mixer().mInitialized);
+    EXPECT_TRUE(Mixer().mUnitPresent);
+    EXPECT_TRUE(mDesktop.Find(Control(Mixer(), panel::kIdcMasterSlider))->Enabled());
+    // Closing with Shift ends the sheet, and the mixer with it.
+    ASSERT_EQ(mInput.Close(Carrying().m_hWnd, true), "");
+    mDesktop.Settle();
+    EXPECT_FALSE(mDesktop.Running(mId));
+    EXPECT_EQ(mDesktop.Find(mixer), nullptr);
 }
 
 TEST_F(MixerPageTest, ShiftAtTheReleaseResetsTheSliderAndSendsItsValue)

@@ -25,7 +25,7 @@ protected:
         mDesktop.Settle();
         ASSERT_TRUE(Page().mActive);
     }
-    panel::RoutingPage& Page() { return Carrying().mRouting; }
+    panel::RoutingPage& Page() { return Routing(); }
     ui::HWND Control(int id) { return Item(Page().m_hWnd, id); }
     ui::POINT Anchor(int n) { return Page().mAnchors[n - 1]; }
     // The page's lines drawn after the background's last paint.
@@ -199,6 +199,37 @@ TEST_F(RoutingPageTest, TheListsFollowThePresenceAndTheLabelsUseTheLabelFont)
     EXPECT_EQ(font.lfWeight, 600);
     const ui::HFONT shown = ui::HFONT(mDesktop.Send(Control(panel::kIdcRouteLabelDiagram), ui::WM_GETFONT, 0, 0));
     EXPECT_EQ(shown, ui::HFONT(Page().mLabelFont));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RoutingPageTest, TheUnitsIndicatorsReachTheDiagramAndTheCoaxListKeepsItsMapping)
+{
+    protocol::StatusBlock& status = mUnits.Unit(mMain).mStatus;
+    status.mIndicator52 = 3;
+    status.mIndicator53 = 5;
+    status.mIndicator54 = 4;
+    status.mIndicator55 = 1;
+    Bump(mMain);
+    Tick();
+    EXPECT_EQ(Page().mRoute52, 3);
+    EXPECT_EQ(Page().mRoute53, 5);
+    EXPECT_EQ(Page().mRoute54, 4);
+    EXPECT_EQ(Page().mRoute55, 1);
+    EXPECT_EQ(Carrying().mSettingsPage.mCoaxSelection, 1);
+    // Blue from P5 to P11, yellow from P10 to P6, red from P3 to P9.
+    std::vector<ui::COLORREF> colours;
+    std::vector<ui::POINT> starts;
+    for (const ui::DrawRecord& line : LinesOverBackground()) {
+        if (colours.empty() || colours.back() != line.penColour) {
+            colours.push_back(line.penColour);
+            starts.push_back(line.points[0]);
+        }
+    }
+    EXPECT_EQ(colours, (std::vector<ui::COLORREF>{ui::RGB(255, 255, 0), ui::RGB(255, 0, 0), kBlue}));
+    EXPECT_EQ(starts, (std::vector<ui::POINT>{Anchor(10), Anchor(3), Anchor(5)}));
 }
 
 } // namespace

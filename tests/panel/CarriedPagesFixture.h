@@ -42,14 +42,28 @@ public:
     std::function<void()> mRequest;
 };
 
+// The panel's resources with the carried windows' templates.
+inline ui::ResourceModule CarryingResources()
+{
+    ui::ResourceModule module = panel::PanelResources();
+    module.name = "Requesting";
+    panel::AddMixerPageResources(module);
+    panel::AddRoutingPageResources(module);
+    return module;
+}
+
+inline void RunOnUiThread(ui::Desktop& desktop, RequestingApp& app, std::function<void()> request)
+{
+    app.mRequest = std::move(request);
+    desktop.Send(app.mSheet->m_hWnd, kRunRequest, 0, 0);
+    desktop.Settle();
+}
+
 class CarriedPagesFixture : public PanelFixture {
 protected:
     CarriedPagesFixture()
     {
-        mResources = panel::PanelResources();
-        mResources.name = "Requesting";
-        panel::AddMixerPageResources(mResources);
-        panel::AddRoutingPageResources(mResources);
+        mResources = CarryingResources();
         mRequestingPath = std::string(win32::MachineFiles::kSystemFolder) + "\\Requesting.exe";
         mFiles.Write(mRequestingPath, ui::Desktop::ProgramFileContents("Requesting"));
         mDesktop.RegisterProgram(ui::Program{"Requesting", [] { return std::make_unique<RequestingApp>(); }, &mResources});
@@ -65,12 +79,7 @@ protected:
     RequestingApp& App() const { return *static_cast<RequestingApp*>(mDesktop.Process(mId)->GetApp()); }
     panel::CMyPropertySheet& Carrying() const { return *App().mSheet; }
     panel::RoutingPage& Routing() const { return *static_cast<panel::RoutingPage*>(Carrying().mCarriedPages.at(0).get()); }
-    void OnUiThread(std::function<void()> request)
-    {
-        App().mRequest = std::move(request);
-        mDesktop.Send(Carrying().m_hWnd, kRunRequest, 0, 0);
-        mDesktop.Settle();
-    }
+    void OnUiThread(std::function<void()> request) { RunOnUiThread(mDesktop, App(), std::move(request)); }
     // The parameters set since the last clear, as (id, value).
     std::vector<std::pair<uint32_t, uint32_t>> ParametersSet() const
     {

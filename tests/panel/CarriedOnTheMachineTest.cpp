@@ -18,7 +18,7 @@ protected:
         ASSERT_NE(mDm.mMachine.PlugUnit(mMainUnit), nullptr);
         mDm.mMachine.Clock().RunFor(kSettle);
         const std::string path = mDm.mMachine.InstallProgram(
-            "Requesting.exe", ui::Program{"Requesting", [] { return std::make_unique<paneltest::RequestingApp>(); }, &mResources});
+            "Requesting.exe", ui::Program{"Requesting", [] { return std::make_unique<paneltest::RequestingApp>(); }, &panel::CarryingResources()});
         mId = Desk().StartProgram(path, {});
         Desk().Settle();
         Desk().RunFor(1000);
@@ -45,7 +45,6 @@ protected:
 
     sim::Unit mMainUnit{sim::MainUnitIdentity(wintest::kMainGuid)};
     wintest::DriverMachine mDm;
-    ui::ResourceModule mResources = paneltest::CarryingResources();
     uint32_t mId = 0;
 };
 

@@ -5,7 +5,7 @@
 #include "tests/panel/PanelFixture.h"
 
 #include "panel/MixerPage.h"
-#include "panel/PanelResources.h"
+#include "panel/CarriedResources.h"
 #include "panel/RoutingPage.h"
 #include "platform/mfc/WinApp.h"
 #include "protocol/ParameterRecord.h"
@@ -42,16 +42,6 @@ public:
     std::function<void()> mRequest;
 };
 
-// The panel's resources with the carried windows' templates.
-inline ui::ResourceModule CarryingResources()
-{
-    ui::ResourceModule module = panel::PanelResources();
-    module.name = "Requesting";
-    panel::AddMixerPageResources(module);
-    panel::AddRoutingPageResources(module);
-    return module;
-}
-
 inline void RunOnUiThread(ui::Desktop& desktop, RequestingApp& app, std::function<void()> request)
 {
     app.mRequest = std::move(request);
@@ -63,10 +53,9 @@ class CarriedPagesFixture : public PanelFixture {
 protected:
     CarriedPagesFixture()
     {
-        mResources = CarryingResources();
         mRequestingPath = std::string(win32::MachineFiles::kSystemFolder) + "\\Requesting.exe";
         mFiles.Write(mRequestingPath, ui::Desktop::ProgramFileContents("Requesting"));
-        mDesktop.RegisterProgram(ui::Program{"Requesting", [] { return std::make_unique<RequestingApp>(); }, &mResources});
+        mDesktop.RegisterProgram(ui::Program{"Requesting", [] { return std::make_unique<RequestingApp>(); }, &panel::CarryingResources()});
     }
     // A main unit, the program started and its first tick had.
     void StartCarrying()
@@ -94,7 +83,6 @@ protected:
         return set;
     }
 
-    ui::ResourceModule mResources;
     std::string mRequestingPath;
     uint32_t mId = 0;
     size_t mMain = 0;

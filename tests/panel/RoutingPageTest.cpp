@@ -1,7 +1,9 @@
 // The routing page carried by a sheet: its template, the lists' values,
 // the connections and the diagram's paint.
 #include "tests/panel/CarriedPagesFixture.h"
+#include "tests/panel/CarryingSheet.h"
 
+#include "panel/Brio.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Gdi.h"
 #include "platform/ui/Painting.h"
@@ -201,9 +203,6 @@ TEST_F(RoutingPageTest, TheListsFollowThePresenceAndTheLabelsUseTheLabelFont)
     EXPECT_EQ(shown, ui::HFONT(Page().mLabelFont));
 }
 
-} // namespace
-
-namespace {
 
 TEST_F(RoutingPageTest, TheUnitsIndicatorsReachTheDiagramAndTheCoaxListKeepsItsMapping)
 {
@@ -230,6 +229,33 @@ TEST_F(RoutingPageTest, TheUnitsIndicatorsReachTheDiagramAndTheCoaxListKeepsItsM
     }
     EXPECT_EQ(colours, (std::vector<ui::COLORREF>{ui::RGB(255, 255, 0), ui::RGB(255, 0, 0), kBlue}));
     EXPECT_EQ(starts, (std::vector<ui::POINT>{Anchor(10), Anchor(3), Anchor(5)}));
+}
+
+
+TEST_F(PanelFixture, ASheetCarryingBrioAndRoutingHasThemAfterQuickStartBothToldOfTheUnit)
+{
+    mUnits.AddUnit(protocol::kUnitKindMain);
+    const std::string path = std::string(win32::MachineFiles::kSystemFolder) + "\\BrioRouting.exe";
+    mFiles.Write(path, ui::Desktop::ProgramFileContents("BrioRouting"));
+    mDesktop.RegisterProgram(CarryingProgram("BrioRouting", &panel::CarryingResources(), [] {
+        panel::SheetExtras extras;
+        extras.pages.push_back(std::make_unique<panel::Brio>());
+        extras.pages.push_back(std::make_unique<panel::RoutingPage>());
+        return extras;
+    }));
+    const uint32_t id = mDesktop.StartProgram(path, {});
+    mDesktop.Settle();
+    Tick();
+    panel::CMyPropertySheet& sheet = *static_cast<CarryingApp*>(mDesktop.Process(id)->GetApp())->mSheet;
+    ASSERT_EQ(sheet.GetPageCount(), 5);
+    EXPECT_EQ(mDesktop.Send(Item(sheet.m_hWnd, mfc::AFX_IDC_TAB_CONTROL), ui::TCM_GETITEMCOUNT, 0, 0), 5);
+    auto* brio = dynamic_cast<panel::Brio*>(sheet.GetPage(3));
+    auto* routing = dynamic_cast<panel::RoutingPage*>(sheet.GetPage(4));
+    ASSERT_NE(brio, nullptr);
+    ASSERT_NE(routing, nullptr);
+    EXPECT_TRUE(brio->mUnitPresent);
+    EXPECT_TRUE(routing->mUnitPresent);
+    EXPECT_EQ(sheet.mMixer, nullptr);
 }
 
 } // namespace

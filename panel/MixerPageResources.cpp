@@ -38,6 +38,8 @@ DialogTemplate MixerTemplate()
 {
     DialogTemplate dialog;
     dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_SETFONT;
+    // Beside a sheet at the screen's corner, not over it.
+    dialog.x = 376;
     dialog.cx = int16_t(StripLeft(kMixerChannels) + 4 + kControlWidth + 6);
     dialog.cy = 192;
     dialog.caption = "Vexa Mixer";

@@ -52,7 +52,6 @@ TEST_F(CarriedOnTheMachine, AnEntryOfTheRoutingListSetsTheIndicatorWhoseLineTheP
 {
     panel::CMyPropertySheet& sheet = *App().mSheet;
     auto& page = *static_cast<panel::RoutingPage*>(sheet.mCarriedPages.at(0).get());
-    paneltest::RunOnUiThread(Desk(), App(), [&] { sheet.mMixer->ShowWindow(ui::SW_HIDE); });
     ui::UserInput input{Desk()};
     ASSERT_EQ(input.Choose(Item(sheet.m_hWnd, mfc::AFX_IDC_TAB_CONTROL), 3), "");
     ASSERT_EQ(input.Choose(Item(page.m_hWnd, panel::kIdcRouteList48), 2), "");

@@ -42,13 +42,6 @@ public:
     std::function<void()> mRequest;
 };
 
-inline void RunOnUiThread(ui::Desktop& desktop, RequestingApp& app, std::function<void()> request)
-{
-    app.mRequest = std::move(request);
-    desktop.Send(app.mSheet->m_hWnd, kRunRequest, 0, 0);
-    desktop.Settle();
-}
-
 class CarriedPagesFixture : public PanelFixture {
 protected:
     CarriedPagesFixture()
@@ -68,7 +61,12 @@ protected:
     RequestingApp& App() const { return *static_cast<RequestingApp*>(mDesktop.Process(mId)->GetApp()); }
     panel::CMyPropertySheet& Carrying() const { return *App().mSheet; }
     panel::RoutingPage& Routing() const { return *static_cast<panel::RoutingPage*>(Carrying().mCarriedPages.at(0).get()); }
-    void OnUiThread(std::function<void()> request) { RunOnUiThread(mDesktop, App(), std::move(request)); }
+    void OnUiThread(std::function<void()> request)
+    {
+        App().mRequest = std::move(request);
+        mDesktop.Send(Carrying().m_hWnd, kRunRequest, 0, 0);
+        mDesktop.Settle();
+    }
     // The parameters set since the last clear, as (id, value).
     std::vector<std::pair<uint32_t, uint32_t>> ParametersSet() const
     {

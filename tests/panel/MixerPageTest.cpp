@@ -114,7 +114,7 @@ TEST_F(MixerPageTest, AMixerWithoutASheetIgnoresItsSlidersAndSwitches)
         alone = std::make_unique<panel::MixerPage>(nullptr);
         alone->Create(panel::kDialogMixer);
         alone->OnDevicePresent(true);
-        // The carried one goes out of the way.
+        // The carried one stands where this one would.
         Mixer().ShowWindow(ui::SW_HIDE);
     });
     mUnits.ClearRequests();

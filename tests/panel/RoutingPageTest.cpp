@@ -21,8 +21,6 @@ protected:
     void SetUp() override
     {
         StartCarrying();
-        // The mixer stands over the sheet.
-        OnUiThread([this] { Carrying().mMixer->ShowWindow(ui::SW_HIDE); });
         ASSERT_EQ(mInput.Choose(mDesktop.Find(Carrying().GetTabControl()->m_hWnd)->handle, kRoutingTab), "");
         mDesktop.Settle();
         ASSERT_TRUE(Page().mActive);

@@ -117,6 +117,8 @@ inline constexpr UINT TTM_DELTOOL = 0x1E1;
 inline constexpr UINT TTM_GETTOOLCOUNT = 0x1E2;
 inline constexpr UINT TTM_ACTIVATE = 0x1E3;
 inline constexpr UINT TTM_GETTEXT = 0x1E4;
+inline constexpr UINT TTM_UPDATETIPTEXT = 0x1E5;
+inline constexpr UINT TTM_RELAYEVENT = 0x1E6;
 inline constexpr UINT DM_GETDEFID = 0x200;
 inline constexpr UINT DM_SETDEFID = 0x201;
 // The user's own acts on controls, as the input reaches them.
@@ -225,6 +227,7 @@ inline constexpr DWORD SS_RIGHT = 0x2;
 inline constexpr DWORD SS_BITMAP = 0xE;
 inline constexpr DWORD SS_TYPEMASK = 0x1F;
 inline constexpr DWORD SS_NOTIFY = 0x100;
+inline constexpr DWORD SS_CENTERIMAGE = 0x200;
 inline constexpr DWORD ES_AUTOHSCROLL = 0x80;
 inline constexpr DWORD ES_READONLY = 0x800;
 inline constexpr DWORD CBS_DROPDOWNLIST = 0x3;

@@ -88,8 +88,9 @@ inline std::string ImageBytes(size_t size, uint32_t version, uint8_t seed = 1)
     return bytes;
 }
 
+// Public: the tables' cases act on the fixture.
 class FirmwareFixture : public ::testing::Test {
-protected:
+public:
     static constexpr uint64_t kExpansionGuid = 0x0001F2010000002Aull;
 
     void SetUp() override

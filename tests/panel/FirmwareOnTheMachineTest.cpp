@@ -81,3 +81,97 @@ TEST_F(FirmwareOnTheMachine, EveryUnitIsFlashedBlockByBlockRowByRowAndTheCompute
     EXPECT_LT(FirstWrite(mExpansionUnit, protocol::kRegMidiEnable, 0),
               FirstWrite(mExpansionUnit, protocol::kRegFlashOpcode, protocol::kFlashOpErase));
 }
+
+namespace {
+
+// Whether `texts` holds `wanted` in this order (not necessarily adjacent).
+bool InOrder(const std::vector<std::string>& texts, const std::vector<std::string>& wanted)
+{
+    auto at = texts.begin();
+    for (const std::string& text : wanted) {
+        at = std::find(at, texts.end(), text);
+        if (at == texts.end()) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+size_t CountOf(const std::vector<std::string>& texts, const std::string& text)
+{
+    return size_t(std::count(texts.begin(), texts.end(), text));
+}
+
+const std::string kFailed = "ERROR: Firmware update failed...computer not restarted.";
+const std::string kCrcText = "ERROR: CRC error during programming...FINISH_PARTITION not executed.";
+using K = sim::FlashFault::Kind;
+
+struct FaultCase {
+    const char* name;
+    std::function<void(FirmwareFixture&)> fault;
+    bool finished;
+    uint32_t erases;
+    std::vector<std::string> texts; // in this order
+    std::vector<uint32_t> blocks;   // the block lengths the unit was given (empty: not looked at)
+};
+
+class FirmwareFaults : public FirmwareFixture, public ::testing::WithParamInterface<FaultCase> {};
+
+const FaultCase kFaultCases[] = {
+    {"BlockTwoCorruptedOnce", [](FirmwareFixture& t) { t.mMainUnit.InjectFlashFault({K::BlockCorrupted, 1, 1, 2}); },
+     true, 2,
+     {"Bytes programmed = 8192", kCrcText, "Beginning firmware erase cycle...", "Bytes programmed = 8192",
+      "Bytes programmed = 16384", "Bytes programmed = 20000", "Firmware update completed."},
+     {8192, 8192, 8192, 8192, 3616}},
+    {"ABlockCorruptedOnEveryAttempt",
+     [](FirmwareFixture& t) { t.mMainUnit.InjectFlashFault({K::BlockCorrupted, 1, 100, 1}); }, false, 10,
+     {kCrcText, kFailed}, {}},
+    {"AnEraseSlowerThanSevenSecondsOnce",
+     [](FirmwareFixture& t) { t.mMainUnit.InjectFlashFault({K::EraseSlow, 1, 1, 1, sim::CyclesFromMilliseconds(8000)}); },
+     true, 2,
+     {"ERROR: Flash Erase error...terminating.", kCrcText, "Beginning firmware erase cycle...",
+      "Firmware update completed."},
+     {8192, 8192, 3616}},
+    {"AFinishFailingOnce", [](FirmwareFixture& t) { t.mMainUnit.InjectFlashFault({K::FinishFails, 1}); }, true, 2,
+     {"Bytes programmed = 20000", "ERROR: Flash finish partition error...terminating.",
+      "Beginning firmware erase cycle...", "Firmware update completed."},
+     {8192, 8192, 3616, 8192, 8192, 3616}},
+    {"AReadErrorAtByte10000AfterTheCheck",
+     [](FirmwareFixture& t) { t.mDm.mMachine.Files().SetReadFault(FirmwareFixture::PathOf(Slot::MainFirmware), 10000, 1); },
+     false, 1, {"Bytes programmed = 8192", "ERROR: Image file read error...terminating.", kFailed}, {8192}},
+};
+
+} // namespace
+
+TEST_P(FirmwareFaults, EndInARetryOrInAFailureWithoutRestart)
+{
+    const FaultCase& c = GetParam();
+    const std::string image = ImageBytes(20000, 0x0001020A);
+    c.fault(*this);
+    Offer({{Slot::MainFirmware, image, 0x0A}});
+    Click(panel::kIdcUpdateAll);
+    const sim::FlashPartition partition = mMainUnit.FlashPartitionOf(protocol::kFlashPartitionFirmware);
+    EXPECT_EQ(partition.mState == sim::FlashPartitionState::Finished, c.finished);
+    EXPECT_EQ(partition.mErases, c.erases);
+    const std::vector<std::string> texts = StatusTexts();
+    EXPECT_TRUE(InOrder(texts, c.texts)) << ::testing::PrintToString(texts);
+    if (!c.blocks.empty()) {
+        EXPECT_EQ(mMainUnit.WritesTo(protocol::kRegFlashBlockLength), c.blocks);
+    }
+    if (c.finished) {
+        EXPECT_TRUE(Holds(partition, image));
+        EXPECT_EQ(Restarts(), 1u);
+        EXPECT_EQ(Page().mMainRow.ForeColor(), panel::kRowUpdated);
+        EXPECT_EQ(CountOf(texts, kFailed), 0u);
+    } else {
+        EXPECT_EQ(Restarts(), 0u);
+        EXPECT_EQ(Page().mMainRow.ForeColor(), panel::kRowUpdating) << "a unit that failed keeps its row dark red";
+        EXPECT_EQ(texts.back(), kFailed);
+        const std::vector<uint32_t> opcodes = mMainUnit.FlashOpcodes();
+        EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), protocol::kFlashOpFinish), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareFaults, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });

@@ -175,3 +175,87 @@ TEST_P(FirmwareFaults, EndInARetryOrInAFailureWithoutRestart)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareFaults, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareOnTheMachine, ImagesAreCheckedBeforeAnyUnitIsTouched)
+{
+    const std::string good = ImageBytes(20000, 0x0001020B);
+    const struct {
+        const char* name;
+        ImageOffer offer;
+        const char* text;
+    } cases[] = {
+        {"empty", {Slot::MainFirmware, "", 0x0B}, "ERROR: main firmware image refused: empty...nothing updated."},
+        {"too large", {Slot::MainFirmware, ImageBytes(protocol::kFlashFirmwareCapacity + 4, 1), 0x0B},
+         "ERROR: main firmware image refused: too large...nothing updated."},
+        {"wrong size", [&] { ImageOffer o{Slot::MainFpga, good, 0x0B}; o.declaredSize = good.size() + 1; return o; }(),
+         "ERROR: main FPGA image refused: wrong size...nothing updated."},
+        {"damaged by one byte",
+         [&] { ImageOffer o{Slot::BrioFirmware, good, 0x0B}; o.digestOf = good; o.contents[5000] ^= 0x40; return o; }(),
+         "ERROR: expansion firmware image refused: bad checksum...nothing updated."},
+        {"unreadable", {Slot::BrioFpga, good, 0x0B}, "ERROR: expansion FPGA image refused: unreadable...nothing updated."},
+    };
+    mDm.mMachine.Files().SetReadFault(PathOf(Slot::BrioFpga), 100);
+    mMainUnit.ClearAccesses();
+    mExpansionUnit.ClearAccesses();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A good image beside the refused one changes nothing.
+        std::vector<ImageOffer> offers = {c.offer};
+        if (c.offer.slot != Slot::MainFirmware) {
+            offers.push_back({Slot::MainFirmware, good, 0x0B});
+        }
+        Offer(offers);
+        Click(panel::kIdcUpdateAll);
+        EXPECT_EQ(StatusTexts().back(), c.text);
+        EXPECT_FALSE(Sheet()->mUpdateState.mMainFirmwareImage.Present());
+    }
+    EXPECT_EQ(StatusTexts().size(), std::size(cases)) << "one text a run";
+    for (sim::Unit* unit : {&mMainUnit, &mExpansionUnit}) {
+        EXPECT_TRUE(unit->FlashOpcodes().empty()) << "nothing erased";
+        EXPECT_TRUE(unit->WritesTo(protocol::kRegMidiEnable).empty()) << "no unit stopped";
+    }
+    EXPECT_TRUE(mMainUnit.StreamCounts().mStreaming);
+    EXPECT_EQ(Restarts(), 0u);
+    PowerCycle(mMainUnit);
+    EXPECT_EQ(mMainUnit.Register(protocol::kRegArmVersion), mMainUnit.Identity().mArmVersion);
+}
+
+TEST_F(FirmwareOnTheMachine, WithoutUpdateInformationOrImagesNothingIsUpdated)
+{
+    Offer({{Slot::MainFirmware, ImageBytes(100, 1), 1}}, false);
+    Press(panel::kIdcUpdateAll);
+    Desk().RunFor(1000);
+    EXPECT_EQ(StatusTexts(), std::vector<std::string>{"ERROR: versions file not found."});
+    EXPECT_TRUE(App().mWaitCursorCalls.empty());
+    Offer({});
+    Click(panel::kIdcUpdateOlder);
+    EXPECT_EQ(StatusTexts().back(), "ERROR: Nothing to update.");
+    EXPECT_EQ(Restarts(), 0u);
+    EXPECT_TRUE(mMainUnit.WritesTo(protocol::kRegMidiEnable).size() <= 1u) << "only the start's";
+}
+
+TEST_F(FirmwareOnTheMachine, UpdateOlderUnitsProgramsOnlyANewerImageThanTheInstalledLowByte)
+{
+    const struct {
+        uint32_t image;
+        uint32_t installed;
+        bool programs;
+    } cases[] = {{7, 0x00020007, false}, {5, 0x0106, false}, {6, 0x0105, true}, {0x0108, 0x00020007, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.image) + " over " + std::to_string(c.installed));
+        const size_t erasesBefore = mMainUnit.FlashPartitionOf(1).mErases;
+        const size_t stopsBefore = mMainUnit.WritesTo(protocol::kRegMidiEnable).size();
+        const size_t restartsBefore = Restarts();
+        Offer({{Slot::MainFirmware, ImageBytes(64, c.image), c.image}});
+        OnSheet([&](panel::CMyPropertySheet& sheet) { sheet.mReportedStatus.mArmVersion = c.installed; });
+        Click(panel::kIdcUpdateOlder);
+        EXPECT_EQ(mMainUnit.FlashPartitionOf(1).mErases - erasesBefore, c.programs ? 1u : 0u);
+        EXPECT_EQ(Restarts() - restartsBefore, c.programs ? 1u : 0u);
+        if (!c.programs) {
+            // (The cases that program come last: a run leaves MIDI stopped.)
+            EXPECT_EQ(mMainUnit.WritesTo(protocol::kRegMidiEnable).size(), stopsBefore)
+                << "a unit with nothing qualifying is not stopped";
+            EXPECT_EQ(StatusTexts().back(), "ERROR: Nothing to update.");
+        }
+    }
+}

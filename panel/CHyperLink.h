@@ -12,6 +12,10 @@
 
 namespace panel {
 
+// The target of the pages' links: a placeholder of our own (the reserved
+// example domain names no maker).
+inline constexpr const char* kPanelLinkTarget = "https://www.example.com/vexa/";
+
 class CHyperLink : public mfc::CStatic {
 public:
     static constexpr uintptr_t kHoverTimerId = 100;

@@ -2,6 +2,8 @@
 // that was given them carries them.
 #include "panel/CMyPropertySheet.h"
 
+#include "panel/Brio.h"
+
 namespace panel {
 
 void CMyPropertySheet::AddCarriedPages()
@@ -15,6 +17,18 @@ void CMyPropertySheet::TellCarriedPresent(bool present)
 {
     for (const std::unique_ptr<CMyPropertyPage>& page : mCarriedPages) {
         page->OnDevicePresent(present);
+    }
+}
+
+// A carried Brio page shows the list as the driver now holds it: after a
+// move its rows follow the new order, so the names sent next stay with
+// their units.
+void CMyPropertySheet::OnBrioListChanged(const protocol::BrioList& list)
+{
+    for (const std::unique_ptr<CMyPropertyPage>& page : mCarriedPages) {
+        if (auto* brio = dynamic_cast<Brio*>(page.get())) {
+            brio->ShowBrioList(list.mRecords);
+        }
     }
 }
 

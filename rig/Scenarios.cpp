@@ -6,6 +6,7 @@
 #include "rig/LcdTour.h"
 #include "rig/MachineTour.h"
 #include "rig/MidiExchange.h"
+#include "rig/PanelExtrasTour.h"
 #include "rig/PanelTour.h"
 #include "rig/RemovalStorm.h"
 #include "rig/ResetStorm.h"
@@ -149,6 +150,10 @@ const Scenario kScenarios[] = {
               "(--pictures DIR), the unit's panel key hiding and showing the sheet, a second start handing over, Shift with OK "
               "ending it, the pool balance at unload",
      PanelTour},
+    {"panel-extras", "the panel's sheet carrying the pages the panel does not construct, in a program of the rig's own, with a "
+                     "main and two expansion units: the Brio page renaming the first unit, sending the names and moving it "
+                     "down (the driver's list after each), its picture (--pictures DIR), its link clicked and the shell's request",
+     PanelExtrasTour},
     {"applet", "the Control Panel with the units plugged: the system folder's applet listed with its name, information and "
                "help file, its entry opened (the panel started by its absolute path) and opened again (a second panel hands "
                "over to the first and ends), the Control Panel closed and the applet unloaded",

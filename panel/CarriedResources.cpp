@@ -1,6 +1,7 @@
 #include "panel/CarriedResources.h"
 
 #include "panel/Brio.h"
+#include "panel/FirmwareResources.h"
 #include "panel/PanelResources.h"
 
 namespace panel {
@@ -11,6 +12,7 @@ const ui::ResourceModule& CarryingResources()
         ui::ResourceModule made = PanelResources();
         made.name = "VexaPanelCarrying";
         made.dialogs[kDialogBrio] = BrioTemplate();
+        AddFirmwareTemplates(made);
         return made;
     }();
     return module;

@@ -70,7 +70,7 @@ DialogTemplate Update2Page()
     page.items.push_back(Button(kIdcUpdateOlder, "Update Older Units", 32));
     page.items.push_back(Button(kIdcIdentifyUnit, "Identify Unit", 50));
     page.items.push_back(Text(kIdcUpdateStatus, "", 214, 72, 110, 110));
-    page.items.push_back(Text(kIdcUpdateLink, "", 214, 196, 110, 10));
+    page.items.push_back(Text(kIdcUpdateLink, "Vexa product page", 214, 196, 110, 10));
     return page;
 }
 

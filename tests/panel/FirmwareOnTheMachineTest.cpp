@@ -6,6 +6,7 @@
 #include "platform/ui/SystemShutdown.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace paneltest;
 
@@ -258,4 +259,39 @@ TEST_F(FirmwareOnTheMachine, UpdateOlderUnitsProgramsOnlyANewerImageThanTheInsta
             EXPECT_EQ(StatusTexts().back(), "ERROR: Nothing to update.");
         }
     }
+}
+
+TEST_F(FirmwareOnTheMachine, ARefusedShutdownPrivilegeEndsTheRunSilently)
+{
+    Desk().Records().shutdownPrivilegeRefused = true;
+    Offer({{Slot::MainFirmware, ImageBytes(100, 0x0001020C), 0x0C}});
+    Click(panel::kIdcUpdateAll);
+    EXPECT_EQ(StatusTexts().back(), "Firmware update completed.");
+    EXPECT_EQ(Restarts(), 0u);
+    EXPECT_EQ(mMainUnit.FlashPartitionOf(1).mState, sim::FlashPartitionState::Finished);
+}
+
+TEST_F(FirmwareOnTheMachine, Update1ShowsTheSheetsTextsAndTurnsCancelIntoClose)
+{
+    OnSheet([](panel::CMyPropertySheet& sheet) {
+        std::memset(sheet.mUpdateState.mUpdateText1, 'x', sizeof sheet.mUpdateState.mUpdateText1); // no terminator
+        std::strcpy(sheet.mUpdateState.mUpdateText2, "Second text");
+    });
+    ASSERT_EQ(mInput.Choose(Item(Sheet()->m_hWnd, mfc::AFX_IDC_TAB_CONTROL), 3), "");
+    const ui::HWND page = Sheet()->mCarriedPages[0]->m_hWnd;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Desk().Find(Item(page, panel::kIdcUpdateText1))->text, std::string(128, 'x'));
+    EXPECT_EQ(Desk().Find(Item(page, panel::kIdcUpdateText2))->text, "Second text");
+    EXPECT_TRUE(Sheet()->mCancelToClose);
+}
+
+TEST_F(FirmwareOnTheMachine, AnImageOfWholeBlocksEndsWithAnEmptyBlock)
+{
+    const std::string image = ImageBytes(16384, 0x0001020D);
+    Offer({{Slot::MainFirmware, image, 0x0D}});
+    Click(panel::kIdcUpdateAll);
+    EXPECT_EQ(mMainUnit.WritesTo(protocol::kRegFlashBlockLength), (std::vector<uint32_t>{8192, 8192, 0}));
+    EXPECT_TRUE(InOrder(StatusTexts(), {"Bytes programmed = 16384", "Bytes programmed = 16384", "Firmware update completed."}));
+    EXPECT_TRUE(Holds(mMainUnit.FlashPartitionOf(1), image));
+    EXPECT_EQ(Restarts(), 1u);
 }

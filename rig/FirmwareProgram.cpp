@@ -1,8 +1,8 @@
 #include "rig/FirmwareProgram.h"
 
 #include "panel/CarriedResources.h"
+#include "panel/CarryingSheetRun.h"
 #include "panel/FirmwareImageCheck.h"
-#include "panel/PanelIds.h"
 #include "panel/Update1.h"
 #include "panel/Update2.h"
 #include "platform/ui/Desktop.h"
@@ -97,16 +97,9 @@ ui::BOOL FirmwareApp::InitInstance()
     panel::SheetExtras extras;
     extras.pages.push_back(std::make_unique<panel::Update1>());
     extras.pages.push_back(std::make_unique<panel::Update2>());
-    panel::CMyPropertySheet sheet(panel::kStringVexaCaption, std::move(extras));
-    FillUpdateState(sheet.mUpdateState, ui::CurrentProcess()->Arguments());
-    m_pMainWnd = &sheet;
-    mSheet = &sheet;
-    sheet.DoModal();
-    if (sheet.m_hWnd != nullptr) {
-        sheet.DestroyWindow();
-    }
-    m_pMainWnd = nullptr;
-    mSheet = nullptr;
+    panel::RunCarryingSheet(*this, std::move(extras), mSheet, [](panel::CMyPropertySheet& sheet) {
+        FillUpdateState(sheet.mUpdateState, ui::CurrentProcess()->Arguments());
+    });
     return ui::FALSE;
 }
 

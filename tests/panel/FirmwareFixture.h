@@ -9,6 +9,7 @@
 
 #include "busdriver/windows/TarroDeviceInterface.h"
 #include "panel/CMyPropertySheet.h"
+#include "panel/CarryingSheetRun.h"
 #include "panel/FirmwareImageCheck.h"
 #include "panel/FirmwareResources.h"
 #include "panel/PanelResources.h"
@@ -41,19 +42,12 @@ public:
         panel::SheetExtras extras;
         extras.pages.push_back(std::make_unique<panel::Update1>());
         extras.pages.push_back(std::make_unique<panel::Update2>());
-        panel::CMyPropertySheet sheet(5, std::move(extras));
-        sheet.OnMessage(kFillMessage, [this, &sheet](ui::WPARAM, ui::LPARAM) {
-            (*mFill)(sheet);
-            return ui::LRESULT(0);
+        panel::RunCarryingSheet(*this, std::move(extras), mSheet, [this](panel::CMyPropertySheet& sheet) {
+            sheet.OnMessage(kFillMessage, [this, &sheet](ui::WPARAM, ui::LPARAM) {
+                (*mFill)(sheet);
+                return ui::LRESULT(0);
+            });
         });
-        m_pMainWnd = &sheet;
-        mSheet = &sheet;
-        sheet.DoModal();
-        if (sheet.m_hWnd != nullptr) {
-            sheet.DestroyWindow();
-        }
-        m_pMainWnd = nullptr;
-        mSheet = nullptr;
         return ui::FALSE;
     }
     panel::CMyPropertySheet* mSheet = nullptr;

@@ -138,6 +138,8 @@ const FaultCase kFaultCases[] = {
      {"Bytes programmed = 20000", "ERROR: Flash finish partition error...terminating.",
       "Beginning firmware erase cycle...", "Firmware update completed."},
      {8192, 8192, 3616, 8192, 8192, 3616}},
+    {"TheUnitVanishes", [](FirmwareFixture& t) { t.mMainUnit.SetGone(true); }, false, 0,
+     {"ERROR: Flash Erase error...terminating.", kCrcText, "Beginning firmware erase cycle...", kFailed}, {}},
     {"AReadErrorAtByte10000AfterTheCheck",
      [](FirmwareFixture& t) { t.mDm.mMachine.Files().SetReadFault(FirmwareFixture::PathOf(Slot::MainFirmware), 10000, 1); },
      false, 1, {"Bytes programmed = 8192", "ERROR: Image file read error...terminating.", kFailed}, {8192}},

@@ -6,7 +6,6 @@
 #include "protocol/RateClock.h"
 #include "protocol/UnitRegisters.h"
 
-#include <cstring>
 
 namespace sim {
 

@@ -316,3 +316,17 @@ TEST_F(UnitFlashOnBus, FaultsHoldPerPartitionAndAttempt)
     EXPECT_EQ(std::string(p.mContents.begin(), p.mContents.begin() + 12), "43218665CBA9");
     EXPECT_EQ(p.mErases, 1u);
 }
+
+TEST_F(UnitFlashOnBus, TimingsAreTheUnitsOwn)
+{
+    sim::FlashTimings quick;
+    quick.mErase = sim::CyclesFromMilliseconds(500);
+    quick.mProgramBaseMicroseconds = 100;
+    quick.mProgramPerKiBMicroseconds = 100;
+    unit->SetFlashTimings(quick);
+    Run({W(kRegFlashPartition, 2), Op(kFlashOpErase), Ms(499)});
+    EXPECT_EQ(FlashStatusState(Read(kRegFlashOpcode)), kFlashStateBusy);
+    Run({Ms(1), Block(8192), Ms(1)});
+    EXPECT_EQ(FlashStatusState(Read(kRegFlashOpcode)), kFlashStateDone) << "8 KiB in 0.9 ms";
+    EXPECT_EQ(unit->FlashPartitionOf(2).mPosition, 8192u);
+}

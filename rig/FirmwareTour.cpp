@@ -93,7 +93,25 @@ struct Run {
     uint32_t id = 0;
     FirmwareApp* app = nullptr;
     panel::Update2* page = nullptr;
+    // The rows' colours as they changed during the run, with the virtual time.
+    std::vector<std::string> colourChanges;
+    sim::Cycles clicked = 0;
 };
+
+// The main row's colour and those of the rows in use, as one line.
+std::string RowColours(const panel::Update2& page)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "main unit 0x%06X", page.mMainRow.ForeColor());
+    std::string line = text;
+    for (int row = 0; row < panel::kUpdateRows; ++row) {
+        if (!page.mRowNames[row].IsEmpty()) {
+            std::snprintf(text, sizeof text, ", row %d 0x%06X", row, page.mRows[row].ForeColor());
+            line += text;
+        }
+    }
+    return line;
+}
 
 Run StartAndUpdate(std::FILE* out, machine::Machine& machine, ui::UserInput& input, const std::vector<Image>& images,
                    const std::string& program)
@@ -132,7 +150,20 @@ Run StartAndUpdate(std::FILE* out, machine::Machine& machine, ui::UserInput& inp
     desktop.Post(run.page->m_hWnd, ui::WM_COMMAND, ui::MAKEWPARAM(ui::WORD(panel::kIdcUpdateAll), ui::BN_CLICKED),
                  ui::LPARAM(reinterpret_cast<intptr_t>(button)));
     const sim::Cycles start = machine.Clock().Now();
-    const bool ended = desktop.RunUntil([&] { return run.app->mWaitCursorCalls.size() >= cursorCalls + 2; }, 30 * 60 * 1000);
+    run.clicked = start;
+    std::string colours = RowColours(*run.page);
+    const bool ended = desktop.RunUntil(
+        [&] {
+            const std::string now = RowColours(*run.page);
+            if (now != colours) {
+                char at[32];
+                std::snprintf(at, sizeof at, "%9.3f s  ", double(machine.Clock().Now() - start) / sim::kCyclesPerSecond);
+                run.colourChanges.push_back(at + now);
+                colours = now;
+            }
+            return run.app->mWaitCursorCalls.size() >= cursorCalls + 2;
+        },
+        30 * 60 * 1000);
     desktop.RunFor(100);
     std::fprintf(out, "  \"Update All Units\" clicked: the run %s after %.3f s of virtual time\n", ended ? "ended" : "did NOT end",
                  double(machine.Clock().Now() - start) / sim::kCyclesPerSecond);
@@ -194,10 +225,9 @@ int FirmwareTour(std::FILE* out, const Options& options)
     std::string damaged = images[1].bytes;
     damaged[12345] = char(damaged[12345] ^ 0x10);
     machine.Files().Write(images[1].path, damaged);
-    const sim::Cycles firstStart = machine.Clock().Now();
     Run refused = StartAndUpdate(out, machine, input, images, program);
     if (refused.page != nullptr) {
-        const std::vector<std::string> texts = PrintStatusTexts(out, desktop, *refused.page, firstStart);
+        const std::vector<std::string> texts = PrintStatusTexts(out, desktop, *refused.page, refused.clicked);
         const bool refusedText =
             !texts.empty() && texts.back() == "ERROR: main FPGA image refused: bad checksum...nothing updated.";
         const bool untouched = rig.mMainUnit.FlashOpcodes().empty() && rig.mExpansionUnit.FlashOpcodes().empty() &&
@@ -214,20 +244,16 @@ int FirmwareTour(std::FILE* out, const Options& options)
     machine.Files().Write(images[1].path, images[1].bytes);
     rig.mMainUnit.InjectFlashFault({sim::FlashFault::Kind::BlockCorrupted, 1, 1, 2});
     const size_t restartsBefore = desktop.Records().sessionEnds.size();
-    const sim::Cycles secondStart = machine.Clock().Now();
     Run run = StartAndUpdate(out, machine, input, images, program);
     if (run.page == nullptr) {
         return 1 | rig.Finish();
     }
-    std::fprintf(out, "  the progress in 1396:\n");
-    PrintStatusTexts(out, desktop, *run.page, secondStart);
-    std::fprintf(out, "  row colours: main unit 0x%06X", run.page->mMainRow.ForeColor());
-    for (int row = 0; row < panel::kUpdateRows; ++row) {
-        if (!run.page->mRowNames[row].IsEmpty()) {
-            std::fprintf(out, ", row %d \"%s\" 0x%06X", row, run.page->mRowNames[row].Str().c_str(), run.page->mRows[row].ForeColor());
-        }
+    std::fprintf(out, "  the progress in 1396, from the click:\n");
+    PrintStatusTexts(out, desktop, *run.page, run.clicked);
+    std::fprintf(out, "  the rows' colours as they changed (0x7F dark red: updating, 0x7FFF orange: updated):\n");
+    for (const std::string& change : run.colourChanges) {
+        std::fprintf(out, "    %s\n", change.c_str());
     }
-    std::fprintf(out, "\n");
     for (const Image& image : images) {
         const sim::Unit& unit = image.main ? rig.mMainUnit : rig.mExpansionUnit;
         const sim::FlashPartition partition = unit.FlashPartitionOf(image.partition);

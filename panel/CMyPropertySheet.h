@@ -4,6 +4,7 @@
 // removal, and hiding instead of closing.
 
 #include "client/TarroWinDriverInterface.h"
+#include "panel/FirmwareUpdateState.h"
 #include "panel/MainSettings.h"
 #include "panel/MidiProg.h"
 #include "panel/MixerPage.h"
@@ -89,6 +90,8 @@ public:
     uintptr_t mTimerId = 0;
     ui::HDEVNOTIFY mDeviceNotification = nullptr;
     bool mVisible = true;
+    // The firmware-update pages' state; nothing in the program fills it.
+    FirmwareUpdateState mUpdateState;
     // The carried pages, in the order they were given.
     std::vector<std::unique_ptr<CMyPropertyPage>> mCarriedPages;
     bool mCarryMixer = false;

@@ -1,6 +1,7 @@
 #include "panel/CarriedResources.h"
 
 #include "panel/Brio.h"
+#include "panel/FirmwareResources.h"
 #include "panel/MixerPage.h"
 #include "panel/PanelResources.h"
 #include "panel/RoutingPage.h"
@@ -15,6 +16,7 @@ const ui::ResourceModule& CarryingResources()
         made.dialogs[kDialogBrio] = BrioTemplate();
         AddMixerPageResources(made);
         AddRoutingPageResources(made);
+        AddFirmwareTemplates(made);
         return made;
     }();
     return module;

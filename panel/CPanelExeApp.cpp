@@ -1,6 +1,7 @@
 #include "panel/CPanelExeApp.h"
 
 #include "panel/CMyPropertySheet.h"
+#include "panel/PanelSheetRun.h"
 #include "panel/PanelIds.h"
 #include "platform/ui/User.h"
 #include "platform/win32/LastError.h"
@@ -76,18 +77,11 @@ ui::BOOL CPanelExeApp::InitInstance()
         return ui::FALSE;
     }
     ReadDebugOnEntry();
-    CMyPropertySheet sheet(kStringVexaCaption);
-    m_pMainWnd = &sheet;
-    mSheet = &sheet;
-    if (StartsHidden()) {
-        sheet.mVisible = false;
-    }
-    sheet.DoModal();
-    if (sheet.m_hWnd != nullptr) {
-        sheet.DestroyWindow();
-    }
-    m_pMainWnd = nullptr;
-    mSheet = nullptr;
+    RunPanelSheet(*this, {}, mSheet, [this](CMyPropertySheet& sheet) {
+        if (StartsHidden()) {
+            sheet.mVisible = false;
+        }
+    });
     return ui::FALSE;
 }
 

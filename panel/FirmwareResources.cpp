@@ -1,6 +1,7 @@
 #include "panel/FirmwareResources.h"
 
 #include "panel/UpdateIds.h"
+#include "panel/PageTemplate.h"
 #include "platform/ui/Messages.h"
 
 #include <string>
@@ -11,20 +12,6 @@ namespace {
 
 using namespace ui;
 
-constexpr DWORD kShown = WS_VISIBLE;
-constexpr DWORD kTab = WS_VISIBLE | WS_TABSTOP;
-
-DialogTemplate Page(const char* caption)
-{
-    DialogTemplate page;
-    page.style = WS_CHILD | WS_CAPTION | DS_SETFONT | DS_CONTROL;
-    page.cx = 331;
-    page.cy = 217;
-    page.caption = caption;
-    page.font = "MS Sans Serif";
-    page.pointSize = 8;
-    return page;
-}
 
 DialogItem Text(int32_t id, const char* text, int16_t x, int16_t y, int16_t cx, int16_t cy)
 {
@@ -43,7 +30,7 @@ DialogItem Button(int32_t id, const char* text, int16_t y)
 
 DialogTemplate Update1Page()
 {
-    DialogTemplate page = Page("Firmware");
+    DialogTemplate page = PageTemplate("Firmware");
     page.items = {
         Text(-1, "Firmware update", 7, 7, 317, 10),
         Text(kIdcUpdateText1, "", 7, 24, 317, 40),
@@ -54,7 +41,7 @@ DialogTemplate Update1Page()
 
 DialogTemplate Update2Page()
 {
-    DialogTemplate page = Page("Update");
+    DialogTemplate page = PageTemplate("Update");
     page.items = {
         Text(-1, "Unit", 7, 4, 120, 8),
         Text(-1, "ARM/FPGA", 132, 4, 60, 8),

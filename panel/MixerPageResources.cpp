@@ -2,6 +2,7 @@
 // switches, the level), the master's level, and the hide button.
 #include "panel/MixerPage.h"
 
+#include "panel/PageTemplate.h"
 #include "platform/ui/Messages.h"
 
 #include <string>
@@ -12,8 +13,6 @@ namespace {
 
 using namespace ui;
 
-constexpr DWORD kShown = WS_VISIBLE;
-constexpr DWORD kTab = WS_VISIBLE | WS_TABSTOP;
 constexpr int16_t kStripWidth = 22;
 constexpr int16_t kControlWidth = 20;
 constexpr int16_t kLevelTop = 56;

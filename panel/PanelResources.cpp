@@ -2,6 +2,7 @@
 
 #include "panel/PanelIds.h"
 #include "platform/mfc/WinApp.h"
+#include "panel/PageTemplate.h"
 #include "platform/ui/Messages.h"
 
 #include <cairo.h>
@@ -12,21 +13,7 @@ namespace {
 
 using namespace ui;
 
-constexpr DWORD kShown = WS_VISIBLE;
-constexpr DWORD kTab = WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
-
-DialogTemplate Page(const char* caption)
-{
-    DialogTemplate page;
-    page.style = WS_CHILD | WS_CAPTION | DS_SETFONT | DS_CONTROL;
-    page.cx = 331;
-    page.cy = 217;
-    page.caption = caption;
-    page.font = "MS Sans Serif";
-    page.pointSize = 8;
-    return page;
-}
 
 DialogItem Group(int32_t id, const char* text, int16_t x, int16_t y, int16_t cx, int16_t cy, DWORD shown = kShown)
 {
@@ -45,7 +32,7 @@ DialogItem List(int32_t id, int16_t x, int16_t y, int16_t cx)
 
 DialogTemplate SettingsPage()
 {
-    DialogTemplate page = Page("Settings");
+    DialogTemplate page = PageTemplate("Settings");
     page.items = {
         Group(-1, "Control Protocol", 7, 4, 150, 32),
         List(kIdcProtocolList, 14, 16, 136),
@@ -90,7 +77,7 @@ DialogTemplate SettingsPage()
 
 DialogTemplate MidiProgPage()
 {
-    DialogTemplate page = Page("MIDI Programming");
+    DialogTemplate page = PageTemplate("MIDI Programming");
     const DWORD radio = BS_AUTORADIOBUTTON | kShown;
     const DWORD spin = UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ARROWKEYS | kShown;
     page.items = {
@@ -126,7 +113,7 @@ DialogTemplate MidiProgPage()
 
 DialogTemplate QuickStartPage()
 {
-    DialogTemplate page = Page("Quick Start");
+    DialogTemplate page = PageTemplate("Quick Start");
     page.items = {
         Label(kIdcHint, "Enable a channel-pair's associated checkbox to make those channels stream continuously.", 7, 4,
               317, 18),

@@ -1,6 +1,7 @@
 // The routing page's template and the diagram's background: the lists
 // along the top, the sources on the left, the outputs on the right, and the
 // junctions between them drawn in the picture.
+#include "panel/PageTemplate.h"
 #include "panel/RoutingPage.h"
 
 #include "platform/ui/Messages.h"
@@ -13,8 +14,6 @@ namespace {
 
 using namespace ui;
 
-constexpr DWORD kShown = WS_VISIBLE;
-constexpr DWORD kTab = WS_VISIBLE | WS_TABSTOP;
 // The background control, in dialog units.
 constexpr RECT kBackgroundUnits{72, 96, 258, 166};
 
@@ -30,13 +29,7 @@ DialogItem List(int32_t id, int16_t x)
 
 DialogTemplate RoutingTemplate()
 {
-    DialogTemplate page;
-    page.style = WS_CHILD | WS_CAPTION | DS_SETFONT | DS_CONTROL;
-    page.cx = 331;
-    page.cy = 217;
-    page.caption = "Routing";
-    page.font = "MS Sans Serif";
-    page.pointSize = 8;
+    DialogTemplate page = PageTemplate("Routing");
     const RECT& back = kBackgroundUnits;
     page.items = {
         Label(kIdcRouteLabel48, "Optical Output", 7, 8, 100),

@@ -46,9 +46,7 @@ size_t RunningPanels(ui::Desktop& desktop)
 int AppletTour(std::FILE* out, const Options& options)
 {
     RigMachine rig(out, options);
-    int failed = rig.LoadDriver();
-    failed |= rig.Plug(rig.mMainUnit, "main unit");
-    failed |= rig.Plug(rig.mExpansionUnit, "expansion unit");
+    int failed = rig.LoadDriverAndPlugUnits();
     rig.Clock().RunFor(sim::kCyclesPerSecond);
     machine::Machine& machine = rig.Machine();
     ui::Desktop& desktop = machine.Desktop();

@@ -1,7 +1,7 @@
 #include "rig/FirmwareProgram.h"
 
 #include "panel/CarriedResources.h"
-#include "panel/CarryingSheetRun.h"
+#include "panel/PanelSheetRun.h"
 #include "panel/FirmwareImageCheck.h"
 #include "panel/Update1.h"
 #include "panel/Update2.h"
@@ -97,7 +97,7 @@ ui::BOOL FirmwareApp::InitInstance()
     panel::SheetExtras extras;
     extras.pages.push_back(std::make_unique<panel::Update1>());
     extras.pages.push_back(std::make_unique<panel::Update2>());
-    panel::RunCarryingSheet(*this, std::move(extras), mSheet, [](panel::CMyPropertySheet& sheet) {
+    panel::RunPanelSheet(*this, std::move(extras), mSheet, [](panel::CMyPropertySheet& sheet) {
         FillUpdateState(sheet.mUpdateState, ui::CurrentProcess()->Arguments());
     });
     return ui::FALSE;

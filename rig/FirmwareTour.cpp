@@ -195,9 +195,7 @@ void EndProgram(ui::Desktop& desktop, uint32_t id)
 int FirmwareTour(std::FILE* out, const Options& options)
 {
     RigMachine rig(out, options);
-    int failed = rig.LoadDriver();
-    failed |= rig.Plug(rig.mMainUnit, "main unit");
-    failed |= rig.Plug(rig.mExpansionUnit, "expansion unit");
+    int failed = rig.LoadDriverAndPlugUnits();
     if (failed != 0) {
         return failed | rig.Finish();
     }

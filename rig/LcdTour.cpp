@@ -97,7 +97,7 @@ bool WriteIcon(const ResourceModule& module, UINT id, const std::filesystem::pat
 int LcdTour(std::FILE* out, const Options& options)
 {
     RigMachine rig(out, options);
-    if (rig.LoadDriver() != 0 || rig.Plug(rig.mMainUnit, "main unit") != 0 || rig.Plug(rig.mExpansionUnit, "expansion unit") != 0) {
+    if (rig.LoadDriverAndPlugUnits() != 0) {
         rig.Finish();
         return 1;
     }

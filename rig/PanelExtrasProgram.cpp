@@ -2,7 +2,7 @@
 
 #include "panel/Brio.h"
 #include "panel/CarriedResources.h"
-#include "panel/PanelIds.h"
+#include "panel/PanelSheetRun.h"
 #include "panel/RoutingPage.h"
 
 #include <memory>
@@ -20,15 +20,7 @@ panel::SheetExtras PanelExtras()
 
 ui::BOOL PanelExtrasApp::InitInstance()
 {
-    panel::CMyPropertySheet sheet(panel::kStringVexaCaption, PanelExtras());
-    m_pMainWnd = &sheet;
-    mSheet = &sheet;
-    sheet.DoModal();
-    if (sheet.m_hWnd != nullptr) {
-        sheet.DestroyWindow();
-    }
-    m_pMainWnd = nullptr;
-    mSheet = nullptr;
+    panel::RunPanelSheet(*this, PanelExtras(), mSheet);
     return ui::FALSE;
 }
 

@@ -226,9 +226,7 @@ int PanelExtrasTour(std::FILE* out, const Options& options)
     // Declared before the machine: the unit outlives it.
     sim::Unit secondExpansion(sim::ExpansionUnitIdentity(kSecondExpansionGuid));
     RigMachine rig(out, options);
-    int failed = rig.LoadDriver();
-    failed |= rig.Plug(rig.mMainUnit, "main unit");
-    failed |= rig.Plug(rig.mExpansionUnit, "expansion unit");
+    int failed = rig.LoadDriverAndPlugUnits();
     failed |= rig.Plug(secondExpansion, "second expansion unit");
     if (failed != 0) {
         return failed | rig.Finish();

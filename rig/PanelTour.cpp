@@ -74,9 +74,7 @@ bool SetParameterFromAnotherProcess(machine::Machine& machine, uint32_t id, uint
 int PanelTour(std::FILE* out, const Options& options)
 {
     RigMachine rig(out, options);
-    int failed = rig.LoadDriver();
-    failed |= rig.Plug(rig.mMainUnit, "main unit");
-    failed |= rig.Plug(rig.mExpansionUnit, "expansion unit");
+    int failed = rig.LoadDriverAndPlugUnits();
     if (failed != 0) {
         return failed | rig.Finish();
     }

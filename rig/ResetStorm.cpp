@@ -127,7 +127,7 @@ int ResetStorm(std::FILE* out, const Options& options)
 {
     VerifierTally verifier(out);
     RigMachine rig(out, options);
-    int failed = rig.LoadDriver() | rig.Plug(rig.mMainUnit, "main unit") | rig.Plug(rig.mExpansionUnit, "expansion unit");
+    int failed = rig.LoadDriverAndPlugUnits();
     failed |= rig.OpenUnits();
     const std::u16string path = win32::Widen(rig.MainPath());
     if (failed != 0 || path.empty()) {

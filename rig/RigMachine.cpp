@@ -114,6 +114,14 @@ wdmclient::WdmTestClient* RigMachine::WdmClient(const sim::Unit& unit) const
     return wdmclient::WdmTestClient::OnChild(mWdmClientDriver, device->AudioChild());
 }
 
+int RigMachine::LoadDriverAndPlugUnits()
+{
+    int failed = LoadDriver();
+    failed |= Plug(mMainUnit, "main unit");
+    failed |= Plug(mExpansionUnit, "expansion unit");
+    return failed;
+}
+
 int RigMachine::Plug(sim::Unit& unit, const char* name)
 {
     const sim::Cycles before = Clock().Now();

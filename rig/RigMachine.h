@@ -46,6 +46,9 @@ public:
     wdmclient::WdmTestClient* WdmClient(const sim::Unit& unit) const;
     // 0 when Plug and Play started the unit's functional device.
     int Plug(sim::Unit& unit, const char* name);
+    // The driver loaded, then the main unit and the expansion unit plugged:
+    // how most scenarios start; 0 when all three came up.
+    int LoadDriverAndPlugUnits();
     // The owner's process opens every unit interface through the library and
     // polls once; 0 when a main unit and an expansion unit were filed.
     int OpenUnits();

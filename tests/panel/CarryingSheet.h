@@ -3,6 +3,7 @@
 // pages and windows a test asks for.
 
 #include "panel/CMyPropertySheet.h"
+#include "panel/PanelSheetRun.h"
 #include "platform/mfc/WinApp.h"
 
 #include <functional>
@@ -16,15 +17,7 @@ public:
     explicit CarryingApp(std::function<panel::SheetExtras()> extras) : mExtras(std::move(extras)) {}
     ui::BOOL InitInstance() override
     {
-        panel::CMyPropertySheet sheet(5, mExtras());
-        m_pMainWnd = &sheet;
-        mSheet = &sheet;
-        sheet.DoModal();
-        if (sheet.m_hWnd != nullptr) {
-            sheet.DestroyWindow();
-        }
-        m_pMainWnd = nullptr;
-        mSheet = nullptr;
+        panel::RunPanelSheet(*this, mExtras(), mSheet);
         return ui::FALSE;
     }
     panel::CMyPropertySheet* mSheet = nullptr;

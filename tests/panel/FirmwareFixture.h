@@ -9,7 +9,7 @@
 
 #include "busdriver/windows/TarroDeviceInterface.h"
 #include "panel/CMyPropertySheet.h"
-#include "panel/CarryingSheetRun.h"
+#include "panel/PanelSheetRun.h"
 #include "panel/FirmwareImageCheck.h"
 #include "panel/FirmwareResources.h"
 #include "panel/PanelResources.h"
@@ -42,7 +42,7 @@ public:
         panel::SheetExtras extras;
         extras.pages.push_back(std::make_unique<panel::Update1>());
         extras.pages.push_back(std::make_unique<panel::Update2>());
-        panel::RunCarryingSheet(*this, std::move(extras), mSheet, [this](panel::CMyPropertySheet& sheet) {
+        panel::RunPanelSheet(*this, std::move(extras), mSheet, [this](panel::CMyPropertySheet& sheet) {
             sheet.OnMessage(kFillMessage, [this, &sheet](ui::WPARAM, ui::LPARAM) {
                 (*mFill)(sheet);
                 return ui::LRESULT(0);

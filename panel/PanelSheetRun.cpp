@@ -1,10 +1,10 @@
-#include "panel/CarryingSheetRun.h"
+#include "panel/PanelSheetRun.h"
 
 #include "panel/PanelIds.h"
 
 namespace panel {
 
-void RunCarryingSheet(mfc::CWinApp& app, SheetExtras extras, CMyPropertySheet*& running,
+void RunPanelSheet(mfc::CWinApp& app, SheetExtras extras, CMyPropertySheet*& running,
                       const std::function<void(CMyPropertySheet&)>& prepare)
 {
     CMyPropertySheet sheet(kStringVexaCaption, std::move(extras));

@@ -4,9 +4,12 @@
 
 #include "lcd/CGlimmerApp.h"
 #include "lcd/CGlimmerBar.h"
+#include "lcd/GlimmerResources.h"
 #include "platform/ui/AppBars.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/NonClient.h"
+#include "platform/ui/ResourceFiles.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/win32/Registry.h"
 
 #include <cstring>
@@ -66,6 +69,30 @@ public:
 private:
     std::vector<uint8_t>& mBytes;
 };
+
+// A Japanese language library for Glimmer, in romaji so that the report stays plain.
+std::string JapaneseLibrary()
+{
+    ResourceModule module = lcd::GlimmerResources();
+    module.name = "GlimmerVexa_411";
+    module.strings[lcd::kStringWaiting] = "Vexa o matte imasu";
+    module.strings[lcd::kStringConnected] = "Vexa ni setsuzoku shimashita";
+    module.strings[lcd::kStringDisconnected] = "Vexa kara setsudan saremashita";
+    std::vector<MenuItem>& items = module.menus[lcd::kContextMenu].items[0].popup;
+    const char* texts[] = {"Jidou de kakusu", "Moji no fade", "Font no sentaku...", "", "Glimmer ni tsuite", "Shuuryou"};
+    for (size_t i = 0; i < items.size() && i < std::size(texts); ++i) {
+        items[i].text = texts[i];
+    }
+    // The icon: a green grid on black.
+    IconPicture icon{32, 32, std::vector<uint32_t>(32 * 32, 0xFF000000u)};
+    for (int y = 8; y < 24; ++y) {
+        for (int x = 4; x < 28; ++x) {
+            icon.pixels[size_t(y * 32 + x)] = (x % 4 != 3 && y % 8 != 7) ? 0xFF00E000u : 0xFF000000u;
+        }
+    }
+    module.iconPictures[lcd::kAboutIcon] = icon;
+    return WriteResourceModule(module);
+}
 
 } // namespace
 
@@ -160,6 +187,31 @@ int LcdTour(std::FILE* out, const Options& options)
                  desktop.Running(first) ? "is STILL running" : "ended", saved.size(), record.mEdge, record.mAutoHide,
                  record.mAlwaysOnTop, record.mDockSize[lcd::kEdgeBottom]);
     failed |= whole && !desktop.Running(first) ? 0 : 1;
+
+    // The user's language turns to Japanese and a library for it lies beside the program.
+    desktop.Settings().uiLanguage = 0x411;
+    const std::string library = path.substr(0, path.find_last_of('\\') + 1) + "GlimmerVexa_411.dll";
+    const std::string file = JapaneseLibrary();
+    const bool placed = !file.empty() && rig.Machine().Files().Write(library, file);
+    const uint32_t third = desktop.StartProgram(path, {});
+    desktop.RunUntil([&] { return BarOf(desktop, third) != nullptr; }, 2000);
+    desktop.RunFor(400);
+    lcd::CGlimmerBar* japanese = BarOf(desktop, third);
+    std::string firstItem = "(no menu)";
+    const std::string waiting = japanese == nullptr ? "(no bar)" : Row(*japanese, 0);
+    if (japanese != nullptr) {
+        desktop.Records().menuChoices.push_back("Shuuryou");
+        desktop.Send(japanese->m_hWnd, WM_CONTEXTMENU, 0, 0);
+        if (!desktop.Records().menuTracks.empty()) {
+            firstItem = desktop.Records().menuTracks.back().items.front();
+        }
+        desktop.RunUntil([&] { return !desktop.Running(third); }, 2000);
+    }
+    std::fprintf(out, "  with language 0x411 and %s (%zu bytes) beside it, Glimmer shows \"%s\", its menu starts \"%s\"; "
+                      "\"Shuuryou\" %s it\n",
+                 library.c_str(), file.size(), waiting.c_str(), firstItem.c_str(),
+                 desktop.Running(third) ? "did NOT end" : "ended");
+    failed |= placed && japanese != nullptr && firstItem == "Jidou de kakusu" && !desktop.Running(third) ? 0 : 1;
     return failed | rig.Finish();
 }
 

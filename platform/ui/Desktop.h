@@ -95,6 +95,9 @@ public:
     bool Ended() const { return mEnded; }
     int ExitCode() const { return mExitCode; }
     uint32_t Thread() const { return mThread; }
+    // Resource libraries the process loaded; they stay until it ends.
+    const std::vector<std::shared_ptr<const ResourceModule>>& ResourceLibraries() const { return mLibraries; }
+    void AddResourceLibrary(std::shared_ptr<const ResourceModule> library) { mLibraries.push_back(std::move(library)); }
 
 private:
     friend class Desktop;
@@ -106,6 +109,7 @@ private:
     std::vector<std::string> mArguments;
     std::unique_ptr<App> mApp;
     const ResourceModule* mResources = nullptr;
+    std::vector<std::shared_ptr<const ResourceModule>> mLibraries;
     uint32_t mThread = 0;
     bool mEnded = false;
     int mExitCode = 0;

@@ -20,8 +20,16 @@ std::vector<const ResourceModule*>& AllResourceModules()
 
 const ResourceModule* ModuleOf(HINSTANCE instance)
 {
-    if (ProgramProcess* process = CurrentProcess(); process != nullptr && (instance == nullptr || instance == process->Instance())) {
+    ProgramProcess* process = CurrentProcess();
+    if (process != nullptr && (instance == nullptr || instance == process->Instance())) {
         return process->Resources();
+    }
+    if (process != nullptr) {
+        for (const auto& library : process->ResourceLibraries()) {
+            if (library->Handle() == instance) {
+                return library.get();
+            }
+        }
     }
     for (const ResourceModule* module : AllResourceModules()) {
         if (module->Handle() == instance) {
@@ -39,6 +47,16 @@ const DialogTemplate* FindDialogTemplate(HINSTANCE instance, UINT id)
     }
     auto found = module->dialogs.find(id);
     return found == module->dialogs.end() ? nullptr : &found->second;
+}
+
+const DialogTemplate* FindDialogTemplate(HINSTANCE instance, const std::string& name)
+{
+    const ResourceModule* module = ModuleOf(instance);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    auto found = module->namedDialogs.find(name);
+    return found == module->namedDialogs.end() ? nullptr : &found->second;
 }
 
 int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size)
@@ -93,6 +111,16 @@ HICON LoadIcon(HINSTANCE instance, UINT id)
     }
     // An icon is known by its module and id; nothing draws it here.
     return reinterpret_cast<HICON>(uintptr_t(0x1C000000) + id);
+}
+
+const IconPicture* FindIconPicture(HINSTANCE instance, UINT id)
+{
+    const ResourceModule* module = ModuleOf(instance);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    auto found = module->iconPictures.find(id);
+    return found == module->iconPictures.end() ? nullptr : &found->second;
 }
 
 namespace {

@@ -47,12 +47,23 @@ struct BitmapResource {
     std::function<void(void* cairoContext)> draw;
 };
 
+// An icon's artwork: premultiplied ARGB, one 32-bit pixel each, row by row.
+struct IconPicture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+
 struct ResourceModule {
     std::string name;
     std::map<UINT, std::string> strings;
     std::map<UINT, DialogTemplate> dialogs;
+    // Templates known by a name instead of an id.
+    std::map<std::string, DialogTemplate> namedDialogs;
     std::map<UINT, BitmapResource> bitmaps;
     std::vector<UINT> icons;
+    // The artwork of those icons that have some.
+    std::map<UINT, IconPicture> iconPictures;
     std::map<UINT, MenuResource> menus;
 
     HINSTANCE Handle() const { return reinterpret_cast<HINSTANCE>(const_cast<ResourceModule*>(this)); }
@@ -68,6 +79,7 @@ struct ResourceModuleRegistration {
 // The module behind an instance handle (a process's own, or a library's).
 const ResourceModule* ModuleOf(HINSTANCE instance);
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, UINT id);
+const DialogTemplate* FindDialogTemplate(HINSTANCE instance, const std::string& name);
 // The string's length, 0 when it is missing.
 int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size);
 
@@ -75,6 +87,8 @@ int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size);
 // icon of it; nullptr when the module has none by that id.
 HBITMAP LoadBitmap(HINSTANCE instance, UINT id);
 HICON LoadIcon(HINSTANCE instance, UINT id);
+// The icon's artwork; nullptr when the module has none for it.
+const IconPicture* FindIconPicture(HINSTANCE instance, UINT id);
 
 // Dialog base units are constants, whatever the template's font.
 inline constexpr LONG kDialogBaseX = 6;

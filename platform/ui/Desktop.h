@@ -76,6 +76,8 @@ struct ThreadQueue {
     int quitCode = 0;
     // A test marked the thread as not answering.
     bool hung = false;
+    // The cursor's position when the last message was taken.
+    POINT messagePos{};
 };
 
 // A process running a program on the desktop.
@@ -285,6 +287,10 @@ private:
     void AddRecipient(Window& window);
     void RemoveRecipient(Window& window);
     MSG MakeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) const;
+    // The system's modal move or size loop, as the next drag script says.
+    void MoveSizeLoop(HWND hwnd, WPARAM command);
+    // Dispatches the calling thread's messages for virtual time.
+    void PumpFor(ThreadQueue& queue, uint32_t milliseconds);
 
     win32::LockStep& mLockStep;
     kernel::Kernel& mKernel;

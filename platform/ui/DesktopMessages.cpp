@@ -207,6 +207,7 @@ bool Desktop::TakeMessage(ThreadQueue& queue, MSG& msg, bool remove)
         msg = queue.posted.front();
         if (remove) {
             queue.posted.pop_front();
+            queue.messagePos = msg.pt;
         }
         return true;
     }
@@ -357,6 +358,27 @@ LRESULT Desktop::DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
             SendMessage(hwnd, WM_CLOSE, 0, 0);
         } else if ((wParam & 0xFFF0) == SC_RESTORE) {
             ShowWindow(hwnd, SW_RESTORE);
+        } else if ((wParam & 0xFFF0) == SC_MOVE || (wParam & 0xFFF0) == SC_SIZE) {
+            MoveSizeLoop(hwnd, wParam);
+        }
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        // The caption moves a top-level window, a sizing border sizes it.
+        if (window->parent == nullptr && wParam == WPARAM(HTCAPTION)) {
+            SendMessage(hwnd, WM_SYSCOMMAND, SC_MOVE | WPARAM(HTCAPTION), lParam);
+        } else if (window->parent == nullptr && wParam >= WPARAM(HTLEFT) && wParam <= WPARAM(HTBOTTOMRIGHT)) {
+            SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE | (wParam - WPARAM(HTLEFT) + WMSZ_LEFT), lParam);
+        }
+        return 0;
+    case WM_RBUTTONUP: {
+        const POINT at = mCursor;
+        SendMessage(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(WORD(at.x), WORD(at.y)));
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        // A child that does not answer passes the request to its parent.
+        if (window->parent != nullptr) {
+            SendMessage(window->parent->handle, WM_CONTEXTMENU, wParam, lParam);
         }
         return 0;
     case WM_NCHITTEST:

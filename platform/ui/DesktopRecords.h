@@ -56,7 +56,37 @@ struct MenuTrack {
     uint32_t chosen = 0;
 };
 
+// A drag the next move or size loop carries out: the cursor's positions
+// after the press, the last one where the button is released, and the
+// virtual time before each (timers fire in it).
+struct DragScript {
+    std::vector<POINT> path;
+    uint32_t stepMilliseconds = 20;
+};
+
+// One step of a move or size loop: the cursor, the rectangle the loop
+// proposed and the one the window's handler answered, which the window takes.
+struct DragStep {
+    POINT cursor;
+    RECT in;
+    RECT out;
+};
+
+struct DragRecord {
+    HWND hwnd = nullptr;
+    bool sizing = false;
+    // The side dragged (WMSZ_*), 0 for a move.
+    WPARAM side = 0;
+    POINT minTrack;
+    POINT maxTrack;
+    std::vector<DragStep> steps;
+    // The loop ended (the button released, or the window gone).
+    bool finished = false;
+};
+
 struct DesktopRecords {
+    std::deque<DragScript> dragScripts;
+    std::vector<DragRecord> drags;
     std::vector<MenuTrack> menuTracks;
     // The items the next menus tracked choose, by text ("" chooses none).
     std::deque<std::string> menuChoices;

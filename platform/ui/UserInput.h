@@ -7,6 +7,7 @@
 #include "platform/ui/Desktop.h"
 
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -14,7 +15,18 @@ class UserInput {
 public:
     explicit UserInput(Desktop& desktop) : mDesktop(desktop) {}
 
+    // The mouse to a screen point: a mouse move in the client area, a
+    // non-client one elsewhere, as the window's hit test answers.
     std::string MoveTo(POINT screen);
+    // The primary button pressed at a screen point of a top-level window,
+    // the mouse dragged along `path` and released at its last point: where
+    // the window's hit test answers its caption or a sizing border, the
+    // system's move or size loop runs the drag (DragScript), timers firing
+    // between the steps.
+    std::string DragFrame(HWND window, POINT grab, std::vector<POINT> path, uint32_t stepMilliseconds = 20);
+    // A right click at a point of the window's client area; its default
+    // handling asks the window for its context menu.
+    std::string RightClick(HWND target, POINT client);
     // A left click at the window's centre, or at a point of its client area.
     std::string Click(HWND target);
     std::string ClickAt(HWND target, POINT client);

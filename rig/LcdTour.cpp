@@ -10,6 +10,7 @@
 #include "platform/ui/NonClient.h"
 #include "platform/ui/ResourceFiles.h"
 #include "platform/ui/SystemSettings.h"
+#include "platform/ui/UserInput.h"
 #include "platform/win32/Registry.h"
 
 #include <cstring>
@@ -69,6 +70,14 @@ public:
 private:
     std::vector<uint8_t>& mBytes;
 };
+
+// The user's right click on the bar's body, which asks for its context menu.
+void RightClick(std::FILE* out, Desktop& desktop, HWND bar)
+{
+    if (std::string why = UserInput(desktop).RightClick(bar, POINT{20, 20}); !why.empty()) {
+        std::fprintf(out, "  a right click on the bar failed: %s\n", why.c_str());
+    }
+}
 
 // A Japanese language library for Glimmer, in romaji so that the report stays plain.
 std::string JapaneseLibrary()
@@ -144,11 +153,11 @@ int LcdTour(std::FILE* out, const Options& options)
 
     // "Autohide" from the context menu: the bar docks at the bottom with a band.
     desktop.Records().menuChoices.push_back("Autohide");
-    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    RightClick(out, desktop, bar->m_hWnd);
     desktop.RunFor(500);
     const RECT barRect = desktop.ScreenRect(*desktop.Find(bar->m_hWnd));
     const RECT band = desktop.AppBars().Band(bar->m_hWnd);
-    std::fprintf(out, "  chose \"Autohide\": auto-hide %u, edge %d; the bar %s, its band %s, the work area %s\n",
+    std::fprintf(out, "  right-clicked the bar and chose \"Autohide\": auto-hide %u, edge %d; the bar %s, its band %s, the work area %s\n",
                  bar->mBarState.mAutoHide, bar->mBarState.mEdge, Text(barRect).c_str(), Text(band).c_str(),
                  Text(desktop.AppBars().WorkArea()).c_str());
     failed |= bar->mBarState.mAutoHide == 0 && band == barRect ? 0 : 1;
@@ -171,7 +180,7 @@ int LcdTour(std::FILE* out, const Options& options)
     failed |= gone ? 0 : 1;
 
     desktop.Records().menuChoices.push_back("Exit");
-    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    RightClick(out, desktop, bar->m_hWnd);
     desktop.RunUntil([&] { return !desktop.Running(first); }, 2000);
     std::vector<uint8_t> saved;
     const std::string reader = rig.Machine().InstallProgram(
@@ -201,7 +210,7 @@ int LcdTour(std::FILE* out, const Options& options)
     const std::string waiting = japanese == nullptr ? "(no bar)" : Row(*japanese, 0);
     if (japanese != nullptr) {
         desktop.Records().menuChoices.push_back("Shuuryou");
-        desktop.Send(japanese->m_hWnd, WM_CONTEXTMENU, 0, 0);
+        RightClick(out, desktop, japanese->m_hWnd);
         if (!desktop.Records().menuTracks.empty()) {
             firstItem = desktop.Records().menuTracks.back().items.front();
         }

@@ -231,9 +231,9 @@ TEST_F(GlimmerMenuTest, TheContextMenuShowsTheStateAndSitsByTheBar)
             << c.name;
         EXPECT_EQ(track.owner, bar->m_hWnd);
     }
-    // Choosing "Autohide" there toggles it.
+    // A right click on the bar and "Autohide" there toggles it.
     Desk().Records().menuChoices.push_back("Autohide");
-    Desk().Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    EXPECT_EQ(UserInput(Desk()).RightClick(bar->m_hWnd, POINT{10, 10}), "");
     Desk().RunFor(400);
     EXPECT_EQ(bar->mBarState.mAutoHide, 1u);
     Desk().Records().menuChoices.push_back("");

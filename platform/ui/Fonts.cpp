@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <utility>
 
 namespace ui {
 
@@ -43,7 +45,9 @@ std::string FontPatternFor(const std::string& face, BYTE pitchAndFamily)
     return (pitchAndFamily & 0x3) == FIXED_PITCH || (pitchAndFamily & 0xF0) == FF_MODERN ? "monospace" : "sans-serif";
 }
 
-std::string ResolveFontFamily(const std::string& face, BYTE pitchAndFamily)
+namespace {
+
+std::string MatchFontFamily(const std::string& face, BYTE pitchAndFamily)
 {
     const std::string wanted = FontPatternFor(face, pitchAndFamily);
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(wanted.c_str()));
@@ -64,6 +68,22 @@ std::string ResolveFontFamily(const std::string& face, BYTE pitchAndFamily)
     }
     FcPatternDestroy(pattern);
     return family;
+}
+
+} // namespace
+
+std::string ResolveFontFamily(const std::string& face, BYTE pitchAndFamily)
+{
+    // Matching costs more than drawing a short text, and its answer stays
+    // the same while the process runs: each face is matched once.
+    static std::mutex lock;
+    static std::map<std::pair<std::string, BYTE>, std::string> matched;
+    std::lock_guard guard(lock);
+    auto found = matched.find({face, pitchAndFamily});
+    if (found == matched.end()) {
+        found = matched.emplace(std::make_pair(face, pitchAndFamily), MatchFontFamily(face, pitchAndFamily)).first;
+    }
+    return found->second;
 }
 
 namespace {

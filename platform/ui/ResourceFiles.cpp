@@ -168,6 +168,18 @@ std::vector<MenuItem> ReadMenuItems(const Json& list, int depth, const std::stri
     return items;
 }
 
+// The styles and the rectangle, which dialogs and their controls share.
+template <typename Placed>
+void ReadPlacement(const Json& entry, Placed& placed, const std::string& what)
+{
+    placed.style = Word(entry, "style", what);
+    placed.exStyle = Word(entry, "exStyle", what);
+    placed.x = Short(entry, "x", false, what);
+    placed.y = Short(entry, "y", false, what);
+    placed.cx = Short(entry, "cx", true, what);
+    placed.cy = Short(entry, "cy", true, what);
+}
+
 DialogItem ReadControl(const Json& entry, const std::string& what)
 {
     Keys(entry, what, {"class", "text", "id", "style", "exStyle", "x", "y", "cx", "cy"});
@@ -178,12 +190,7 @@ DialogItem ReadControl(const Json& entry, const std::string& what)
     if (item.id == 0) {
         Refuse(what + ": id 0");
     }
-    item.style = Word(entry, "style", what);
-    item.exStyle = Word(entry, "exStyle", what);
-    item.x = Short(entry, "x", false, what);
-    item.y = Short(entry, "y", false, what);
-    item.cx = Short(entry, "cx", true, what);
-    item.cy = Short(entry, "cy", true, what);
+    ReadPlacement(entry, item, what);
     return item;
 }
 
@@ -192,12 +199,7 @@ DialogTemplate ReadDialog(const Json& entry, const std::string& what)
     const char* key = entry.is_object() && entry.contains("name") ? "name" : "id";
     Keys(entry, what, {key, "style", "exStyle", "x", "y", "cx", "cy", "caption", "font", "pointSize", "controls", "lists"});
     DialogTemplate dialog;
-    dialog.style = Word(entry, "style", what);
-    dialog.exStyle = Word(entry, "exStyle", what);
-    dialog.x = Short(entry, "x", false, what);
-    dialog.y = Short(entry, "y", false, what);
-    dialog.cx = Short(entry, "cx", true, what);
-    dialog.cy = Short(entry, "cy", true, what);
+    ReadPlacement(entry, dialog, what);
     dialog.caption = Text(entry.at("caption"), what + " caption");
     dialog.font = Name(entry.at("font"), what + " font");
     dialog.pointSize = Short(entry, "pointSize", true, what);

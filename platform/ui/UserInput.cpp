@@ -119,17 +119,26 @@ std::string UserInput::DragFrame(HWND target, POINT grab, std::vector<POINT> pat
     return why;
 }
 
-std::string UserInput::RightClick(HWND target, POINT point)
+std::string UserInput::MoveToClientPoint(HWND target, POINT point, POINT& screen)
 {
     if (std::string why = Unreachable(target); !why.empty()) {
         return why;
     }
     const RECT client = mDesktop.ClientScreenRect(*mDesktop.Find(target));
-    const POINT screen{client.left + point.x, client.top + point.y};
+    screen = POINT{client.left + point.x, client.top + point.y};
     if (mDesktop.WindowFromPoint(screen) != target) {
         return "the point is covered";
     }
     MoveTo(screen);
+    return {};
+}
+
+std::string UserInput::RightClick(HWND target, POINT point)
+{
+    POINT screen{};
+    if (std::string why = MoveToClientPoint(target, point, screen); !why.empty()) {
+        return why;
+    }
     if (mDesktop.Find(target) == nullptr) {
         return {};
     }
@@ -152,15 +161,10 @@ std::string UserInput::Click(HWND target)
 
 std::string UserInput::ClickAt(HWND target, POINT point)
 {
-    if (std::string why = Unreachable(target); !why.empty()) {
+    POINT screen{};
+    if (std::string why = MoveToClientPoint(target, point, screen); !why.empty()) {
         return why;
     }
-    const RECT client = mDesktop.ClientScreenRect(*mDesktop.Find(target));
-    const POINT screen{client.left + point.x, client.top + point.y};
-    if (mDesktop.WindowFromPoint(screen) != target) {
-        return "the point is covered";
-    }
-    MoveTo(screen);
     if (mDesktop.Find(target) == nullptr) {
         return {};
     }

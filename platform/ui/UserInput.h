@@ -54,6 +54,9 @@ public:
 
 private:
     POINT Centre(HWND target);
+    // The mouse to a point of the target's client area, unless the target
+    // cannot take it there (why not); `screen` is the point on the screen.
+    std::string MoveToClientPoint(HWND target, POINT point, POINT& screen);
     void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     Desktop& mDesktop;

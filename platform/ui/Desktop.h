@@ -244,6 +244,9 @@ public:
     uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT milliseconds, TIMERPROC proc);
     BOOL KillTimer(HWND hwnd, uintptr_t id);
     DWORD TickCount() const;
+    // The tick count from now on counts on from this value (it wraps as the
+    // platform's does, after 49.7 days).
+    void SetTickCount(DWORD milliseconds) { mTickOffset = milliseconds - DWORD(Clock().Now() * sim::kNanosecondsPerCycle / 1000000); }
 
 private:
     struct Timer {
@@ -315,6 +318,7 @@ private:
     POINT mCursor{kWidth / 2, kHeight / 2};
     bool mShift = false;
     bool mControl = false;
+    DWORD mTickOffset = 0;
     DesktopRecords mRecords;
     std::unique_ptr<NamedMutexes> mMutexes;
     std::unique_ptr<GdiTable> mGdi;

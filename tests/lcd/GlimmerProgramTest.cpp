@@ -139,6 +139,7 @@ TEST_F(GlimmerProgramTest, ALibraryLackingTheMenuShowsNone)
 TEST_F(GlimmerProgramTest, LibrariesElsewhereOrMalformedAreNotLoaded)
 {
     Desk().Settings().uiLanguage = 0x411;
+    PlaceLibrary(Japanese(), std::string(win32::MachineFiles::kWorkingFolder) + "\\GlimmerVexa_411.dll");
     PlaceLibrary(Japanese(), "C:\\Users\\Public\\GlimmerVexa_411.dll");
     PlaceLibrary(Japanese(), "C:\\Windows\\System32\\GlimmerVexa_411.dll.txt");
     lcd::CGlimmerBar* bar = Bar(StartGlimmer());

@@ -168,6 +168,24 @@ int LcdTour(std::FILE* out, const Options& options)
                  desktopPicture && barPicture ? "written" : "FAILED");
     failed |= desktopPicture && barPicture ? 0 : 1;
 
+    // The user drags the bar by its body off its edge, then back to the bottom.
+    UserInput user(desktop);
+    const RECT body = desktop.ClientScreenRect(*desktop.Find(bar->m_hWnd));
+    const std::string away = user.DragFrame(bar->m_hWnd, POINT{640, (body.top + body.bottom) / 2}, {POINT{600, 500}, POINT{640, 300}});
+    desktop.RunFor(500);
+    const RECT floating = desktop.ScreenRect(*desktop.Find(bar->m_hWnd));
+    const int32_t floatingEdge = bar->mBarState.mEdge;
+    const RECT grip = desktop.ClientScreenRect(*desktop.Find(bar->m_hWnd));
+    const std::string back = user.DragFrame(bar->m_hWnd, POINT{(grip.left + grip.right) / 2, (grip.top + grip.bottom) / 2}, {POINT{640, 790}});
+    desktop.RunFor(500);
+    std::fprintf(out, "  dragged the bar by its body to (640, 300): edge %d at %s; back to the bottom: edge %d, band %s%s%s\n", floatingEdge,
+                 Text(floating).c_str(), bar->mBarState.mEdge, Text(desktop.AppBars().Band(bar->m_hWnd)).c_str(),
+                 away.empty() ? "" : (", the first drag failed: " + away).c_str(), back.empty() ? "" : (", the second failed: " + back).c_str());
+    failed |= away.empty() && back.empty() && floatingEdge == lcd::kEdgeFloat && bar->mBarState.mEdge == lcd::kEdgeBottom &&
+                      desktop.AppBars().Band(bar->m_hWnd) == band
+                  ? 0
+                  : 1;
+
     const uint32_t second = desktop.StartProgram(path, {});
     desktop.RunUntil([&] { return !desktop.Running(second); }, 2000);
     std::fprintf(out, "  started Glimmer again as process %u: it %s; the first %s\n", second,

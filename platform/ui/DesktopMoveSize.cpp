@@ -34,7 +34,7 @@ bool DragsBottom(WPARAM side)
     return side == WMSZ_BOTTOM || side == WMSZ_BOTTOMLEFT || side == WMSZ_BOTTOMRIGHT;
 }
 
-// The start rectangle with the dragged sides moved by the cursor's travel,
+// The rectangle with the dragged sides moved by the cursor's travel,
 // kept within the track sizes by the dragged sides.
 RECT Sized(RECT rect, WPARAM side, POINT travel, const MINMAXINFO& track)
 {
@@ -104,7 +104,10 @@ void Desktop::MoveSizeLoop(HWND hwnd, WPARAM command)
 
     const bool fullWindows = Settings().dragFullWindows;
     SendMessage(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+    // Each step starts from what the handler answered last, so that a
+    // handler's snapping carries on as the cursor travels.
     RECT last = start;
+    POINT previous = grab;
     for (const POINT cursor : script.path) {
         PumpFor(queue, script.stepMilliseconds);
         if (Find(hwnd) == nullptr) {
@@ -112,11 +115,12 @@ void Desktop::MoveSizeLoop(HWND hwnd, WPARAM command)
         }
         mCursor = cursor;
         queue.messagePos = cursor;
-        const POINT travel{cursor.x - grab.x, cursor.y - grab.y};
+        const POINT travel{cursor.x - previous.x, cursor.y - previous.y};
+        previous = cursor;
         DragStep step;
         step.cursor = cursor;
-        step.in = sizing ? Sized(start, side, travel, track)
-                                : RECT{start.left + travel.x, start.top + travel.y, start.right + travel.x, start.bottom + travel.y};
+        step.in = sizing ? Sized(last, side, travel, track)
+                         : RECT{last.left + travel.x, last.top + travel.y, last.right + travel.x, last.bottom + travel.y};
         RECT rect = step.in;
         SendMessage(hwnd, sizing ? WM_SIZING : WM_MOVING, side, reinterpret_cast<LPARAM>(&rect));
         step.out = rect;

@@ -65,7 +65,9 @@ struct DragScript {
 };
 
 // One step of a move or size loop: the cursor, the rectangle the loop
-// proposed and the one the window's handler answered, which the window takes.
+// proposed (the handler's last answer moved, or its dragged sides moved, by
+// the cursor's travel since the last step) and the one the window's handler
+// answered, which the window takes.
 struct DragStep {
     POINT cursor;
     RECT in;

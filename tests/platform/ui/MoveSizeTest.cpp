@@ -99,7 +99,9 @@ TEST_F(MoveSizeTest, ACaptionDragMovesTheWindowWhereItsHandlerSays)
     ASSERT_EQ(drag.steps.size(), 2u);
     EXPECT_EQ(drag.steps[0].in, (RECT{start.left + 50, start.top + 30, start.right + 50, start.bottom + 30}));
     EXPECT_EQ(drag.steps[0].out, (RECT{start.left + 55, start.top + 30, start.right + 55, start.bottom + 30}));
-    EXPECT_EQ(drag.steps[1].out, (RECT{start.left + 205, start.top + 200, start.right + 205, start.bottom + 200}));
+    // Each step moves on from the handler's last answer.
+    EXPECT_EQ(drag.steps[1].in, (RECT{start.left + 205, start.top + 200, start.right + 205, start.bottom + 200}));
+    EXPECT_EQ(drag.steps[1].out, (RECT{start.left + 210, start.top + 200, start.right + 210, start.bottom + 200}));
     EXPECT_EQ(Rect(), drag.steps[1].out);
     // The handler reads each step's cursor as the message's position, and
     // the window follows the handler's rectangle step by step.

@@ -73,6 +73,7 @@ BOOL CGlimmerApp::GlimmerInitInstance()
     // The language library is data, and only the program's own folder is tried.
     if (HINSTANCE library = LoadResourceLibrary(ProgramFolder() + LanguageLibraryName(GetUserDefaultUILanguage()))) {
         mResources = library;
+        mfc::AfxSetResourceHandle(library);
     }
     CGlimmerBar bar(mResources);
     m_pMainWnd = &bar;

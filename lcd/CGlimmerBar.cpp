@@ -1,6 +1,8 @@
 #include "lcd/CGlimmerBar.h"
 
 #include "busdriver/windows/TarroDeviceInterface.h"
+#include "lcd/CXFontDialog.h"
+#include "platform/mfc/WinApp.h"
 #include "platform/ui/FrameMetrics.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/MessageBox.h"
@@ -9,6 +11,8 @@
 #include "platform/ui/Resources.h"
 #include "platform/ui/SystemSettings.h"
 #include "platform/ui/User.h"
+
+#include <cstring>
 
 namespace lcd {
 
@@ -199,12 +203,35 @@ void CGlimmerBar::ShowContextMenu(POINT)
 
 void CGlimmerBar::ShowAbout()
 {
-    ui::MessageBox(m_hWnd, "Glimmer Version 1.80.\nQuorel", "About Glimmer", 0);
+    MSGBOXPARAMS box;
+    box.hwndOwner = m_hWnd;
+    box.hInstance = mResources != nullptr ? mResources : mfc::AfxGetResourceHandle();
+    box.lpszText = "Glimmer Version 1.80.\nQuorel";
+    box.lpszCaption = "About Glimmer";
+    box.dwStyle = MB_USERICON;
+    box.lpszIcon = kAboutIcon;
+    box.dwLanguageId = 0x400;
+    ui::MessageBoxIndirect(&box);
 }
 
 void CGlimmerBar::SelectFont()
 {
-    // The window system has no font chooser yet; the face stays.
+    LOGFONT initial;
+    if (const HFONT dialogFont = GetFont()) {
+        ui::GetObject(ToObject(dialogFont), sizeof initial, &initial);
+    }
+    initial.lfHeight = 12;
+    std::memset(initial.lfFaceName, 0, sizeof initial.lfFaceName);
+    std::strncpy(initial.lfFaceName, mFont.GetFaceName(), sizeof initial.lfFaceName - 1);
+    CXFontDialog dialog(&initial, CF_SCREENFONTS, nullptr, this);
+    dialog.mCaption = "Select Glimmer Font";
+    dialog.mFilterFlags = kKeepMonospacedFaces;
+    if (dialog.DoModal() != IDOK) {
+        return;
+    }
+    mFont.SetHeight(dialog.m_lf.lfHeight);
+    mFont.SetFaceName(dialog.m_lf.lfFaceName);
+    Invalidate(TRUE);
 }
 
 } // namespace lcd

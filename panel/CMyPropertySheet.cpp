@@ -25,7 +25,8 @@ bool ShiftHeld()
 
 } // namespace
 
-CMyPropertySheet::CMyPropertySheet(ui::UINT captionId) : CPropertySheet(captionId)
+CMyPropertySheet::CMyPropertySheet(ui::UINT captionId, SheetExtras extras)
+    : CPropertySheet(captionId), mCarriedPages(std::move(extras.pages))
 {
     needUpdate = true;
     mDevicePresent = false;
@@ -34,6 +35,7 @@ CMyPropertySheet::CMyPropertySheet(ui::UINT captionId) : CPropertySheet(captionI
     if (mShowQuickStart) {
         AddPage(&mQuickStartPage);
     }
+    AddCarriedPages();
     SetActivePage(0);
 
     OnMessage(ui::WM_TIMER, [this](ui::WPARAM, ui::LPARAM) {
@@ -112,6 +114,7 @@ ui::BOOL CMyPropertySheet::OnInitDialog()
     filter.dbcc_classguid = windows::GUID_TarroDeviceInterface;
     mDeviceNotification = ui::RegisterDeviceNotification(m_hWnd, &filter, ui::DEVICE_NOTIFY_WINDOW_HANDLE);
     OpenDevices(1);
+    OpenCarriedWindows();
     return result;
 }
 
@@ -167,6 +170,7 @@ void CMyPropertySheet::OnPollTimer()
     if (mShowQuickStart) {
         mQuickStartPage.OnDevicePresent(tarros > 0);
     }
+    TellCarriedPresent(tarros > 0);
     // Without a main unit the reported fields are a departed unit's.
     SetVersionTexts(mDevicePresent && tarros > 0);
     if (mSettingsPage.m_hWnd != nullptr) {

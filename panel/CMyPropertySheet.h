@@ -11,12 +11,21 @@
 #include "platform/mfc/PropertySheet.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace panel {
 
+// The pages and windows the panel does not construct by default, for a
+// sheet that carries them; the panel program passes none.
+struct SheetExtras {
+    // Added after Quick Start, in this order.
+    std::vector<std::unique_ptr<CMyPropertyPage>> pages;
+};
+
 class CMyPropertySheet : public mfc::CPropertySheet, public client::TarroWinDriverInterface {
 public:
-    explicit CMyPropertySheet(ui::UINT captionId = 5);
+    explicit CMyPropertySheet(ui::UINT captionId = 5, SheetExtras extras = {});
     ~CMyPropertySheet() override;
 
     ui::BOOL OnInitDialog() override;
@@ -72,6 +81,8 @@ public:
     uintptr_t mTimerId = 0;
     ui::HDEVNOTIFY mDeviceNotification = nullptr;
     bool mVisible = true;
+    // The carried pages, in the order they were given.
+    std::vector<std::unique_ptr<CMyPropertyPage>> mCarriedPages;
 
 private:
     void OnPollTimer();
@@ -80,6 +91,10 @@ private:
     ui::LRESULT OnSysCommand(ui::WPARAM command, ui::LPARAM lParam);
     void RefreshSettings() { mSettingsPage.RefreshIfActive(); }
     void SetVersionTexts(bool numbers);
+    // The carried pages and windows (their own file).
+    void AddCarriedPages();
+    void TellCarriedPresent(bool present);
+    void OpenCarriedWindows();
 
     bool mPolling = false;
 };

@@ -112,7 +112,6 @@ void CMyPropertySheet::OnMidiRunningChanged(uint8_t) { needUpdate = true; }
 void CMyPropertySheet::OnActiveClockChanged(uint8_t) { needUpdate = true; }
 
 void CMyPropertySheet::OnEnableFlagsChanged(uint32_t) {}
-void CMyPropertySheet::OnBrioListChanged(const protocol::BrioList&) {}
 
 void CMyPropertySheet::OnSyncLockChanged(uint8_t value)
 {

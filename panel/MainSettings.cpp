@@ -11,7 +11,10 @@ namespace panel {
 
 VEXA_IMPLEMENT_DYNCREATE(MainSettings)
 
-MainSettings::MainSettings() : CMyPropertyPage(kDialogSettings) {}
+MainSettings::MainSettings() : CMyPropertyPage(kDialogSettings)
+{
+    MapHandlers();
+}
 
 MainSettings::~MainSettings()
 {
@@ -52,7 +55,11 @@ ui::BOOL MainSettings::OnInitDialog()
     // The list's selection was exchanged before the two items existed.
     mProtocolList.SetCurSel(mProtocolSelection);
     mThresholdSpin.SetRange(10, 0);
+    mThresholdSpin.SetPos(5);
+    mThresholdEdit.SetWindowText("-2.5");
+    // A threshold the unit reported before the page existed wins.
     SetThreshold(mThresholdText, mThresholdPosition);
+    CancelToClose();
     mLatencySlider.SetRange(0, 6, ui::FALSE);
     mLatencySlider.SetTicFreq(1);
     SetLatencyPosition(mLatencyPosition);
@@ -61,6 +68,9 @@ ui::BOOL MainSettings::OnInitDialog()
         ui::ShowWindow(ui::GetDlgItem(m_hWnd, id), ui::SW_SHOW);
     }
     OnDevicePresent(mPresent);
+    mLogo.DeleteObject();
+    mLogo.m_hObject = ui::ToObject(ui::LoadBitmap(nullptr, kBitmapLogo));
+    BuildTransparencyMask(mLogo, mLogoMask, ui::RGB(255, 255, 255));
     // The picture control shows the badge.
     mBadge = ui::LoadBitmap(nullptr, kBitmapBadge);
     for (ui::HWND child = ui::GetWindow(m_hWnd, ui::GW_CHILD); child != nullptr; child = ui::GetWindow(child, ui::GW_HWNDNEXT)) {
@@ -74,6 +84,19 @@ ui::BOOL MainSettings::OnInitDialog()
 void MainSettings::OnDevicePresent(bool present)
 {
     mPresent = present;
+    CMyPropertySheet* sheet = GetSheet();
+    if (!mInitialised || sheet == nullptr) {
+        return;
+    }
+    const bool main = sheet->IsMainUnitPresent() != 0;
+    const bool any = main || sheet->CountBrioUnits() > 0;
+    // The spin goes with its edit: without a unit a spin would show a
+    // threshold nobody was told of.
+    for (int id : {kIdcClockList, kIdcRateList, kIdcLatencySlider, kIdcThresholdEdit, kIdcThresholdSpin, kIdcConverterDelay,
+                   kIdcMasterFader, kIdcCoaxList}) {
+        ui::EnableWindow(ui::GetDlgItem(m_hWnd, id), main ? ui::TRUE : ui::FALSE);
+    }
+    ui::EnableWindow(mProtocolList.m_hWnd, any ? ui::TRUE : ui::FALSE);
 }
 
 void MainSettings::SetLatencyPosition(int position)

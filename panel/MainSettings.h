@@ -20,6 +20,13 @@ public:
     void SetLatencyPosition(int position);
     void SetThreshold(const char* text, int position);
 
+    // Pixels of `transparent` become 1 in the mask and black in the logo, so
+    // that an AND of the mask then an OR of the logo leaves them unpainted.
+    // A transparent colour of 0 takes the logo's pixel (0, 0).
+    static void BuildTransparencyMask(mfc::CBitmap& logo, mfc::CBitmap& mask, ui::COLORREF transparent);
+    // A bitmap file into `bitmap`; FALSE when it cannot be read. Nothing calls it.
+    static ui::BOOL LoadBitmapFile(const char* path, mfc::CBitmap& bitmap);
+
     // Controls.
     mfc::CButton mConverterDelayBox;
     mfc::CSpinButtonCtrl mThresholdSpin;
@@ -58,6 +65,14 @@ public:
     int mThresholdPosition = 5;
 
 private:
+    void MapHandlers();
+    // Where a protocol choice goes: the main unit, else the expansion units.
+    void SendProtocol(uint32_t value);
+    void OnThresholdDelta(ui::NMHDR* header, ui::LRESULT* result);
+    void OnLatencyScroll();
+    void OnTestButton(bool& flag, uint32_t enable);
+    void PaintLogo();
+
     ui::HBITMAP mBadge = nullptr;
 };
 

@@ -1,13 +1,19 @@
 #include "panel/MidiProg.h"
 
+#include "panel/FieldNumber.h"
 #include "panel/PanelIds.h"
 #include "platform/mfc/Runtime.h"
+#include "platform/ui/Painting.h"
+#include "platform/ui/User.h"
 
 namespace panel {
 
 VEXA_IMPLEMENT_DYNCREATE(MidiProg)
 
-MidiProg::MidiProg() : CMyPropertyPage(kDialogMidiProg) {}
+MidiProg::MidiProg() : CMyPropertyPage(kDialogMidiProg)
+{
+    MapHandlers();
+}
 
 void MidiProg::DoDataExchange(mfc::CDataExchange* dx)
 {
@@ -48,6 +54,8 @@ ui::BOOL MidiProg::OnInitDialog()
     mChannelSpin.SetPos(1);
     mNumberEdit.SetFocus();
     mInitialised = true;
+    RefreshDisplay();
+    // The first fill of the fields after this leaves their text unselected.
     mSkipSelection = true;
     return ui::FALSE;
 }
@@ -55,14 +63,33 @@ ui::BOOL MidiProg::OnInitDialog()
 void MidiProg::OnDevicePresent(bool present)
 {
     mPresent = present;
+    RefreshDisplay();
 }
 
 void MidiProg::SetMapping(uint32_t word)
 {
     mMapping = word;
-    if (m_hWnd != nullptr) {
-        Invalidate(ui::TRUE);
+    RefreshDisplay();
+}
+
+ui::LRESULT MidiProg::InvalidateGiven(ui::HWND window)
+{
+    ui::InvalidateRect(window, nullptr, ui::TRUE);
+    return 0;
+}
+
+bool MidiProg::FieldInRange(int id)
+{
+    mfc::CString text;
+    if (id == kIdcNumberEdit) {
+        mNumberEdit.GetWindowText(text);
+        return ReadFieldNumber(text) <= 127;
     }
+    if (id == kIdcChannelEdit) {
+        mChannelEdit.GetWindowText(text);
+        return ReadFieldNumber(text) <= 16;
+    }
+    return false;
 }
 
 } // namespace panel

@@ -19,6 +19,10 @@ public:
     void OnDevicePresent(bool present) override;
     void SetMapping(uint32_t word);
 
+    // Nothing calls these two.
+    ui::LRESULT InvalidateGiven(ui::HWND window);
+    bool FieldInRange(int id);
+
     mfc::CStatic mHint;
     mfc::CStatic mControlLabel;
     mfc::CStatic mControlName;
@@ -47,6 +51,23 @@ public:
     bool mPresent = false;
     uint32_t mMapping = 0;
     bool mSkipSelection = false;
+
+private:
+    void MapHandlers();
+    void ApplyVisibility();
+    void RefreshDisplay();
+    // A field's number to `text` when it differs from `value`.
+    void ShowFieldNumber(CEnterEdit& field, int value);
+    void SelectField(CEnterEdit& field);
+    // The unit gets the word and echoes it at once; the page's own word
+    // changes only with the echo.
+    void SendMapping(uint32_t word);
+    void OnBitClick(mfc::CButton& box, uint32_t bit);
+    void OnAssignmentClick(uint32_t assignment);
+    void OnNumberDelta(ui::NMHDR* header, ui::LRESULT* result);
+    void OnChannelDelta(ui::NMHDR* header, ui::LRESULT* result);
+    ui::LRESULT OnEditComplete(ui::WPARAM id);
+    ui::LRESULT OnPageChar(ui::WPARAM character);
 };
 
 } // namespace panel

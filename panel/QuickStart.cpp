@@ -1,12 +1,21 @@
 #include "panel/QuickStart.h"
 
 #include "platform/mfc/Runtime.h"
+#include "platform/ui/User.h"
+#include "protocol/SettingsBlock.h"
+
+#include <cstddef>
 
 namespace panel {
 
 VEXA_IMPLEMENT_DYNCREATE(QuickStart)
 
-QuickStart::QuickStart() : CMyPropertyPage(kDialogQuickStart) {}
+QuickStart::QuickStart() : CMyPropertyPage(kDialogQuickStart)
+{
+    for (int i = 0; i < kStreamBoxes; ++i) {
+        OnControl(ui::BN_CLICKED, ui::UINT(kIdcFirstStreamBox + i), [this, i] { OnBoxClick(i); });
+    }
+}
 
 void QuickStart::DoDataExchange(mfc::CDataExchange* dx)
 {
@@ -26,6 +35,28 @@ ui::BOOL QuickStart::OnInitDialog()
 void QuickStart::OnDevicePresent(bool present)
 {
     mPresent = present;
+    if (!mInitialised) {
+        return;
+    }
+    // The hidden boxes too: they are never shown, but stay in step.
+    for (int i = 0; i < kStreamBoxes; ++i) {
+        ui::EnableWindow(ui::GetDlgItem(m_hWnd, kIdcFirstStreamBox + i), present ? ui::TRUE : ui::FALSE);
+    }
+}
+
+void QuickStart::OnBoxClick(int index)
+{
+    const bool checked = ui::SendMessage(ui::GetDlgItem(m_hWnd, kIdcFirstStreamBox + index), ui::BM_GETCHECK, 0, 0) ==
+                         ui::LRESULT(ui::BST_CHECKED);
+    // The member follows the box, so that a refresh before the echo keeps it.
+    mChecks[index] = checked ? 1 : 0;
+    const bool input = index < kStreamPairs;
+    const uint32_t pair = 3u << (2 * (input ? index : index - kStreamPairs));
+    uint32_t& mask = input ? mInputMask : mOutputMask;
+    mask = checked ? mask | pair : mask & ~pair;
+    SetSheetParameter(uint32_t(input ? offsetof(protocol::SettingsBlock, mInputStreamMask) : offsetof(protocol::SettingsBlock, mOutputStreamMask)),
+                      mask);
+    PollSheet();
 }
 
 namespace {

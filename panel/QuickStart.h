@@ -24,6 +24,9 @@ public:
     uint32_t mInputMask = 0;
     uint32_t mOutputMask = 0;
     int mChecks[kStreamBoxes] = {};
+
+private:
+    void OnBoxClick(int index);
 };
 
 } // namespace panel

@@ -7,13 +7,20 @@
 #include "lcd/GlimmerResources.h"
 #include "platform/ui/AppBars.h"
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/FontChooser.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/ResourceFiles.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/SystemSettings.h"
 #include "platform/ui/UserInput.h"
 #include "platform/win32/Registry.h"
 
+#include <cairo.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -92,15 +99,25 @@ std::string JapaneseLibrary()
     for (size_t i = 0; i < items.size() && i < std::size(texts); ++i) {
         items[i].text = texts[i];
     }
-    // The icon: a green grid on black.
-    IconPicture icon{32, 32, std::vector<uint32_t>(32 * 32, 0xFF000000u)};
-    for (int y = 8; y < 24; ++y) {
-        for (int x = 4; x < 28; ++x) {
-            icon.pixels[size_t(y * 32 + x)] = (x % 4 != 3 && y % 8 != 7) ? 0xFF00E000u : 0xFF000000u;
-        }
-    }
-    module.iconPictures[lcd::kAboutIcon] = icon;
     return WriteResourceModule(module);
+}
+
+// An icon's picture as PNG, as the module draws it.
+bool WriteIcon(const ResourceModule& module, UINT id, const std::filesystem::path& folder, const std::string& name)
+{
+    auto found = module.iconImages.find(id);
+    if (found == module.iconImages.end() || !found->second.draw) {
+        return false;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, found->second.width, found->second.height);
+    cairo_t* cairo = cairo_create(surface);
+    found->second.draw(cairo);
+    cairo_destroy(cairo);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const bool written = cairo_surface_write_to_png(surface, (folder / (name + ".png")).c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return written;
 }
 
 } // namespace
@@ -150,6 +167,38 @@ int LcdTour(std::FILE* out, const Options& options)
     std::fprintf(out, "  the display text written to the main unit's cells %s:\n    \"%s\"\n    \"%s\"\n",
                  shown ? "reached the bar" : "did NOT reach the bar", Row(*bar, 0).c_str(), Row(*bar, 1).c_str());
     failed |= shown ? 0 : 1;
+
+    // "Select Font..." from the context menu: the chooser lists the monospaced
+    // faces and the user takes "MS Gothic".
+    std::string listed;
+    desktop.Records().fontChoices.push_back(FontChoice{"MS Gothic", IDOK, [&listed](HWND chooser) {
+                                                           const LRESULT count = SendDlgItemMessage(chooser, cmb1, CB_GETCOUNT, 0, 0);
+                                                           for (LRESULT i = 0; i < count; ++i) {
+                                                               char face[64] = {};
+                                                               SendDlgItemMessage(chooser, cmb1, CB_GETLBTEXT, WPARAM(i),
+                                                                                  reinterpret_cast<LPARAM>(face));
+                                                               listed += (i == 0 ? "" : ", ") + std::string(face);
+                                                           }
+                                                       }});
+    desktop.Records().menuChoices.push_back("Select Font...");
+    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    desktop.RunFor(200);
+    const std::string face = bar->mFont.GetFaceName();
+    std::fprintf(out, "  chose \"Select Font...\": the chooser listed %s; took \"MS Gothic\", the bar's face is now \"%s\"\n",
+                 listed.c_str(), face.c_str());
+    failed |= face == "MS Gothic" ? 0 : 1;
+
+    // "About Glimmer": a box with Glimmer's own icon, whose picture is written too.
+    desktop.Records().menuChoices.push_back("About Glimmer");
+    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    desktop.RunFor(100);
+    const MessageBoxRecord* about = desktop.Records().boxes.empty() ? nullptr : &desktop.Records().boxes.back();
+    const bool iconPicture = WriteIcon(*lcd::GlimmerProgram().resources, lcd::kAboutIcon, options.mPicturesFolder, "lcd-icon");
+    std::fprintf(out, "  chose \"About Glimmer\": %s \"%s\" with icon %u %s; its picture %s: %s\n",
+                 about == nullptr ? "NO box" : "a box", about == nullptr ? "" : about->caption.c_str(), lcd::kAboutIcon,
+                 about != nullptr && about->icon != nullptr ? "shown" : "MISSING",
+                 (std::filesystem::path(options.mPicturesFolder) / "lcd-icon.png").c_str(), iconPicture ? "written" : "FAILED");
+    failed |= about != nullptr && about->icon != nullptr && iconPicture ? 0 : 1;
 
     // "Autohide" from the context menu: the bar docks at the bottom with a band.
     desktop.Records().menuChoices.push_back("Autohide");

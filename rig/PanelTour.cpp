@@ -7,6 +7,8 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/UserInput.h"
 #include "protocol/SettingsBlock.h"
+#include "rig/PanelPagesTour.h"
+#include "rig/PanelTourSupport.h"
 #include "rig/RigClient.h"
 #include "rig/RigMachine.h"
 
@@ -22,11 +24,6 @@ constexpr uint32_t kPanelKeyByte = 12;
 constexpr uint32_t kPanelKeyBit = 6;
 constexpr uint32_t kSurfaceScanMs = 20;
 
-const char* Verdict(const std::string& why)
-{
-    return why.empty() ? "ok" : why.c_str();
-}
-
 void PrintDebugLines(std::FILE* out, ui::ProgramProcess& process)
 {
     for (const std::string& line : process.User().DebugOutput().TakeLines()) {
@@ -35,17 +32,6 @@ void PrintDebugLines(std::FILE* out, ui::ProgramProcess& process)
         }
         std::fprintf(out, "    debug: %s\n", line.c_str());
     }
-}
-
-ui::HWND Item(ui::Desktop& desktop, ui::HWND parent, intptr_t id)
-{
-    ui::Window* window = desktop.Find(parent);
-    for (ui::Window* child : window == nullptr ? std::vector<ui::Window*>{} : window->children) {
-        if (child->controlId == id) {
-            return child->handle;
-        }
-    }
-    return nullptr;
 }
 
 void PrintSettingsPage(std::FILE* out, const panel::MainSettings& page)
@@ -143,6 +129,7 @@ int PanelTour(std::FILE* out, const Options& options)
 
     // The latency change restarted the stream: the surface is scanned again once it is locked.
     desktop.RunFor(1000);
+    failed |= PanelPagesTour(out, rig, input, *sheet, folder);
     PressPanelKey(rig, desktop);
     const bool hidden = !desktop.Find(window)->Visible();
     PressPanelKey(rig, desktop);

@@ -1,7 +1,8 @@
 #pragma once
 // The control panel on the machine's desktop: started from the system
 // folder with a main and an expansion unit plugged in, its pages pictured,
-// the panel key, a second start, and its end with Shift and OK.
+// the pages used as a person uses them, the panel key, a second start, and
+// its end with Shift and OK.
 
 #include "rig/Options.h"
 

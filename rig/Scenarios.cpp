@@ -6,6 +6,7 @@
 #include "rig/LcdTour.h"
 #include "rig/MachineTour.h"
 #include "rig/MidiExchange.h"
+#include "rig/PanelExtrasTour.h"
 #include "rig/PanelTour.h"
 #include "rig/RemovalStorm.h"
 #include "rig/ResetStorm.h"
@@ -146,9 +147,14 @@ const Scenario kScenarios[] = {
      WdmClientTour},
     {"panel", "the control panel on the machine's desktop: VexaPanel.exe started from the system folder with a main and an "
               "expansion unit, the filing and its first poll, a parameter set by a second process, a picture of each page "
-              "(--pictures DIR), the unit's panel key hiding and showing the sheet, a second start handing over, Shift with OK "
+              "(--pictures DIR), \"48.0 kHz\" chosen and the stream relocking, an always-streaming output ticked, a "
+              "button programmed on the MIDI page, the unit's panel key hiding and showing the sheet, a second start handing over, Shift with OK "
               "ending it, the pool balance at unload",
      PanelTour},
+    {"panel-extras", "the panel's sheet carrying the pages the panel does not construct, in a program of the rig's own, with a "
+                     "main and two expansion units: the Brio page renaming the first unit, sending the names and moving it "
+                     "down (the driver's list after each), its picture (--pictures DIR), its link clicked and the shell's request",
+     PanelExtrasTour},
     {"applet", "the Control Panel with the units plugged: the system folder's applet listed with its name, information and "
                "help file, its entry opened (the panel started by its absolute path) and opened again (a second panel hands "
                "over to the first and ends), the Control Panel closed and the applet unloaded",
@@ -162,7 +168,7 @@ const Scenario kScenarios[] = {
                  "in each of four ways: keep using the mapping, close, end without closing, map again",
      RemovalStorm},
     {"lcd", "the LCD emulator on a 1280 x 800 desktop with a 40-pixel taskbar: Glimmer started with the units plugged, the "
-            "main unit's display text on its bar, the bar docked with its band (pictures lcd-desktop.png and lcd-bar.png, "
+            "main unit's display text on its bar, a monospaced face chosen, the about box (its icon lcd-icon.png), the bar docked with its band (pictures lcd-desktop.png and lcd-bar.png, "
             "--pictures DIR), a second start refused, the main unit unplugged, the state saved at exit",
      LcdTour},
     {"two-units", "device core on its test platform: a main unit and an expansion unit plugged in and started, audio streaming, "

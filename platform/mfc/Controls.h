@@ -83,6 +83,15 @@ public:
         }
         return BOOL(SendMessage(TTM_ADDTOOL, 0, reinterpret_cast<LPARAM>(&info)));
     }
+    void UpdateTipText(const char* text, CWnd* window, uintptr_t id = 0)
+    {
+        TOOLINFO info;
+        info.hwnd = window->m_hWnd;
+        info.uId = id;
+        info.lpszText = text;
+        SendMessage(TTM_UPDATETIPTEXT, 0, reinterpret_cast<LPARAM>(&info));
+    }
+    void RelayEvent(MSG* msg) { SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg)); }
     void Activate(BOOL on) { SendMessage(TTM_ACTIVATE, WPARAM(on)); }
     int GetToolCount() const { return int(SendMessage(TTM_GETTOOLCOUNT)); }
 };

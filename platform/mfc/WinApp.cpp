@@ -46,6 +46,23 @@ HandleMap& AfxHandles()
     return app->Handles();
 }
 
+HINSTANCE AfxGetResourceHandle()
+{
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr && app->mResourceHandle != nullptr) {
+        return app->mResourceHandle;
+    }
+    ui::ProgramProcess* process = ui::CurrentProcess();
+    return process == nullptr ? nullptr : process->Instance();
+}
+
+void AfxSetResourceHandle(HINSTANCE module)
+{
+    if (CWinApp* app = AfxGetApp()) {
+        app->mResourceHandle = module;
+    }
+}
+
 int AfxMessageBox(const char* text, UINT type)
 {
     CWinApp* app = AfxGetApp();

@@ -22,6 +22,8 @@ public:
     // String 57344 of the program's resources: its name and its boxes' caption.
     CString m_pszAppName;
     HandleMap& Handles() { return mHandles; }
+    // The module resources come from; nullptr: the program's own.
+    HINSTANCE mResourceHandle = nullptr;
 
 private:
     HandleMap mHandles;
@@ -31,5 +33,8 @@ private:
 CWinApp* AfxGetApp();
 HandleMap& AfxHandles();
 int AfxMessageBox(const char* text, UINT type = 0);
+// The current resource module: a language library once one is set, else the program's own.
+HINSTANCE AfxGetResourceHandle();
+void AfxSetResourceHandle(HINSTANCE module);
 
 } // namespace mfc

@@ -274,7 +274,9 @@ private:
     LRESULT Dispatch(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT DispatchWith(WNDPROC proc, Window& window, UINT message, WPARAM wParam, LPARAM lParam);
     void DeliverSent(ThreadQueue& queue);
+    // The next message; a removed one's position becomes the thread's message position.
     bool TakeMessage(ThreadQueue& queue, MSG& msg, bool remove);
+    bool TakeNextMessage(ThreadQueue& queue, MSG& msg, bool remove);
     bool HasInput(const ThreadQueue& queue) const;
     Window* PaintPending(uint32_t thread) const;
     void DestroyTree(Window& window);

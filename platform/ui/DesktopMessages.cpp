@@ -203,11 +203,21 @@ bool Desktop::HasInput(const ThreadQueue& queue) const
 
 bool Desktop::TakeMessage(ThreadQueue& queue, MSG& msg, bool remove)
 {
+    if (!TakeNextMessage(queue, msg, remove)) {
+        return false;
+    }
+    if (remove) {
+        queue.messagePos = msg.pt;
+    }
+    return true;
+}
+
+bool Desktop::TakeNextMessage(ThreadQueue& queue, MSG& msg, bool remove)
+{
     if (!queue.posted.empty()) {
         msg = queue.posted.front();
         if (remove) {
             queue.posted.pop_front();
-            queue.messagePos = msg.pt;
         }
         return true;
     }

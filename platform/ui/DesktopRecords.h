@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct MessageBoxRecord {
     uint32_t type = 0;
     uint32_t process = 0;
     int32_t answer = 0;
+    // A user icon shown, and the language asked for (MessageBoxIndirect).
+    HICON icon = nullptr;
+    DWORD language = 0;
+    HWND owner = nullptr;
 };
 
 // How the responder answers a box: with the default button (answer 0) or
@@ -86,12 +91,23 @@ struct DragRecord {
     bool finished = false;
 };
 
+// What the user does in the next font chooser: picks a face by its text
+// ("" picks none), then presses a button (1 OK, 2 Cancel). `look` sees the
+// chooser just before the press, on the chooser's thread.
+struct FontChoice {
+    std::string face;
+    int32_t button = 1;
+    std::function<void(HWND)> look;
+};
+
 struct DesktopRecords {
     std::deque<DragScript> dragScripts;
     std::vector<DragRecord> drags;
     std::vector<MenuTrack> menuTracks;
     // The items the next menus tracked choose, by text ("" chooses none).
     std::deque<std::string> menuChoices;
+    // No choice scripted: the chooser is cancelled.
+    std::deque<FontChoice> fontChoices;
     std::vector<MessageBoxRecord> boxes;
     std::deque<MessageBoxAnswer> boxAnswers;
     std::vector<std::string> helpRequests;

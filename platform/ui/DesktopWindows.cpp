@@ -398,8 +398,15 @@ BOOL Desktop::SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, in
     bool changed = false;
     if ((applied & SWP_SHOWWINDOW) && !window->Visible()) {
         window->style |= WS_VISIBLE;
-        window->invalid = true;
-        window->erase = true;
+        // Its children were painted over while it was hidden: all repaint.
+        std::vector<Window*> shown{window};
+        while (!shown.empty()) {
+            Window* next = shown.back();
+            shown.pop_back();
+            next->invalid = true;
+            next->erase = true;
+            shown.insert(shown.end(), next->children.begin(), next->children.end());
+        }
         changed = true;
     } else if ((applied & SWP_HIDEWINDOW) && window->Visible()) {
         MoveFocusFrom(*window);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -28,62 +29,97 @@ LONG PixelHeight(const LOGFONT& font)
     return std::max<LONG>(height, 1);
 }
 
+// The faces programs name, as the system lists them, and what each is drawn with.
+struct FaceEntry {
+    const char* face;
+    const char* pattern;
+};
+constexpr FaceEntry kFaces[] = {
+    {"MS Sans Serif", "Liberation Sans"},    {"MS Shell Dlg", "Liberation Sans"},
+    {"MS Shell Dlg 2", "Liberation Sans"},   {"Arial", "Liberation Sans"},
+    {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
+    {"MS Gothic", "DejaVu Sans Mono"},
+};
+
 } // namespace
+
+std::vector<std::string> InstalledFaces()
+{
+    std::vector<std::string> faces;
+    for (const FaceEntry& entry : kFaces) {
+        faces.push_back(entry.face);
+    }
+    return faces;
+}
 
 std::string FontPatternFor(const std::string& face, BYTE pitchAndFamily)
 {
-    static const std::map<std::string, std::string> table{
-        {"ms sans serif", "Liberation Sans"},  {"ms shell dlg", "Liberation Sans"},
-        {"ms shell dlg 2", "Liberation Sans"}, {"arial", "Liberation Sans"},
-        {"times new roman", "Liberation Serif"}, {"courier new", "Liberation Mono"},
-        {"ms gothic", "DejaVu Sans Mono"},
-    };
-    auto found = table.find(Lower(face));
-    if (found != table.end()) {
-        return found->second;
+    const std::string wanted = Lower(face);
+    for (const FaceEntry& entry : kFaces) {
+        if (Lower(entry.face) == wanted) {
+            return entry.pattern;
+        }
     }
     return (pitchAndFamily & 0x3) == FIXED_PITCH || (pitchAndFamily & 0xF0) == FF_MODERN ? "monospace" : "sans-serif";
 }
 
 namespace {
 
-std::string MatchFontFamily(const std::string& face, BYTE pitchAndFamily)
+struct Match {
+    std::string family;
+    bool fixedPitch = false;
+};
+
+// What fontconfig answers for a face: its installed family and spacing.
+Match MatchFace(const std::string& face, BYTE pitchAndFamily)
 {
     const std::string wanted = FontPatternFor(face, pitchAndFamily);
+    Match answer{wanted, wanted == "monospace"};
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(wanted.c_str()));
     if (pattern == nullptr) {
-        return wanted;
+        return answer;
     }
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    std::string family = wanted;
     FcChar8* name = nullptr;
     if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name != nullptr) {
-        family = reinterpret_cast<const char*>(name);
+        answer.family = reinterpret_cast<const char*>(name);
     }
+    int spacing = FC_PROPORTIONAL;
     if (match != nullptr) {
+        answer.fixedPitch = FcPatternGetInteger(match, FC_SPACING, 0, &spacing) == FcResultMatch && spacing >= FC_MONO;
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pattern);
-    return family;
+    return answer;
+}
+
+// Matching costs more than drawing a short text, and its answer stays the
+// same while the process runs: each face is matched once.
+Match CachedMatch(const std::string& face, BYTE pitchAndFamily)
+{
+    static std::mutex lock;
+    static std::map<std::pair<std::string, BYTE>, Match> matched;
+    std::lock_guard guard(lock);
+    auto found = matched.find({face, pitchAndFamily});
+    if (found == matched.end()) {
+        found = matched.emplace(std::make_pair(face, pitchAndFamily), MatchFace(face, pitchAndFamily)).first;
+    }
+    return found->second;
 }
 
 } // namespace
 
 std::string ResolveFontFamily(const std::string& face, BYTE pitchAndFamily)
 {
-    // Matching costs more than drawing a short text, and its answer stays
-    // the same while the process runs: each face is matched once.
-    static std::mutex lock;
-    static std::map<std::pair<std::string, BYTE>, std::string> matched;
-    std::lock_guard guard(lock);
-    auto found = matched.find({face, pitchAndFamily});
-    if (found == matched.end()) {
-        found = matched.emplace(std::make_pair(face, pitchAndFamily), MatchFontFamily(face, pitchAndFamily)).first;
-    }
-    return found->second;
+    return CachedMatch(face, pitchAndFamily).family;
+}
+
+bool InstalledFaceIsFixedPitch(const std::string& face, BYTE pitchAndFamily)
+{
+    return CachedMatch(face, pitchAndFamily).fixedPitch;
 }
 
 namespace {
@@ -166,7 +202,10 @@ TEXTMETRIC MeasureFont(const LOGFONT& font)
         pango_layout_get_pixel_size(layout, &width, &height);
         metrics.tmMaxCharWidth = width;
         metrics.tmWeight = font.lfWeight == 0 ? FW_NORMAL : font.lfWeight;
-        metrics.tmPitchAndFamily = font.lfPitchAndFamily;
+        // As the platform reports it: the low bit set means variable pitch.
+        metrics.tmPitchAndFamily = BYTE((font.lfPitchAndFamily & 0xF0) | TMPF_VECTOR | TMPF_TRUETYPE |
+                                        (InstalledFaceIsFixedPitch(font.lfFaceName, font.lfPitchAndFamily) ? 0 : TMPF_FIXED_PITCH));
+        metrics.tmCharSet = font.lfCharSet == SYMBOL_CHARSET ? SYMBOL_CHARSET : ANSI_CHARSET;
         g_object_unref(layout);
         return metrics;
     });

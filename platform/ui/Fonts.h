@@ -6,6 +6,7 @@
 #include "platform/ui/Gdi.h"
 
 #include <string>
+#include <vector>
 
 // Kept out of this header: glib's TRUE and FALSE macros.
 struct _cairo;
@@ -13,10 +14,14 @@ struct _PangoLayout;
 
 namespace ui {
 
+// The faces the system lists, each drawn with an installed family.
+std::vector<std::string> InstalledFaces();
 // The pattern a face asks fontconfig for ("Liberation Sans", "monospace").
 std::string FontPatternFor(const std::string& face, BYTE pitchAndFamily);
 // The installed family fontconfig answers for a face.
 std::string ResolveFontFamily(const std::string& face, BYTE pitchAndFamily);
+// Whether that family is fixed pitch.
+bool InstalledFaceIsFixedPitch(const std::string& face, BYTE pitchAndFamily);
 
 // A layout of `text` in `font` on `cairo` (the caller frees it).
 _PangoLayout* MakeLayout(_cairo* cairo, const LOGFONT& font, const std::string& text);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <utility>
 
 namespace ui {
@@ -401,6 +402,11 @@ HFONT CreateFontIndirect(const LOGFONT* font)
     object->kind = GdiObject::Kind::Font;
     object->font = *font;
     object->font.lfFaceName[sizeof object->font.lfFaceName - 1] = '\0';
+    for (const std::string& failing : Table("CreateFontIndirect").failingFaces) {
+        if (strcasecmp(failing.c_str(), object->font.lfFaceName) == 0) {
+            return nullptr;
+        }
+    }
     return reinterpret_cast<HFONT>(NewObject("CreateFontIndirect", std::move(object)));
 }
 

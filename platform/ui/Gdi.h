@@ -69,6 +69,7 @@ struct TEXTMETRIC {
     LONG tmMaxCharWidth = 0;
     LONG tmWeight = 0;
     BYTE tmPitchAndFamily = 0;
+    BYTE tmCharSet = 0;
 };
 
 // Stock objects.
@@ -96,6 +97,13 @@ inline constexpr LONG FW_BOLD = 700;
 inline constexpr BYTE FIXED_PITCH = 1;
 inline constexpr BYTE VARIABLE_PITCH = 2;
 inline constexpr BYTE FF_MODERN = 0x30;
+inline constexpr BYTE ANSI_CHARSET = 0;
+inline constexpr BYTE DEFAULT_CHARSET = 1;
+inline constexpr BYTE SYMBOL_CHARSET = 2;
+// Text metrics' pitch bits: TMPF_FIXED_PITCH set means variable pitch.
+inline constexpr BYTE TMPF_FIXED_PITCH = 0x01;
+inline constexpr BYTE TMPF_VECTOR = 0x02;
+inline constexpr BYTE TMPF_TRUETYPE = 0x04;
 
 // Raster operations.
 inline constexpr DWORD SRCCOPY = 0x00CC0020;

@@ -9,6 +9,8 @@
 
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace ui {
@@ -103,6 +105,8 @@ public:
     // and the deletes refused because the object was selected.
     std::vector<TextOutRecord> textOuts;
     uint32_t refusedDeletes = 0;
+    // Fonts of these faces (any letter case) cannot be made.
+    std::set<std::string> failingFaces;
 
 private:
     std::map<uintptr_t, std::unique_ptr<GdiObject>> mObjects;

@@ -1,6 +1,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include "platform/ui/Desktop.h"
+#include "platform/ui/Resources.h"
 #include "platform/ui/User.h"
 
 namespace ui {
@@ -24,7 +25,9 @@ int32_t DefaultMessageBoxAnswer(UINT type)
     }
 }
 
-int32_t MessageBox(HWND owner, const char* text, const char* caption, UINT type)
+namespace {
+
+int32_t ShowBox(HWND owner, const char* text, const char* caption, UINT type, HICON icon, DWORD language)
 {
     ProgramProcess& process = CallerProcess("MessageBox");
     Desktop& desktop = process.GetDesktop();
@@ -35,7 +38,7 @@ int32_t MessageBox(HWND owner, const char* text, const char* caption, UINT type)
     }
     const int32_t answer = response.answer != 0 ? response.answer : DefaultMessageBoxAnswer(type);
     desktop.Records().boxes.push_back(
-        MessageBoxRecord{text == nullptr ? "" : text, caption == nullptr ? "Error" : caption, type, process.Id(), answer});
+        MessageBoxRecord{text == nullptr ? "" : text, caption == nullptr ? "Error" : caption, type, process.Id(), answer, icon, language, owner});
     if (response.holdMilliseconds == 0) {
         return answer;
     }
@@ -69,6 +72,22 @@ int32_t MessageBox(HWND owner, const char* text, const char* caption, UINT type)
         EnableWindow(top, TRUE);
     }
     return answer;
+}
+
+} // namespace
+
+int32_t MessageBox(HWND owner, const char* text, const char* caption, UINT type)
+{
+    return ShowBox(owner, text, caption, type, nullptr, 0);
+}
+
+int32_t MessageBoxIndirect(const MSGBOXPARAMS* params)
+{
+    if (params == nullptr || params->cbSize != sizeof(MSGBOXPARAMS)) {
+        return 0;
+    }
+    const HICON icon = (params->dwStyle & MB_USERICON) ? LoadIcon(params->hInstance, UINT(params->lpszIcon)) : nullptr;
+    return ShowBox(params->hwndOwner, params->lpszText, params->lpszCaption, params->dwStyle, icon, params->dwLanguageId);
 }
 
 } // namespace ui

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cstring>
+#include <memory>
 
 namespace ui {
 
@@ -53,6 +54,54 @@ bool HeaderSized(const std::string& bytes)
 }
 
 } // namespace
+
+IconPicture RenderPicture(const BitmapResource& resource)
+{
+    IconPicture picture;
+    if (!Sized(resource.width, resource.height) || !resource.draw) {
+        return picture;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, resource.width, resource.height);
+    cairo_t* cairo = cairo_create(surface);
+    resource.draw(cairo);
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+    picture.width = resource.width;
+    picture.height = resource.height;
+    picture.pixels.resize(size_t(picture.width) * size_t(picture.height));
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        std::memcpy(&picture.pixels[size_t(y) * size_t(picture.width)], data + size_t(y) * size_t(stride),
+                    size_t(picture.width) * 4);
+    }
+    cairo_surface_destroy(surface);
+    return picture;
+}
+
+BitmapResource PictureResource(IconPicture picture)
+{
+    const int32_t width = picture.width;
+    const int32_t height = picture.height;
+    auto pixels = std::make_shared<const IconPicture>(std::move(picture));
+    return BitmapResource{width, height, [pixels](void* context) {
+                              auto* cairo = static_cast<cairo_t*>(context);
+                              const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, pixels->width);
+                              std::vector<unsigned char> data(size_t(stride) * size_t(pixels->height));
+                              for (int32_t y = 0; y < pixels->height; ++y) {
+                                  std::memcpy(&data[size_t(y) * size_t(stride)], &pixels->pixels[size_t(y) * size_t(pixels->width)],
+                                              size_t(pixels->width) * 4);
+                              }
+                              cairo_surface_t* image = cairo_image_surface_create_for_data(
+                                  data.data(), CAIRO_FORMAT_ARGB32, pixels->width, pixels->height, stride);
+                              cairo_save(cairo);
+                              cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+                              cairo_set_source_surface(cairo, image, 0, 0);
+                              cairo_paint(cairo);
+                              cairo_restore(cairo);
+                              cairo_surface_destroy(image);
+                          }};
+}
 
 std::optional<IconPicture> DecodePng(const std::string& bytes)
 {

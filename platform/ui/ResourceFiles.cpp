@@ -347,7 +347,7 @@ ResourceModule Read(const std::string& bytes)
         if (!picture) {
             Refuse(what + " is no PNG of an icon's size");
         }
-        if (!module.iconPictures.emplace(id, std::move(*picture)).second) {
+        if (!module.iconImages.emplace(id, PictureResource(std::move(*picture))).second) {
             Refuse(what + " twice");
         }
         module.icons.push_back(id);
@@ -427,10 +427,15 @@ std::string WriteResourceModule(const ResourceModule& module)
         entry["name"] = name;
         dialogs.push_back(std::move(entry));
     }
+    // Every icon the module names or draws goes with its picture.
+    std::set<UINT> iconIds(module.icons.begin(), module.icons.end());
+    for (const auto& [id, image] : module.iconImages) {
+        iconIds.insert(id);
+    }
     Json icons = Json::array();
-    for (const UINT id : module.icons) {
-        auto picture = module.iconPictures.find(id);
-        const std::string png = picture == module.iconPictures.end() ? std::string() : EncodePng(picture->second);
+    for (const UINT id : iconIds) {
+        auto image = module.iconImages.find(id);
+        const std::string png = image == module.iconImages.end() ? std::string() : EncodePng(RenderPicture(image->second));
         if (png.empty()) {
             return std::string();
         }

@@ -4,6 +4,7 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/GdiTable.h"
 #include "platform/ui/Messages.h"
+#include "platform/win32/LastError.h"
 
 #include <algorithm>
 #include <cctype>
@@ -76,6 +77,18 @@ int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size)
     return int32_t(length);
 }
 
+HANDLE LoadImage(HINSTANCE instance, const char* name, UINT type, int32_t, int32_t, UINT flags)
+{
+    if ((flags & LR_LOADFROMFILE) != 0) {
+        win32::SetLastError(win32::ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (type != IMAGE_BITMAP) {
+        return nullptr;
+    }
+    return reinterpret_cast<HANDLE>(LoadBitmap(instance, UINT(reinterpret_cast<uintptr_t>(name))));
+}
+
 HBITMAP LoadBitmap(HINSTANCE instance, UINT id)
 {
     const ResourceModule* module = ModuleOf(instance);
@@ -106,24 +119,18 @@ HBITMAP LoadBitmap(HINSTANCE instance, UINT id)
 HICON LoadIcon(HINSTANCE instance, UINT id)
 {
     const ResourceModule* module = ModuleOf(instance);
-    if (module == nullptr || std::find(module->icons.begin(), module->icons.end(), id) == module->icons.end()) {
+    if (module == nullptr || (std::find(module->icons.begin(), module->icons.end(), id) == module->icons.end() &&
+                              module->iconImages.count(id) == 0)) {
         return nullptr;
     }
     // An icon is known by its module and id; nothing draws it here.
     return reinterpret_cast<HICON>(uintptr_t(0x1C000000) + id);
 }
 
-const IconPicture* FindIconPicture(HINSTANCE instance, UINT id)
-{
-    const ResourceModule* module = ModuleOf(instance);
-    if (module == nullptr) {
-        return nullptr;
-    }
-    auto found = module->iconPictures.find(id);
-    return found == module->iconPictures.end() ? nullptr : &found->second;
-}
-
 namespace {
+
+// A closed combo's height in dialog units.
+constexpr int32_t kClosedComboHeight = 12;
 
 bool SameClass(const std::string& a, const char* b)
 {
@@ -165,7 +172,10 @@ std::vector<std::string> CheckDialogTemplate(const DialogTemplate& dialog)
         if (item.id != -1 && !ids.insert(item.id).second) {
             problems.push_back(name + ": id used twice");
         }
-        if (item.x < 0 || item.y < 0 || item.x + item.cx > dialog.cx || item.y + item.cy > dialog.cy) {
+        // A drop-down combo's height is that of its list when dropped.
+        const bool dropDown = SameClass(item.className, "COMBOBOX") && (item.style & 0x3) != CBS_SIMPLE;
+        const int32_t height = dropDown ? std::min<int32_t>(item.cy, kClosedComboHeight) : item.cy;
+        if (item.x < 0 || item.y < 0 || item.x + item.cx > dialog.cx || item.y + height > dialog.cy) {
             problems.push_back(name + ": outside the dialog");
         }
     }

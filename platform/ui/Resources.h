@@ -47,23 +47,16 @@ struct BitmapResource {
     std::function<void(void* cairoContext)> draw;
 };
 
-// An icon's artwork: premultiplied ARGB, one 32-bit pixel each, row by row.
-struct IconPicture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> pixels;
-};
-
 struct ResourceModule {
     std::string name;
     std::map<UINT, std::string> strings;
     std::map<UINT, DialogTemplate> dialogs;
-    // Templates known by a name instead of an id.
+    // Templates known by name rather than by id.
     std::map<std::string, DialogTemplate> namedDialogs;
     std::map<UINT, BitmapResource> bitmaps;
     std::vector<UINT> icons;
-    // The artwork of those icons that have some.
-    std::map<UINT, IconPicture> iconPictures;
+    // The pictures of icons that have one, drawn as bitmaps are.
+    std::map<UINT, BitmapResource> iconImages;
     std::map<UINT, MenuResource> menus;
 
     HINSTANCE Handle() const { return reinterpret_cast<HINSTANCE>(const_cast<ResourceModule*>(this)); }
@@ -87,8 +80,13 @@ int32_t LoadString(HINSTANCE instance, UINT id, char* buffer, int32_t size);
 // icon of it; nullptr when the module has none by that id.
 HBITMAP LoadBitmap(HINSTANCE instance, UINT id);
 HICON LoadIcon(HINSTANCE instance, UINT id);
-// The icon's artwork; nullptr when the module has none for it.
-const IconPicture* FindIconPicture(HINSTANCE instance, UINT id);
+
+inline constexpr UINT IMAGE_BITMAP = 0;
+inline constexpr UINT LR_DEFAULTSIZE = 0x40;
+inline constexpr UINT LR_LOADFROMFILE = 0x10;
+// A bitmap of the module by id (as LoadBitmap). The stand-in reads no image
+// files: LR_LOADFROMFILE answers nullptr with ERROR_FILE_NOT_FOUND.
+HANDLE LoadImage(HINSTANCE instance, const char* name, UINT type, int32_t width, int32_t height, UINT flags);
 
 // Dialog base units are constants, whatever the template's font.
 inline constexpr LONG kDialogBaseX = 6;

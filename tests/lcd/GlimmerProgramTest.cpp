@@ -1,7 +1,10 @@
 // The program: one instance, and the language library from its own folder.
 #include "tests/lcd/GlimmerFixture.h"
 
+#include "lcd/CXFontDialog.h"
 #include "lcd/GlimmerResources.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/FontChooser.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/ResourceFiles.h"
 
@@ -25,8 +28,6 @@ protected:
         if (!withTemplate) {
             module.dialogs.clear();
         }
-        // A file's icons carry their artwork.
-        module.iconPictures[lcd::kAboutIcon] = ui::IconPicture{2, 2, {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u}};
         return module;
     }
 
@@ -134,6 +135,39 @@ TEST_F(GlimmerProgramTest, ALibraryLackingTheMenuShowsNone)
     ASSERT_NE(bar, nullptr);
     Desk().Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
     EXPECT_TRUE(Desk().Records().menuTracks.empty());
+}
+
+TEST_F(GlimmerProgramTest, TheFontChooserTemplateComesFromTheLibraryOnly)
+{
+    Desk().Settings().uiLanguage = 0x411;
+    for (const bool withTemplate : {true, false}) {
+        ui::ResourceModule module = Japanese();
+        if (withTemplate) {
+            for (ui::DialogItem& item : module.namedDialogs.at(lcd::kFontTemplate).items) {
+                item.text = item.id == lcd::kMonospacedLabel ? "TOUHABA" : item.text;
+            }
+        } else {
+            module.namedDialogs.clear();
+        }
+        PlaceLibrary(module, Folder() + "GlimmerVexa_411.dll");
+        const uint32_t process = StartGlimmer();
+        lcd::CGlimmerBar* bar = Bar(process);
+        ASSERT_NE(bar, nullptr);
+        std::string label;
+        const std::string before = bar->mFont.GetFaceName();
+        Desk().Records().fontChoices.clear();
+        Desk().Records().fontChoices.push_back(ui::FontChoice{withTemplate ? "Courier New" : "MS Gothic", ui::IDOK, [&label](ui::HWND chooser) {
+                                                                  char text[32] = {};
+                                                                  ui::GetDlgItemText(chooser, lcd::kMonospacedLabel, text, sizeof text);
+                                                                  label = text;
+                                                              }});
+        Desk().Send(bar->m_hWnd, WM_COMMAND, lcd::kCommandSelectFont, 0);
+        EXPECT_EQ(label, withTemplate ? "TOUHABA" : "");
+        EXPECT_EQ(Desk().Records().fontChoices.empty(), withTemplate) << "no chooser without the template";
+        EXPECT_EQ(bar->mFont.GetFaceName(), withTemplate ? std::string("Courier New") : before);
+        Desk().Send(bar->m_hWnd, WM_COMMAND, lcd::kCommandExit, 0);
+        Desk().RunUntil([&] { return !Desk().Running(process); }, 2000);
+    }
 }
 
 TEST_F(GlimmerProgramTest, LibrariesElsewhereOrMalformedAreNotLoaded)

@@ -1,8 +1,10 @@
-// The drop-down list combo box. A choice by the user takes the focus, sets
-// the selection and notifies only when the index changed.
+// The combo box: a drop-down list, or a simple one whose list stays open.
+// A choice by the user takes the focus, sets the selection and notifies only
+// when the index changed. Texts are found without regard to case.
 #include "platform/ui/controls/ControlSupport.h"
 
 #include <cstring>
+#include <strings.h>
 
 namespace ui {
 
@@ -16,6 +18,8 @@ struct Item {
 struct ComboState : ControlState {
     std::vector<Item> items;
     intptr_t selection = -1;
+    // The entry shown first in a simple combo's open list.
+    intptr_t top = 0;
 };
 
 bool Valid(const ComboState& state, intptr_t index)
@@ -44,9 +48,21 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    case CB_ADDSTRING:
-        state.items.push_back(Item{lParam == 0 ? "" : reinterpret_cast<const char*>(lParam)});
-        return LRESULT(state.items.size() - 1);
+    case CB_ADDSTRING: {
+        Item item{lParam == 0 ? "" : reinterpret_cast<const char*>(lParam)};
+        size_t at = state.items.size();
+        if (StyleOf(hwnd) & CBS_SORT) {
+            at = 0;
+            while (at < state.items.size() && strcasecmp(state.items[at].text.c_str(), item.text.c_str()) <= 0) {
+                ++at;
+            }
+        }
+        state.items.insert(state.items.begin() + ptrdiff_t(at), std::move(item));
+        if (state.selection >= intptr_t(at)) {
+            ++state.selection;
+        }
+        return LRESULT(at);
+    }
     case CB_INSERTSTRING: {
         const size_t at = index < 0 || size_t(index) > state.items.size() ? state.items.size() : size_t(index);
         state.items.insert(state.items.begin() + ptrdiff_t(at), Item{lParam == 0 ? "" : reinterpret_cast<const char*>(lParam)});
@@ -97,13 +113,27 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         state.items[size_t(index)].data = lParam;
         return 0;
-    case CB_FINDSTRINGEXACT:
-        for (size_t i = index < 0 ? 0 : size_t(index + 1); i < state.items.size(); ++i) {
-            if (lParam != 0 && state.items[i].text == reinterpret_cast<const char*>(lParam)) {
+    case CB_FINDSTRINGEXACT: {
+        // From the entry after `index` on, wrapping round to it.
+        const size_t count = state.items.size();
+        const size_t start = Valid(state, index) ? size_t(index) + 1 : 0;
+        for (size_t k = 0; lParam != 0 && k < count; ++k) {
+            const size_t i = (start + k) % count;
+            if (strcasecmp(state.items[i].text.c_str(), reinterpret_cast<const char*>(lParam)) == 0) {
                 return LRESULT(i);
             }
         }
         return CB_ERR;
+    }
+    case CB_GETTOPINDEX:
+        return Valid(state, state.top) ? state.top : 0;
+    case CB_SETTOPINDEX:
+        if (!Valid(state, index)) {
+            return CB_ERR;
+        }
+        state.top = index;
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
     case WM_GETTEXT: {
         const std::string text = Valid(state, state.selection) ? state.items[size_t(state.selection)].text : "";
         if (wParam == 0 || lParam == 0) {

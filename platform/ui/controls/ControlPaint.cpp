@@ -99,6 +99,38 @@ void PaintStatic(HWND hwnd, HDC dc, const RECT& client, DWORD style)
     DrawText(dc, text.c_str(), -1, &label, align);
 }
 
+// The selection's line, then the open list from its top entry on.
+void PaintSimpleCombo(HWND hwnd, HDC dc, const RECT& client)
+{
+    constexpr LONG kLine = 16;
+    SetBkMode(dc, TRANSPARENT);
+    Frame(dc, RECT{client.left, client.top, client.right, client.top + kLine + 2}, GetSysColor(COLOR_BTNSHADOW));
+    RECT line{client.left + 3, client.top + 1, client.right - 3, client.top + kLine + 1};
+    const std::string selected = TextOf(hwnd);
+    DrawText(dc, selected.c_str(), -1, &line, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    const RECT list{client.left, client.top + kLine + 4, client.right, client.bottom};
+    Frame(dc, list, GetSysColor(COLOR_BTNSHADOW));
+    const LRESULT count = SendMessage(hwnd, CB_GETCOUNT, 0, 0);
+    const LRESULT selection = SendMessage(hwnd, CB_GETCURSEL, 0, 0);
+    LONG y = list.top + 1;
+    for (LRESULT i = SendMessage(hwnd, CB_GETTOPINDEX, 0, 0); i < count && y + kLine <= list.bottom; ++i, y += kLine) {
+        char text[256] = {};
+        if (SendMessage(hwnd, CB_GETLBTEXTLEN, WPARAM(i), 0) >= LRESULT(sizeof text)) {
+            continue;
+        }
+        SendMessage(hwnd, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        RECT entry{list.left + 1, y, list.right - 1, y + kLine};
+        const bool chosen = i == selection;
+        if (chosen) {
+            FillRect(dc, &entry, GetSysColorBrush(COLOR_HIGHLIGHT));
+        }
+        const COLORREF previous = SetTextColor(dc, chosen ? RGB(255, 255, 255) : GetSysColor(COLOR_WINDOWTEXT));
+        entry.left += 2;
+        DrawText(dc, text, -1, &entry, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        SetTextColor(dc, previous);
+    }
+}
+
 } // namespace
 
 LRESULT PaintControl(HWND hwnd, UINT colourMessage)
@@ -128,6 +160,8 @@ LRESULT PaintControl(HWND hwnd, UINT colourMessage)
         PaintButton(hwnd, dc, client, style);
     } else if (name == "STATIC") {
         PaintStatic(hwnd, dc, client, style);
+    } else if (name == "COMBOBOX" && (style & 0x3) == CBS_SIMPLE) {
+        PaintSimpleCombo(hwnd, dc, client);
     } else if (name == "EDIT" || name == "COMBOBOX") {
         Frame(dc, client, GetSysColor(COLOR_BTNSHADOW));
         RECT label{client.left + 3, client.top, client.right - 3, client.bottom};

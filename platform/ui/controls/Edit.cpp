@@ -108,6 +108,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         SetWindowLongPtr(hwnd, GWL_STYLE, wParam != 0 ? (style | ES_READONLY) : (style & ~intptr_t(ES_READONLY)));
         return TRUE;
     }
+    case EM_SCROLLCARET:
+        // The stand-in's edit shows its whole text: there is nothing to scroll.
+        return TRUE;
     case EM_REPLACESEL:
         Replace(hwnd, lParam == 0 ? "" : reinterpret_cast<const char*>(lParam));
         return 0;

@@ -1,5 +1,5 @@
 // The tooltip control keeps its tools {window, id, rectangle, text}; nothing
-// pops up here.
+// pops up here, so the messages relayed to it change nothing.
 #include "platform/ui/controls/ControlSupport.h"
 
 #include <cstring>
@@ -37,6 +37,17 @@ LRESULT TooltipProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (info != nullptr) {
             std::erase_if(state.tools, [info](const Tool& tool) { return tool.hwnd == info->hwnd && tool.id == info->uId; });
         }
+        return 0;
+    case TTM_UPDATETIPTEXT:
+        if (info != nullptr) {
+            for (Tool& tool : state.tools) {
+                if (tool.hwnd == info->hwnd && tool.id == info->uId) {
+                    tool.text = info->lpszText ? info->lpszText : "";
+                }
+            }
+        }
+        return 0;
+    case TTM_RELAYEVENT:
         return 0;
     case TTM_GETTOOLCOUNT:
         return LRESULT(state.tools.size());

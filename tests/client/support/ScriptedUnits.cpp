@@ -15,6 +15,9 @@
 #include "platform/kernel/Pool.h"
 #include "platform/win32/DevicePath.h"
 #include "protocol/DeviceCommands.h"
+#include "protocol/ParameterRecord.h"
+#include "protocol/RegisterAccess.h"
+#include "protocol/UnitRegisters.h"
 
 #include <algorithm>
 #include <atomic>
@@ -283,6 +286,30 @@ int64_t ScriptedMachine::Answer(ScriptedUnit& unit, uint32_t command, uint8_t* b
             std::memcpy(&unit.mPanelAttached, buffer, 4);
         }
         return 0;
+    case protocol::CmdSetParameter: {
+        protocol::ParameterRecord record{};
+        if (!unit.mStoresChanges || buffer == nullptr || in < sizeof record) {
+            return 0;
+        }
+        std::memcpy(&record, buffer, sizeof record);
+        if (record.mId % 4 == 0 && record.mId <= sizeof unit.mSettings - 4) {
+            std::memcpy(reinterpret_cast<uint8_t*>(&unit.mSettings) + record.mId, &record.mValue, 4);
+            ++unit.mChangeCounter;
+        }
+        return 0;
+    }
+    case protocol::CmdWriteRegister: {
+        protocol::RegisterAccess access{};
+        if (!unit.mStoresChanges || buffer == nullptr || in != sizeof access) {
+            return 0;
+        }
+        std::memcpy(&access, buffer, sizeof access);
+        if (access.mOffset == protocol::kRegMidiMapping) {
+            unit.mStatus.mMidiMapping = access.mValue;
+            ++unit.mChangeCounter;
+        }
+        return 0;
+    }
     default: return 0;
     }
 }

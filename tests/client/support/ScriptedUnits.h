@@ -84,6 +84,9 @@ struct ScriptedUnit {
     // The next this many creates are refused.
     uint32_t mRefusedCreates = 0;
     std::map<uint32_t, Fault> mFaults; // by command
+    // As the bus driver: command 11 stores its value in mSettings and command
+    // 8 to the mapping register in mStatus, each bumping the change counter.
+    bool mStoresChanges = false;
     ScriptedAsio mAsio;
 };
 

@@ -332,5 +332,8 @@ TEST(TemplateCheck, EveryTemplateOfTheBuildPasses)
         for (const auto& [id, dialog] : module->dialogs) {
             EXPECT_EQ(CheckDialogTemplate(dialog), std::vector<std::string>{}) << module->name << " dialog " << id;
         }
+        for (const auto& [name, dialog] : module->namedDialogs) {
+            EXPECT_EQ(CheckDialogTemplate(dialog), std::vector<std::string>{}) << module->name << " dialog " << name;
+        }
     }
 }

@@ -248,3 +248,37 @@ TEST_F(PaintTest, AModuleBitmapIsDrawnThroughCairoWhenLoaded)
     EXPECT_EQ(row, std::vector<COLORREF>(4, RGB(255, 0, 0)));
     EXPECT_EQ(mLog, (std::vector<std::string>{"missing none"}));
 }
+
+TEST_F(PaintTest, AChildShownAgainRepaintsItsOwnChildren)
+{
+    HWND top = nullptr;
+    HWND panel = nullptr;
+    Start("Paint.exe", [&] {
+        top = MakeWindow([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message != WM_USER) {
+                return std::nullopt;
+            }
+            ShowWindow(panel, SW_HIDE);
+            ShowWindow(panel, SW_SHOW);
+            return 0;
+        }, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        panel = MakeWindow([](HWND, UINT, WPARAM, LPARAM) -> std::optional<LRESULT> { return std::nullopt; },
+                           WS_CHILD | WS_VISIBLE, top, 1);
+        MakeWindow([&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message != WM_PAINT) {
+                return std::nullopt;
+            }
+            Log("inner paint");
+            PAINTSTRUCT paint;
+            BeginPaint(hwnd, &paint);
+            EndPaint(hwnd, &paint);
+            return 0;
+        }, WS_CHILD | WS_VISIBLE, panel, 2);
+        return Loop();
+    });
+    Desk().Settle();
+    ASSERT_EQ(mLog.size(), 1u);
+    Desk().Send(top, WM_USER, 0, 0);
+    Desk().Settle();
+    EXPECT_EQ(mLog.size(), 2u);
+}

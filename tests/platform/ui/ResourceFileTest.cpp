@@ -56,7 +56,7 @@ ResourceModule Sample()
     chooser.initData[1136] = {"Courier New", "DejaVu Sans Mono"};
     module.namedDialogs["IDD_XFONTDIALOG"] = chooser;
     module.icons = {128};
-    module.iconPictures[128] = Square(16, 0xFF00C000u);
+    module.iconImages[128] = PictureResource(Square(16, 0xFF00C000u));
     return module;
 }
 
@@ -89,7 +89,7 @@ TEST(ResourceFiles, WhatTheWriterMakesReadsBackWhole)
     EXPECT_EQ(chooser.items[1].id, -1);
     EXPECT_EQ(chooser.initData, module.namedDialogs.at("IDD_XFONTDIALOG").initData);
     EXPECT_EQ(read->icons, std::vector<UINT>{128});
-    EXPECT_EQ(read->iconPictures.at(128).pixels, module.iconPictures.at(128).pixels);
+    EXPECT_EQ(RenderPicture(read->iconImages.at(128)).pixels, Square(16, 0xFF00C000u).pixels);
     // Written again, the same file.
     EXPECT_EQ(WriteResourceModule(*read), file);
 }
@@ -97,7 +97,7 @@ TEST(ResourceFiles, WhatTheWriterMakesReadsBackWhole)
 TEST(ResourceFiles, ModulesTheReaderWouldRefuseAreNotWritten)
 {
     ResourceModule noArtwork = Sample();
-    noArtwork.iconPictures.clear();
+    noArtwork.iconImages.clear();
     EXPECT_EQ(WriteResourceModule(noArtwork), "");
     ResourceModule zeroId = Sample();
     zeroId.strings[0] = "zero";
@@ -222,7 +222,7 @@ TEST_F(ResourceLibraryTest, ALibraryLoadsByItsAbsolutePathOnlyAndServesItsResour
                 HMENU menu = LoadMenu(library, 130);
                 menuItems = GetMenuItemCount(GetSubMenu(menu, 0));
                 DestroyMenu(menu);
-                artwork = FindIconPicture(library, 128) != nullptr && LoadIcon(library, 128) != nullptr;
+                artwork = ModuleOf(library)->iconImages.count(128) == 1 && LoadIcon(library, 128) != nullptr;
             }
         }
         return FALSE;

@@ -7,6 +7,8 @@
 #include "client/Crc16.h"
 #include "protocol/UnitRegisters.h"
 
+#include <bit>
+
 namespace client {
 
 void TarroBaseDriverInterface::IssueFlashOpcode(HANDLE handle, uint32_t opcode)
@@ -21,6 +23,11 @@ uint32_t TarroBaseDriverInterface::StartFlashErase(HANDLE handle, uint32_t parti
     IssueFlashOpcode(handle, protocol::kFlashOpErase);
     return kResultOk;
 }
+
+// The block goes to the unit in memory order; its words are folded as this
+// host holds them, little-endian, which is how the unit folds the bytes it
+// receives (each group of four last byte first).
+static_assert(std::endian::native == std::endian::little);
 
 uint32_t TarroBaseDriverInterface::ProgramFlashBlock(HANDLE handle, const uint32_t* words, uint32_t length, uint16_t* crc)
 {

@@ -26,7 +26,7 @@ bool ShiftHeld()
 } // namespace
 
 CMyPropertySheet::CMyPropertySheet(ui::UINT captionId, SheetExtras extras)
-    : CPropertySheet(captionId), mCarriedPages(std::move(extras.pages))
+    : CPropertySheet(captionId), mCarriedPages(std::move(extras.pages)), mCarryMixer(extras.mixer)
 {
     needUpdate = true;
     mDevicePresent = false;

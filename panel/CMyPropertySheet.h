@@ -4,9 +4,12 @@
 // removal, and hiding instead of closing.
 
 #include "client/TarroWinDriverInterface.h"
+#include "panel/FirmwareUpdateState.h"
 #include "panel/MainSettings.h"
 #include "panel/MidiProg.h"
+#include "panel/MixerPage.h"
 #include "panel/QuickStart.h"
+#include "panel/RoutingPage.h"
 #include "platform/mfc/Controls.h"
 #include "platform/mfc/PropertySheet.h"
 
@@ -21,6 +24,8 @@ namespace panel {
 struct SheetExtras {
     // Added after Quick Start, in this order.
     std::vector<std::unique_ptr<CMyPropertyPage>> pages;
+    // The mixer, made modeless and unowned once the sheet is up.
+    bool mixer = false;
 };
 
 class CMyPropertySheet : public mfc::CPropertySheet, public client::TarroWinDriverInterface {
@@ -63,7 +68,11 @@ public:
     void OnMidiRunningChanged(uint8_t value) override;
     void OnSyncLockChanged(uint8_t value) override;
     void OnActiveClockChanged(uint8_t value) override;
+    // The routing indicators reach a carried routing page's diagram.
+    void OnIndicator52Changed(uint8_t value) override;
+    void OnIndicator53Changed(uint8_t value) override;
     void OnIndicator54Changed(uint8_t value) override;
+    void OnIndicator55Changed(uint8_t value) override;
     void OnPanelToggle() override;
     void OnBrioListChanged(const protocol::BrioList& list) override;
 
@@ -81,8 +90,12 @@ public:
     uintptr_t mTimerId = 0;
     ui::HDEVNOTIFY mDeviceNotification = nullptr;
     bool mVisible = true;
+    // The firmware-update pages' state; nothing in the program fills it.
+    FirmwareUpdateState mUpdateState;
     // The carried pages, in the order they were given.
     std::vector<std::unique_ptr<CMyPropertyPage>> mCarriedPages;
+    bool mCarryMixer = false;
+    std::unique_ptr<MixerPage> mMixer;
 
 private:
     void OnPollTimer();
@@ -95,6 +108,7 @@ private:
     void AddCarriedPages();
     void TellCarriedPresent(bool present);
     void OpenCarriedWindows();
+    void ShowRoute(int32_t RoutingPage::*route, uint8_t value);
 
     bool mPolling = false;
 };

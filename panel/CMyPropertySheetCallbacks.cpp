@@ -128,6 +128,7 @@ void CMyPropertySheet::OnIndicator54Changed(uint8_t value)
         mSettingsPage.mCoaxSelection = 1;
     }
     RefreshSettings();
+    ShowRoute(&RoutingPage::mRoute54, value);
 }
 
 void CMyPropertySheet::OnMidiMappingChanged(uint32_t value)

@@ -18,6 +18,9 @@ void CMyPropertySheet::TellCarriedPresent(bool present)
     for (const std::unique_ptr<CMyPropertyPage>& page : mCarriedPages) {
         page->OnDevicePresent(present);
     }
+    if (mMixer != nullptr) {
+        mMixer->OnDevicePresent(present);
+    }
 }
 
 // A carried Brio page shows the list as the driver now holds it: after a
@@ -33,6 +36,12 @@ void CMyPropertySheet::OnBrioListChanged(const protocol::BrioList& list)
 }
 
 // Windows carried beside the pages are made here, once the sheet is up.
-void CMyPropertySheet::OpenCarriedWindows() {}
+void CMyPropertySheet::OpenCarriedWindows()
+{
+    if (mCarryMixer) {
+        mMixer = std::make_unique<MixerPage>(this);
+        mMixer->Create(kDialogMixer, nullptr);
+    }
+}
 
 } // namespace panel

@@ -1,7 +1,10 @@
 #include "panel/CarriedResources.h"
 
 #include "panel/Brio.h"
+#include "panel/FirmwareResources.h"
+#include "panel/MixerPage.h"
 #include "panel/PanelResources.h"
+#include "panel/RoutingPage.h"
 
 namespace panel {
 
@@ -11,6 +14,9 @@ const ui::ResourceModule& CarryingResources()
         ui::ResourceModule made = PanelResources();
         made.name = "VexaPanelCarrying";
         made.dialogs[kDialogBrio] = BrioTemplate();
+        AddMixerPageResources(made);
+        AddRoutingPageResources(made);
+        AddFirmwareTemplates(made);
         return made;
     }();
     return module;

@@ -63,11 +63,40 @@ static_assert(kFlashGuardWord != 0 && kFlashOpErase != 0 && kFlashOpProgram != 0
 static_assert(kFlashGuardWord != kFlashOpErase && kFlashGuardWord != kFlashOpProgram && kFlashGuardWord != kFlashOpFinish &&
               kFlashOpErase != kFlashOpProgram && kFlashOpErase != kFlashOpFinish && kFlashOpProgram != kFlashOpFinish);
 
+// Flash partitions and the status word read back from 0x188. Partition 1
+// holds the processor firmware, partition 2 the FPGA configuration; an image
+// goes to the unit in blocks of at most the flash window's size.
+inline constexpr uint32_t kFlashPartitionFirmware = 1;
+inline constexpr uint32_t kFlashPartitionFpga = 2;
+inline constexpr uint32_t kFlashFirmwareCapacity = 512 * 1024;
+inline constexpr uint32_t kFlashFpgaCapacity = 1024 * 1024;
+inline constexpr uint32_t kFlashBlockBytes = 8192;
+// 0 for a partition the unit does not have.
+constexpr uint32_t FlashPartitionCapacity(uint32_t partition)
+{
+    return partition == kFlashPartitionFirmware ? kFlashFirmwareCapacity
+           : partition == kFlashPartitionFpga   ? kFlashFpgaCapacity
+                                                : 0;
+}
+// Bits 0-7 of the status: the state of the last step; bits 16-31: the unit's
+// running CRC over the bytes programmed since the last erase.
+inline constexpr uint32_t kFlashStateIdle = 0x00;    // nothing run since power-on
+inline constexpr uint32_t kFlashStateBusy = 0x01;    // a step is running
+inline constexpr uint32_t kFlashStateDone = 0x0F;    // the last step succeeded
+inline constexpr uint32_t kFlashStateRefused = 0xE0; // an opcode that could not run
+inline constexpr uint32_t kFlashStateEraseFailed = 0xE1;
+inline constexpr uint32_t kFlashStateProgramFailed = 0xE2;
+inline constexpr uint32_t kFlashStateFinishFailed = 0xE3;
+constexpr uint32_t FlashStatusWord(uint32_t state, uint16_t crc) { return uint32_t(crc) << 16 | (state & 0xFF); }
+constexpr uint32_t FlashStatusState(uint32_t status) { return status & 0xFF; }
+constexpr uint16_t FlashStatusCrc(uint32_t status) { return uint16_t(status >> 16); }
+
 // Block windows.
 inline constexpr uint32_t kMidiOutWindow = 0x4000;
 inline constexpr uint32_t kMidiOutWindowBytes = 64;
 inline constexpr uint32_t kFlashWindow = 0x8000;
 inline constexpr uint32_t kFlashWindowBytes = 8192;
+static_assert(kFlashBlockBytes == kFlashWindowBytes);
 
 // The 48-bit bus address of a register or ROM quadlet.
 constexpr uint64_t UnitAddress(uint32_t offsetLow) { return uint64_t(kRegisterSpaceHigh) << 32 | offsetLow; }

@@ -3,6 +3,7 @@
 #include "panel/Brio.h"
 #include "panel/CarriedResources.h"
 #include "panel/PanelIds.h"
+#include "panel/RoutingPage.h"
 
 #include <memory>
 
@@ -12,6 +13,8 @@ panel::SheetExtras PanelExtras()
 {
     panel::SheetExtras extras;
     extras.pages.push_back(std::make_unique<panel::Brio>());
+    extras.pages.push_back(std::make_unique<panel::RoutingPage>());
+    extras.mixer = true;
     return extras;
 }
 

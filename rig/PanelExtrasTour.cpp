@@ -3,6 +3,8 @@
 #include "busdriver/windows/TarroDeviceInterface.h"
 #include "panel/Brio.h"
 #include "panel/CMyPropertySheet.h"
+#include "panel/MixerPage.h"
+#include "panel/RoutingPage.h"
 #include "platform/mfc/PropertySheet.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/UserInput.h"
@@ -163,6 +165,60 @@ int LinkStep(ExtrasRun& run, panel::Brio& page)
     return why.empty() && asked && page.mHyperLink.GetVisitedState() ? 0 : 1;
 }
 
+// The routing page: an entry of the optical output's list chosen; the line
+// drawn is the one the unit's indicator then selects.
+int RoutingStep(ExtrasRun& run)
+{
+    panel::RoutingPage* page = nullptr;
+    if (run.Show(page) < 0) {
+        std::fprintf(run.out, "  the routing page is NOT carried\n");
+        return 1;
+    }
+    const ui::HWND list = run.Item(page->m_hWnd, panel::kIdcRouteList48);
+    const std::string why = run.input.Choose(list, 2);
+    // The settings pump writes the unit, the next poll reports the indicator.
+    run.desktop.RunFor(2 * panel::kPollMilliseconds);
+    const uint32_t stored = run.sheet.mReportedSettings.mParameter48;
+    const uint8_t indicator = run.sheet.mReportedStatus.mIndicator52;
+    std::fprintf(run.out, "  routing page: list 1349 entry 2 chosen: %s; the driver's parameter 48 %u, indicator 52 %u; "
+                          "the page's routes 52-55: %d %d %d %d\n",
+                 Verdict(why), stored, unsigned(indicator), page->mRoute52, page->mRoute53, page->mRoute54, page->mRoute55);
+    int failed = why.empty() && stored == 3 && indicator == 3 && page->mRoute52 == 3 ? 0 : 1;
+    failed |= run.Picture("panel-routing");
+    // The picture's paint: the blue path leaves P5 (ANLG 7:8) for P11 (the optical output).
+    const std::vector<ui::DrawRecord>* paint = run.desktop.LastPaint(page->m_hWnd);
+    size_t blue = 0;
+    bool fromP5 = false;
+    for (const ui::DrawRecord& record : paint == nullptr ? std::vector<ui::DrawRecord>{} : *paint) {
+        if (record.kind == "line" && record.penColour == ui::RGB(0, 128, 255)) {
+            fromP5 |= blue == 0 && record.points[0] == page->mAnchors[4];
+            ++blue;
+        }
+    }
+    const bool toP11 = blue == 5 && fromP5;
+    std::fprintf(run.out, "  the diagram: %zu blue segment(s)%s\n", blue,
+                 toP11 ? ", the path from ANLG 7:8 (P5) to the optical output (P11) with its arrowhead" : " (NOT the P5 path)");
+    return failed | (toP11 ? 0 : 1);
+}
+
+// The mixer beside the sheet: the master moved, then its picture.
+int MixerStep(ExtrasRun& run)
+{
+    panel::MixerPage* mixer = run.sheet.mMixer.get();
+    if (mixer == nullptr || mixer->m_hWnd == nullptr) {
+        std::fprintf(run.out, "  the mixer is NOT carried\n");
+        return 1;
+    }
+    const std::string why = run.input.Drag(run.Item(mixer->m_hWnd, panel::kIdcMasterSlider), 64);
+    run.desktop.Settle();
+    std::fprintf(run.out, "  mixer: made beside the sheet, unit present %s; the master dragged to position 64: %s "
+                          "(level 191 sent; the driver ignores mixer requests)\n",
+                 mixer->mUnitPresent ? "yes" : "NO", Verdict(why));
+    const bool written = run.desktop.WritePicture(mixer->m_hWnd, run.folder, "panel-mixer");
+    std::fprintf(run.out, "  picture %s: %s\n", (run.folder / "panel-mixer.png").c_str(), written ? "written" : "FAILED");
+    return why.empty() && mixer->mUnitPresent && written ? 0 : 1;
+}
+
 } // namespace
 
 int PanelExtrasTour(std::FILE* out, const Options& options)
@@ -202,6 +258,8 @@ int PanelExtrasTour(std::FILE* out, const Options& options)
     if (brio != nullptr) {
         failed |= LinkStep(run, *brio);
     }
+    failed |= RoutingStep(run);
+    failed |= MixerStep(run);
 
     desktop.EndProcess(id);
     desktop.Settle();

@@ -3,6 +3,7 @@
 #include "rig/AppletTour.h"
 #include "rig/AudioRun.h"
 #include "rig/BusDriverTour.h"
+#include "rig/FirmwareTour.h"
 #include "rig/LcdTour.h"
 #include "rig/MachineTour.h"
 #include "rig/MidiExchange.h"
@@ -155,6 +156,12 @@ const Scenario kScenarios[] = {
                      "main and two expansion units: the Brio page renaming the first unit, sending the names and moving it "
                      "down (the driver's list after each), its picture (--pictures DIR), its link clicked and the shell's request",
      PanelExtrasTour},
+    {"firmware", "firmware updates through the update page of the rig's panel variant, with a main and an expansion unit: "
+                 "images for both partitions of both kinds, a damaged one refused before any unit is touched, then every "
+                 "partition flashed with block 2 corrupted once on the main unit, the page's progress with its virtual times, "
+                 "each partition's contents and CRC, the restart request, the versions before and after a power cycle, "
+                 "firmware-update2.png (--pictures DIR)",
+     FirmwareTour},
     {"applet", "the Control Panel with the units plugged: the system folder's applet listed with its name, information and "
                "help file, its entry opened (the panel started by its absolute path) and opened again (a second panel hands "
                "over to the first and ends), the Control Panel closed and the applet unloaded",

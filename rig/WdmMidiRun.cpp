@@ -1,10 +1,12 @@
 #include "rig/WdmMidiRun.h"
 
+#include "platform/kernel/NarrowText.h"
 #include "platform/portcls/PropertyDispatch.h"
 #include "platform/portcls/TestAudioEngine.h"
 #include "platform/portcls/TestMidiPins.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace rig {
@@ -20,6 +22,11 @@ void PrintWords(std::FILE* out, const char* label, const std::vector<uint32_t>& 
         std::fprintf(out, " %08X", word);
     }
     std::fprintf(out, "%s\n", words.empty() ? " none" : "");
+}
+
+std::string Counted(uint64_t count, const char* what)
+{
+    return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
 int ReadTopology(std::FILE* out, kernel::DeviceObject* child)
@@ -64,44 +71,87 @@ int RunWdmMidi(std::FILE* out, RigMachine& rig)
         std::fprintf(out, "  no audio child\n");
         return 1;
     }
+    // Each port with what an application writes to it and what the unit
+    // sends on its cable.
+    struct Port {
+        const char16_t* name;
+        uint32_t cable;
+        std::vector<uint8_t> write;
+        std::vector<uint32_t> fromUnit;
+        std::vector<uint8_t> expectRead;
+        int render = -1;
+        int capture = -1;
+    };
+    Port ports[] = {
+        // A note with running status, then a system-exclusive identity request.
+        {u"Midi1", 0, {0x90, 0x3C, 0x64, 0x3C, 0x00, 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
+         {0x09903C64, 0x08803C00}, {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00}},
+        {u"Midi2", 1, {}, {0x0CC10500}, {0xC1, 0x05}},
+        // A fader position in the surface's native protocol.
+        {u"MidiC", 4, {0xE0, 0x00, 0x40}, {0x0BB01020}, {0xB0, 0x10, 0x20}},
+        {u"MidiVP1", 5, {}, {0x0FF80000, 0x0FFA0000}, {0xF8, 0xFA}},
+        {u"MidiVP2", 6, {}, {0x09954010}, {0x95, 0x40, 0x10}},
+    };
     portcls::TestMidiPins pins;
-    const int midi1Out = pins.Open(child, u"Midi1", false);
-    const int midiCOut = pins.Open(child, u"MidiC", false);
-    const int midi1In = pins.Open(child, u"Midi1", true);
-    const int midiCIn = pins.Open(child, u"MidiC", true);
-    const int vp1In = pins.Open(child, u"MidiVP1", true);
-    if (midi1Out < 0 || midiCOut < 0 || midi1In < 0 || midiCIn < 0 || vp1In < 0) {
-        std::fprintf(out, "  a MIDI pin did not open\n");
-        return 1;
+    for (Port& port : ports) {
+        if (!port.write.empty()) {
+            port.render = pins.Open(child, port.name, false);
+        }
+        port.capture = pins.Open(child, port.name, true);
+        if ((!port.write.empty() && port.render < 0) || port.capture < 0) {
+            std::fprintf(out, "  a MIDI pin did not open\n");
+            return 1;
+        }
+        pins.SetState(port.capture, KSSTATE_RUN);
+        if (port.render >= 0) {
+            pins.SetState(port.render, KSSTATE_RUN);
+        }
     }
-    for (int pin : {midi1Out, midiCOut, midi1In, midiCIn, vp1In}) {
-        pins.SetState(pin, KSSTATE_RUN);
-    }
-    const size_t cable0Before = rig.mMainUnit.MidiOutput().Cable(0).size();
-    const size_t cable4Before = rig.mMainUnit.MidiOutput().Cable(4).size();
+    const sim::MidiOutputLog logBefore = rig.mMainUnit.MidiOutput();
     const uint32_t hostBefore = device->HostMidiCount();
-    // A note with running status, then a system-exclusive identity request.
-    pins.Write(midi1Out, {0x90, 0x3C, 0x64, 0x3C, 0x00, 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7});
-    // A fader position in the surface's native protocol.
-    pins.Write(midiCOut, {0xE0, 0x00, 0x40});
+    std::vector<uint32_t> fromUnit;
+    for (Port& port : ports) {
+        if (port.render >= 0) {
+            pins.Write(port.render, port.write);
+        }
+        for (uint32_t event : port.fromUnit) {
+            fromUnit.push_back(port.cable << 28 | event);
+        }
+    }
+    // Cable 2 has no port: its event reaches no capture pin.
+    fromUnit.push_back(0x29923C40);
+    const bool unitSent = rig.mMainUnit.SendMidi(fromUnit).has_value();
     rig.Clock().RunFor(sim::kCyclesPerSecond / 20);
     const sim::MidiOutputLog log = rig.mMainUnit.MidiOutput();
-    const std::vector<uint32_t>& cable0 = log.Cable(0);
-    const std::vector<uint32_t>& cable4 = log.Cable(4);
-    const std::vector<uint32_t> sent(cable0.begin() + long(cable0Before), cable0.end());
     const uint32_t hostEvents = device->HostMidiCount() - hostBefore;
-    std::fprintf(out, "  %s\n  %s\n", pins.Report(midi1Out).c_str(), pins.Report(midiCOut).c_str());
-    PrintWords(out, "unit's cable 0 received", sent);
-    std::fprintf(out, "    cable 4: %u events reached the surface side, %zu the unit\n", hostEvents, cable4.size() - cable4Before);
-    const std::vector<uint32_t> expected = {0x09903C64, 0x09903C00, 0x04F07E7F, 0x070601F7};
-    int failed = sent != expected || hostEvents != 1 || cable4.size() != cable4Before ? 1 : 0;
 
-    // The unit's MIDI inputs reach the capture pins only once the bus driver
-    // delivers them outside its range's write lock (a notification under a
-    // spin lock is refused); until then the capture pins stay open and idle.
-    for (int pin : {midi1In, midiCIn, vp1In}) {
-        std::fprintf(out, "  %s\n", pins.Report(pin).c_str());
+    int failed = unitSent ? 0 : 1;
+    for (const Port& port : ports) {
+        const size_t toUnit = log.Cable(port.cable).size() - logBefore.Cable(port.cable).size();
+        std::string outLine = "capture only";
+        if (port.render >= 0) {
+            const portcls::TestMidiPins::Counts counts = pins.GetCounts(port.render);
+            char line[160];
+            std::snprintf(line, sizeof line, "%llu bytes in %s, %s to the unit's cable %u",
+                          (unsigned long long)counts.bytesOut, Counted(counts.offers, "offer").c_str(), Counted(toUnit, "event").c_str(),
+                          port.cable);
+            outLine = line;
+            if (port.cable == 4) {
+                std::snprintf(line, sizeof line, ", %s to the surface side", Counted(hostEvents, "event").c_str());
+                outLine += line;
+            }
+        }
+        const std::vector<uint8_t>& read = pins.Captured(port.capture);
+        std::fprintf(out, "  %-8s out: %s\n  %-8s in:  %zu bytes read, of %s the unit sent on cable %u\n",
+                     kernel::Narrow(port.name).c_str(), outLine.c_str(), "", read.size(), Counted(port.fromUnit.size(), "event").c_str(),
+                     port.cable);
+        failed |= read != port.expectRead ? 1 : 0;
     }
+    const std::vector<uint32_t>& cable0 = log.Cable(0);
+    const std::vector<uint32_t> sent(cable0.begin() + long(logBefore.Cable(0).size()), cable0.end());
+    PrintWords(out, "unit's cable 0 received", sent);
+    const std::vector<uint32_t> expected = {0x09903C64, 0x09903C00, 0x04F07E7F, 0x070601F7};
+    failed |= sent != expected || hostEvents != 1 || log.Cable(4).size() != logBefore.Cable(4).size() ? 1 : 0;
     pins.CloseAll();
     failed |= ReadTopology(out, child);
     std::fprintf(out, "  WDM MIDI and topology %s\n", failed == 0 ? "as expected" : "FAULTY");

@@ -6,7 +6,6 @@
 #include "protocol/RateClock.h"
 #include "protocol/UnitRegisters.h"
 
-#include <cstring>
 
 namespace sim {
 
@@ -15,9 +14,10 @@ namespace {
 // The register space ends where the block windows begin.
 constexpr uint32_t kRegisterSpaceEnd = protocol::kMidiOutWindow;
 
-bool IsFlashOpcode(uint32_t value)
+bool IsFlashRegister(uint32_t offset)
 {
-    return value == protocol::kFlashOpErase || value == protocol::kFlashOpProgram || value == protocol::kFlashOpFinish;
+    return offset == protocol::kRegFlashBlockLength || offset == protocol::kRegFlashGuard ||
+           offset == protocol::kRegFlashPartition || offset == protocol::kRegFlashOpcode;
 }
 
 bool IsIdentityRegister(uint32_t offset)
@@ -38,7 +38,8 @@ UnitIdentity ExpansionUnitIdentity(uint64_t guid)
     return {0x00010014, 0x00030102, 0x00020007, 0x00000001, guid};
 }
 
-Unit::Unit(const UnitIdentity& identity) : mIdentity(identity), mFlashBuffer(protocol::kFlashWindowBytes, 0)
+Unit::Unit(const UnitIdentity& identity)
+    : mIdentity(identity), mPoweredFpgaVersion(identity.mFpgaVersion), mPoweredArmVersion(identity.mArmVersion)
 {
     // A unit powers up at 44.1 kHz on its internal clock with the default
     // overload threshold.
@@ -81,12 +82,13 @@ uint32_t Unit::ReadLocked(uint32_t offset) const
 {
     switch (offset) {
     case protocol::kRegRegisterVersion: return mIdentity.mRegisterVersion;
-    case protocol::kRegFpgaVersion: return mIdentity.mFpgaVersion;
-    case protocol::kRegArmVersion: return mIdentity.mArmVersion;
+    case protocol::kRegFpgaVersion: return mPoweredFpgaVersion;
+    case protocol::kRegArmVersion: return mPoweredArmVersion;
     case protocol::kRegHardwareVersion: return mIdentity.mHardwareVersion;
     case protocol::kRomGuidHigh: return uint32_t(mIdentity.mGuid >> 32);
     case protocol::kRomGuidLow: return uint32_t(mIdentity.mGuid);
     case protocol::kRegControl: return mControlBits;
+    case protocol::kRegFlashOpcode: return mFlash.Status(NowLocked());
     default: {
         auto found = mRegisters.find(offset);
         return found == mRegisters.end() ? 0 : found->second;
@@ -120,13 +122,8 @@ void Unit::WriteLocked(uint32_t offset, uint32_t value)
     } else if (offset == protocol::kRegStatusEnable && IsExpansion() && before != value) {
         mStatusSentAll = false;
         ScheduleStatusSendLocked();
-    } else if (offset == protocol::kRegFlashGuard) {
-        mFlashGuarded = value == protocol::kFlashGuardWord;
-    } else if (offset == protocol::kRegFlashOpcode) {
-        if (mFlashGuarded && IsFlashOpcode(value)) {
-            mFlashOpcodes.push_back(value);
-        }
-        mFlashGuarded = false;
+    } else if (IsFlashRegister(offset)) {
+        mFlash.WriteRegister(offset, value, NowLocked());
     }
 }
 
@@ -170,9 +167,7 @@ BusStatus Unit::Write(uint64_t offset, const uint8_t* data, size_t length)
         access.mAnswered = true;
         status = BusStatus::Complete;
     } else if (region == Region::FlashWindow) {
-        if (length > 0) {
-            std::memcpy(mFlashBuffer.data() + (uint32_t(offset) - protocol::kFlashWindow), data, length);
-        }
+        mFlash.WriteWindow(uint32_t(offset) - protocol::kFlashWindow, data, uint32_t(length), NowLocked());
         access.mAnswered = true;
         status = BusStatus::Complete;
     }
@@ -272,13 +267,43 @@ UnitPanel Unit::Panel() const
 std::vector<uint8_t> Unit::FlashBuffer() const
 {
     std::lock_guard guard(mLock);
-    return mFlashBuffer;
+    return mFlash.Window();
 }
 
 std::vector<uint32_t> Unit::FlashOpcodes() const
 {
     std::lock_guard guard(mLock);
-    return mFlashOpcodes;
+    return mFlash.Opcodes();
+}
+
+FlashPartition Unit::FlashPartitionOf(uint32_t partition) const
+{
+    std::lock_guard guard(mLock);
+    return mFlash.Partition(partition, NowLocked());
+}
+
+uint32_t Unit::FlashStatus() const
+{
+    std::lock_guard guard(mLock);
+    return mFlash.Status(NowLocked());
+}
+
+void Unit::SetFlashTimings(const FlashTimings& timings)
+{
+    std::lock_guard guard(mLock);
+    mFlash.SetTimings(timings);
+}
+
+void Unit::InjectFlashFault(const FlashFault& fault)
+{
+    std::lock_guard guard(mLock);
+    mFlash.InjectFault(fault);
+}
+
+void Unit::PowerOnLocked()
+{
+    mPoweredArmVersion = mFlash.Partition(protocol::kFlashPartitionFirmware, NowLocked()).PoweredVersion().value_or(mIdentity.mArmVersion);
+    mPoweredFpgaVersion = mFlash.Partition(protocol::kFlashPartitionFpga, NowLocked()).PoweredVersion().value_or(mIdentity.mFpgaVersion);
 }
 
 void Unit::ConnectBus(Bus* bus)
@@ -290,7 +315,16 @@ void Unit::ConnectBus(Bus* bus)
             left = mBus;
             mInCycles = false;
         }
+        // Off the bus is off power: the flash keeps what it holds, and the
+        // next bus the unit joins sees the versions it holds.
+        if (mBus != nullptr && bus == nullptr) {
+            mFlash.PowerOff(NowLocked());
+        }
+        const bool poweredOn = mBus == nullptr && bus != nullptr;
         mBus = bus;
+        if (poweredOn) {
+            PowerOnLocked();
+        }
     }
     // Unlocked: leaving waits for a cycle that may be calling this unit.
     if (left != nullptr) {

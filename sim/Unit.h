@@ -10,9 +10,13 @@
 // on the channel in 0x200 while 0x208 is 1 (frames once the streaming bit of
 // 0x22C is set), and it takes the host's playback packet of each cycle on the
 // channel in 0x20C while 0x210 is 1, checking each and counting its faults.
+// Its flash takes images through the window at 0x8000 and the flash-control
+// registers; at power-on (joining a bus after being off it) it reports the
+// versions its flash holds.
 
 #include "sim/Bus.h"
 #include "sim/IsochCycles.h"
+#include "sim/UnitFlash.h"
 #include "sim/UnitMidi.h"
 #include "sim/UnitPanel.h"
 #include "sim/UnitPlaybackStream.h"
@@ -98,11 +102,14 @@ public:
     UnitPanel Panel() const;
     // The flash data window as the host's block writes left it.
     std::vector<uint8_t> FlashBuffer() const;
-    // The flash opcodes the unit took, in order: each written to the opcode
-    // register while the guard word was the last thing written to the guard
-    // register since the previous opcode. (It stores them; erasing and
-    // programming are not modelled.)
+    // The guarded flash opcodes the unit took, known ones only, in order,
+    // whether they could run or were refused.
     std::vector<uint32_t> FlashOpcodes() const;
+    // The flash as of now: a partition (1 or 2), the status word of 0x188.
+    FlashPartition FlashPartitionOf(uint32_t partition) const;
+    uint32_t FlashStatus() const;
+    void SetFlashTimings(const FlashTimings& timings);
+    void InjectFlashFault(const FlashFault& fault);
 
     // The bus the unit sends its own writes on (none: it sends nothing), and
     // whose clock stamps its accesses.
@@ -181,6 +188,7 @@ private:
     bool PlaybackEnabledLocked() const;
     void StartRecordLocked();
     void JoinCyclesLocked();
+    void PowerOnLocked();
 
     const UnitIdentity mIdentity;
     mutable std::mutex mLock;
@@ -191,9 +199,11 @@ private:
     uint32_t mGeneration = 0;
     std::optional<uint16_t> mNodeNumber;
     MidiOutputLog mMidiOutput;
-    std::vector<uint8_t> mFlashBuffer;
-    bool mFlashGuarded = false;
-    std::vector<uint32_t> mFlashOpcodes;
+    // mutable: looking at the flash lets a step that is due end.
+    mutable UnitFlash mFlash;
+    // The versions read from the flash at the last power-on.
+    uint32_t mPoweredFpgaVersion;
+    uint32_t mPoweredArmVersion;
     UnitPanel mPanel;
     Bus* mBus = nullptr;
 

@@ -1,11 +1,10 @@
 #pragma once
 // What the surface sends while its lock is held: MIDI for the host and unit
 // events, queued in order and delivered by one drainer once the lock is
-// released. Entries are pushed only under the surface lock (one producer at
-// a time) and taken only by the drainer, which the drain pump's guard keeps
-// to one thread at a time.
+// released. Entries are pushed only under the surface lock.
 
-#include <atomic>
+#include "busdriver/core/HandOffRing.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -31,18 +30,6 @@ struct SurfaceOutputEntry {
     uint16_t mEventValue;
 };
 
-class SurfaceOutputRing {
-public:
-    // False when full: the entry is dropped.
-    bool Push(const SurfaceOutputEntry& entry);
-    bool Pop(SurfaceOutputEntry& entry);
-    uint32_t Dropped() const { return mDropped.load(std::memory_order_acquire); }
-
-private:
-    SurfaceOutputEntry mEntries[kSurfaceOutputEntries] = {};
-    std::atomic<uint32_t> mWrite{0}; // counts up; index modulo the size
-    std::atomic<uint32_t> mRead{0};
-    std::atomic<uint32_t> mDropped{0};
-};
+using SurfaceOutputRing = HandOffRing<SurfaceOutputEntry, kSurfaceOutputEntries>;
 
 } // namespace core

@@ -10,6 +10,7 @@
 
 #include "busdriver/core/DriverContext.h"
 #include "busdriver/core/FrameList.h"
+#include "busdriver/core/HandOffRing.h"
 #include "busdriver/core/Interleavers.h"
 #include "busdriver/core/IsochPacket.h"
 #include "busdriver/core/LogRing.h"
@@ -94,9 +95,18 @@ public:
     virtual void SetInputChannelMask(uint32_t mask);
     virtual void SetOutputChannelMask(uint32_t mask);
 
-    // What the unit writes into the host's receive ranges.
+    // What the unit writes into the host's receive ranges, taken and handed
+    // on at once.
     virtual void OnMidiReceived(uint32_t count);
     virtual void OnAsyncStatusReceived(uint32_t count);
+    // The same in two halves, for a platform layer that holds a spin lock
+    // around its copy into the receive buffers: the records are taken under
+    // it (one writer at a time), and what they queued for the host's clients
+    // is handed on once it is released, since those clients' notifications
+    // must not run under a spin lock.
+    virtual void TakeMidiReceived(uint32_t count);
+    virtual void TakeAsyncStatusReceived(uint32_t count);
+    void HandOnReceived();
 
     // Stream channel registers.
     virtual void SetRecordIsoChannel(uint32_t channel, uint32_t speed);
@@ -420,6 +430,13 @@ protected:
     // ---- Receive buffers and the unit status table ----
     uint8_t mMidiReceiveBuffer[4096] = {};
     uint8_t mAsyncStatusBuffer[256] = {};
+    // The unit's MIDI events on their way to the host's clients, in order:
+    // room for four writes that fill the receive buffer.
+    static constexpr uint32_t kMidiInEntries = 4 * sizeof mMidiReceiveBuffer / 8;
+    HandOffRing<MIDIEvent, kMidiInEntries> mMidiIn;
+    // One step of the drainer: one event delivered.
+    StepResult DrainMidiIn();
+    RegisterPump mMidiInDrain{[this] { return DrainMidiIn(); }};
     uint32_t mUnitStatus[64] = {}; // 64 words (main) or 128 halfwords (expansion)
 
     // ---- Log ring ----

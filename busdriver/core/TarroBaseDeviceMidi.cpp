@@ -5,6 +5,7 @@
 #include "protocol/UnitRegisters.h"
 
 #include <cstring>
+#include <thread>
 
 namespace core {
 
@@ -58,6 +59,18 @@ void TarroBaseDevice::SendToHost(uint8_t b1, uint8_t b2, uint8_t b3)
 
 void TarroBaseDevice::OnMidiReceived(uint32_t count)
 {
+    TakeMidiReceived(count);
+    HandOnReceived();
+}
+
+void TarroBaseDevice::OnAsyncStatusReceived(uint32_t count)
+{
+    TakeAsyncStatusReceived(count);
+    HandOnReceived();
+}
+
+void TarroBaseDevice::TakeMidiReceived(uint32_t count)
+{
     // The unit is an outside peer: a length it gives is checked here too.
     if (count == 0 || count % kMidiRecordBytes != 0 || count > sizeof mMidiReceiveBuffer) {
         return;
@@ -65,30 +78,53 @@ void TarroBaseDevice::OnMidiReceived(uint32_t count)
     for (uint32_t at = 0; at < count; at += kMidiRecordBytes) {
         MIDIEvent event;
         std::memcpy(&event, mMidiReceiveBuffer + at, sizeof event);
-        DeliverMIDIToHost(event);
+        // Full only while another processor hands on earlier writes: this
+        // writer waits for that drainer's room, as it would have waited for
+        // the lock, and no record is lost.
+        while (!mMidiIn.HasRoom()) {
+            std::this_thread::yield();
+        }
+        mMidiIn.Push(event);
     }
 }
 
-void TarroBaseDevice::OnAsyncStatusReceived(uint32_t count)
+void TarroBaseDevice::TakeAsyncStatusReceived(uint32_t count)
 {
     if (count % kStatusRecordBytes != 0 || count > sizeof mAsyncStatusBuffer) {
         return;
     }
-    WithSurface([&] {
-        for (uint32_t at = 0; at < count; at += kStatusRecordBytes) {
-            const uint8_t* record = mAsyncStatusBuffer + at;
-            const uint32_t half = record[1];
-            if (half >= kStatusHalves) {
-                continue;
-            }
-            const uint32_t value = uint32_t(record[2]) << 8 | record[3];
-            // Half 2k is the low half of status word k.
-            uint32_t& word = mUnitStatus[half / 2];
-            word = half % 2 == 0 ? (word & 0xFFFF0000u) | value : (word & 0x0000FFFFu) | value << 16;
-            NoteStatusHalfReceived(mSurface, half);
+    // Not WithSurface: its flush is the hand-on, after the caller's lock.
+    std::lock_guard guard(mSurfaceLock);
+    for (uint32_t at = 0; at < count; at += kStatusRecordBytes) {
+        const uint8_t* record = mAsyncStatusBuffer + at;
+        const uint32_t half = record[1];
+        if (half >= kStatusHalves) {
+            continue;
         }
-        SurfaceStep();
-    });
+        const uint32_t value = uint32_t(record[2]) << 8 | record[3];
+        // Half 2k is the low half of status word k.
+        uint32_t& word = mUnitStatus[half / 2];
+        word = half % 2 == 0 ? (word & 0xFFFF0000u) | value : (word & 0x0000FFFFu) | value << 16;
+        NoteStatusHalfReceived(mSurface, half);
+    }
+    SurfaceStep();
+}
+
+void TarroBaseDevice::HandOnReceived()
+{
+    mMidiInDrain.Kick();
+    FlushSurfaceOutput();
+}
+
+StepResult TarroBaseDevice::DrainMidiIn()
+{
+    MIDIEvent event;
+    if (!mMidiIn.Pop(event)) {
+        return StepResult::Done;
+    }
+    DeliverMIDIToHost(event);
+    // Delivered: the pump takes the next event at once.
+    return StepResult::NotIssued;
 }
 
 } // namespace core

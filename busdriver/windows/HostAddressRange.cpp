@@ -3,6 +3,7 @@
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "platform/kernel/Irp.h"
+#include "platform/kernel/Irql.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Pool.h"
 
@@ -15,7 +16,9 @@ namespace {
 constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 
 // The range as the device has it: each write goes to the device's handler
-// for the range's kind, one write at a time.
+// for the range's kind, one write at a time; what it queued for the host's
+// clients is handed on after the lock, since their notifications must not run
+// under a spin lock.
 class DeviceAddressRange final : public HostAddressRange {
 public:
     using HostAddressRange::HostAddressRange;
@@ -30,6 +33,10 @@ public:
             mOwner->OnStatusWrite(mdl, offset, length, element);
         }
         kernel::KeReleaseSpinLock(&WriteLock(), old);
+        // At dispatch level, so that a writer on another processor waiting
+        // for room behind this hand-on never waits on a preempted one.
+        kernel::IrqlScope dispatch(kernel::Irql::Dispatch);
+        mOwner->HandOnReceived();
     }
 };
 

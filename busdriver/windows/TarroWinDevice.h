@@ -178,7 +178,9 @@ public:
     virtual void LogLabelDecimalValue(const char* label, int32_t value);
     // What the unit wrote into the MIDI or status range: `length` bytes at
     // `offset` of the receive buffer that `mdl` describes. The element goes
-    // back to its range's list in every case.
+    // back to its range's list in every case. Called under the range's write
+    // lock: the core only takes the records, and the range hands them on
+    // (HandOnReceived) once the lock is released.
     virtual void OnMidiWrite(kernel::Mdl* mdl, uint32_t offset, uint32_t length, ieee1394::AddressFifo* element);
     virtual void OnStatusWrite(kernel::Mdl* mdl, uint32_t offset, uint32_t length, ieee1394::AddressFifo* element);
     // The 72 channel halves, at the first start of the device only: a later

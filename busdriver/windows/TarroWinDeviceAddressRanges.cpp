@@ -218,7 +218,7 @@ void TarroWinDevice::OnMidiWrite(kernel::Mdl* mdl, uint32_t offset, uint32_t len
         const uint32_t event = core::LoadBusQuadlet(mMidiReceiveBuffer + record);
         std::memcpy(mMidiReceiveBuffer + record, &event, sizeof event);
     }
-    OnMidiReceived(length);
+    TakeMidiReceived(length);
 }
 
 void TarroWinDevice::OnStatusWrite(kernel::Mdl* mdl, uint32_t offset, uint32_t length, ieee1394::AddressFifo* element)
@@ -237,7 +237,7 @@ void TarroWinDevice::OnStatusWrite(kernel::Mdl* mdl, uint32_t offset, uint32_t l
         mDroppedRangeWrites.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    OnAsyncStatusReceived(length);
+    TakeAsyncStatusReceived(length);
 }
 
 } // namespace windows

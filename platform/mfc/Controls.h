@@ -42,7 +42,12 @@ public:
     {
         SendMessage(TBM_SETRANGE, WPARAM(redraw), MAKELPARAM(WORD(minimum), WORD(maximum)));
     }
+    void SetRangeMin(int minimum, BOOL redraw = FALSE) { SendMessage(TBM_SETRANGEMIN, WPARAM(redraw), minimum); }
+    void SetRangeMax(int maximum, BOOL redraw = FALSE) { SendMessage(TBM_SETRANGEMAX, WPARAM(redraw), maximum); }
     void SetTicFreq(int frequency) { SendMessage(TBM_SETTICFREQ, WPARAM(frequency)); }
+    BOOL SetTic(int position) { return BOOL(SendMessage(TBM_SETTIC, 0, position)); }
+    void ClearTics(BOOL redraw = FALSE) { SendMessage(TBM_CLEARTICS, WPARAM(redraw)); }
+    int GetNumTics() const { return int(SendMessage(TBM_GETNUMTICS)); }
     int SetPageSize(int size) { return int(SendMessage(TBM_SETPAGESIZE, 0, size)); }
 };
 

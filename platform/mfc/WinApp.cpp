@@ -70,4 +70,27 @@ int AfxMessageBox(const char* text, UINT type)
     return ui::MessageBox(owner, text, app == nullptr ? "" : app->m_pszAppName.Str().c_str(), type);
 }
 
+void CWinApp::DoWaitCursor(int code)
+{
+    mWaitCursorCalls.push_back(code > 0 ? WaitCursor::Begin : code < 0 ? WaitCursor::End : WaitCursor::Restore);
+    if (code > 0) {
+        ++mWaitCursorDepth;
+    } else if (code < 0 && mWaitCursorDepth > 0) {
+        --mWaitCursorDepth;
+    }
+}
+
+namespace {
+void WaitCursor(int code)
+{
+    if (CWinApp* app = AfxGetApp()) {
+        app->DoWaitCursor(code);
+    }
+}
+} // namespace
+
+void CCmdTarget::BeginWaitCursor() { WaitCursor(1); }
+void CCmdTarget::RestoreWaitCursor() { WaitCursor(0); }
+void CCmdTarget::EndWaitCursor() { WaitCursor(-1); }
+
 } // namespace mfc

@@ -5,6 +5,9 @@
 #include "platform/mfc/Wnd.h"
 #include "platform/ui/Program.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace mfc {
 
 inline constexpr UINT AFX_IDS_APP_TITLE = 57344;
@@ -24,6 +27,13 @@ public:
     HandleMap& Handles() { return mHandles; }
     // The module resources come from; nullptr: the program's own.
     HINSTANCE mResourceHandle = nullptr;
+
+    // The wait cursor as recorded state: 1 begin, 0 restore, -1 end, in
+    // order, and how many begins are not ended yet.
+    enum class WaitCursor : int8_t { End = -1, Restore = 0, Begin = 1 };
+    virtual void DoWaitCursor(int code);
+    std::vector<WaitCursor> mWaitCursorCalls;
+    int mWaitCursorDepth = 0;
 
 private:
     HandleMap mHandles;

@@ -32,7 +32,14 @@ public:
     void SetText(const char* text);
 };
 
-class CCmdTarget : public CObject {};
+class CCmdTarget : public CObject {
+public:
+    // The application's wait cursor: shown, shown again after something
+    // changed the cursor, taken away.
+    void BeginWaitCursor();
+    void RestoreWaitCursor();
+    void EndWaitCursor();
+};
 
 class CWnd : public CCmdTarget {
 public:

@@ -332,6 +332,7 @@ LRESULT Desktop::DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_SETTEXT:
         window->text = lParam == 0 ? "" : reinterpret_cast<const char*>(lParam);
+        window->textHistory.push_back({window->text, Clock().Now()});
         window->invalid = true;
         window->erase = true;
         return TRUE;

@@ -27,6 +27,18 @@ struct ProgramRun {
     uint32_t process = 0;
 };
 
+// A request to end the session (ExitWindowsEx): recorded, never carried out.
+struct SessionEndRequest {
+    uint32_t flags = 0;
+    uint32_t reason = 0;
+    uint32_t process = 0;
+};
+
+struct PrivilegeEnabled {
+    std::string name;
+    uint32_t process = 0;
+};
+
 struct InputAttachment {
     uint32_t from = 0;
     uint32_t to = 0;
@@ -121,6 +133,11 @@ struct DesktopRecords {
     std::deque<uint32_t> programRunResults;
     std::vector<uint32_t> beeps;
     std::vector<InputAttachment> inputAttachments;
+    // Enabling the shutdown privilege fails (not assigned) while set.
+    bool shutdownPrivilegeRefused = false;
+    // The privileges processes enabled, by name ("SeShutdownPrivilege").
+    std::vector<PrivilegeEnabled> privilegesEnabled;
+    std::vector<SessionEndRequest> sessionEnds;
     // The cursor the last WM_SETCURSOR set.
     HCURSOR cursor = nullptr;
 };

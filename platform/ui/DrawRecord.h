@@ -14,6 +14,7 @@ struct DrawRecord {
     std::vector<POINT> points;
     COLORREF penColour = 0;
     int32_t penWidth = 0;
+    bool squareCaps = false;
     COLORREF brushColour = 0;
     COLORREF textColour = 0;
     COLORREF backColour = 0;

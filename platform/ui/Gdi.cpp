@@ -588,6 +588,7 @@ BOOL LineTo(HDC dc, int32_t x, int32_t y)
     DrawRecord record = Made("line", {from, POINT{x, y}});
     record.penColour = pen->colour;
     record.penWidth = pen->penWidth;
+    record.squareCaps = pen->squareCaps;
     Record(table, *context, record);
     if (!pen->nullBrushOrPen) {
         Paint(table, *context, [&](cairo_t* cairo) {

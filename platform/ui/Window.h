@@ -18,6 +18,12 @@ struct ControlState {
     virtual ~ControlState() = default;
 };
 
+// A text a window showed, and when (virtual time, in bus cycles).
+struct TextShown {
+    std::string text;
+    uint64_t cycle = 0;
+};
+
 struct Window {
     HWND handle = nullptr;
     const WindowClass* windowClass = nullptr;
@@ -25,6 +31,8 @@ struct Window {
     DWORD style = 0;
     DWORD exStyle = 0;
     std::string text;
+    // Every text set since creation, in order.
+    std::vector<TextShown> textHistory;
     // Relative to the parent's client area; a top-level window's to the screen.
     RECT rect;
     Window* parent = nullptr;

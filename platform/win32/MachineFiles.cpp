@@ -131,4 +131,25 @@ bool MachineFiles::Place(const std::string& machinePath, const std::filesystem::
     return std::filesystem::copy_file(hostFile, host, std::filesystem::copy_options::overwrite_existing, error);
 }
 
+void MachineFiles::SetReadFault(const std::string& machinePath, uint64_t offset, uint32_t spared)
+{
+    std::lock_guard guard(mLock);
+    mReadFaults[HostPath(machinePath)] = ReadFault{offset, spared};
+}
+
+bool MachineFiles::ReadFails(const std::string& machinePath, uint64_t offset, uint64_t length) const
+{
+    std::lock_guard guard(mLock);
+    auto found = mReadFaults.find(HostPath(machinePath));
+    if (found == mReadFaults.end() || length == 0 || found->second.offset < offset ||
+        found->second.offset >= offset + length) {
+        return false;
+    }
+    if (found->second.spared > 0) {
+        --found->second.spared;
+        return false;
+    }
+    return true;
+}
+
 } // namespace win32

@@ -4,7 +4,10 @@
 // The system folder, the program folders and the working directory lie
 // inside it; real files are placed there by copying.
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace win32 {
@@ -31,8 +34,21 @@ public:
     // Copies a real host file onto the machine.
     bool Place(const std::string& machinePath, const std::filesystem::path& hostFile);
 
+    // A read of the file that takes in the byte at `offset` fails, except
+    // the first `spared` such reads (a file that goes bad after it was checked).
+    void SetReadFault(const std::string& machinePath, uint64_t offset, uint32_t spared = 0);
+    // Whether a read of [offset, offset + length) of the file fails (and
+    // counts it when it reaches a fault).
+    bool ReadFails(const std::string& machinePath, uint64_t offset, uint64_t length) const;
+
 private:
+    struct ReadFault {
+        uint64_t offset;
+        uint32_t spared;
+    };
     std::filesystem::path mRoot;
+    mutable std::mutex mLock;
+    mutable std::map<std::filesystem::path, ReadFault> mReadFaults;
 };
 
 } // namespace win32

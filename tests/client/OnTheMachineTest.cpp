@@ -209,8 +209,45 @@ TEST_F(OnTheMachine, TheFlashStepsAsTheUnitSeesThem)
     EXPECT_EQ(std::memcmp(flash.data(), words, sizeof words), 0);
     EXPECT_EQ(crc, client::Crc16OfWords(words, 3));
 
-    mMainUnit.SetRegister(protocol::kRegFlashOpcode, 0x4B1D000F);
-    EXPECT_EQ(process.Run([&] { return client.ReadFlashStatus(client.mMainHandle); }), 0x4B1D000Fu);
+    // The program and the finish came while the erase ran: refused.
+    const uint32_t status = process.Run([&] { return client.ReadFlashStatus(client.mMainHandle); });
+    EXPECT_EQ(status, mMainUnit.FlashStatus());
+    EXPECT_EQ(protocol::FlashStatusState(status), protocol::kFlashStateRefused);
+}
+
+TEST_F(OnTheMachine, FlashBlocksLandWholeAndTheUnitsCrcIsTheClients)
+{
+    win32::UserProcess process(mDm.mMachine.Kernel());
+    RecordingClient client;
+    process.Run([&] { Open(client); });
+    for (uint32_t length : {5u, 2048u, 2052u, 8192u}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> block(length);
+        for (uint32_t i = 0; i < length; ++i) {
+            block[i] = uint8_t(i * 13 + length);
+        }
+        EXPECT_EQ(process.Run([&] { return client.WriteFlashBuffer(client.mMainHandle, block.data(), length); }), 0u);
+        const std::vector<uint8_t> window = mMainUnit.FlashBuffer();
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), window.begin()));
+    }
+
+    // An 8192-byte block in file order, as the update pages send it.
+    std::vector<uint32_t> words(protocol::kFlashBlockBytes / 4);
+    for (size_t i = 0; i < words.size(); ++i) {
+        words[i] = uint32_t(i * 0x9E3779B9u);
+    }
+    uint16_t crc = 0;
+    process.Run([&] { client.StartFlashErase(client.mMainHandle, protocol::kFlashPartitionFirmware); });
+    mDm.mMachine.Clock().RunFor(sim::CyclesFromMilliseconds(3000));
+    process.Run([&] { client.ProgramFlashBlock(client.mMainHandle, words.data(), protocol::kFlashBlockBytes, &crc); });
+    mDm.mMachine.Clock().RunFor(sim::CyclesFromMilliseconds(20));
+    const uint32_t status = process.Run([&] { return client.ReadFlashStatus(client.mMainHandle); });
+    EXPECT_EQ(protocol::FlashStatusState(status), protocol::kFlashStateDone);
+    EXPECT_EQ(protocol::FlashStatusCrc(status), crc);
+    EXPECT_NE(crc, 0);
+    const sim::FlashPartition partition = mMainUnit.FlashPartitionOf(protocol::kFlashPartitionFirmware);
+    EXPECT_EQ(partition.mPosition, protocol::kFlashBlockBytes);
+    EXPECT_EQ(std::memcmp(partition.mContents.data(), words.data(), protocol::kFlashBlockBytes), 0);
 }
 
 // A mapping word written through the library comes back at the next poll,

@@ -96,7 +96,8 @@ TEST_F(UnitOnBus, PlainRegistersStoreWhatIsWritten)
 {
     const uint32_t offsets[] = {kRegRateClock, kRegOverload, kRegInputMask, kRegOutputMask, kRegRateClass,
                                 kRegMidiEnable, kRegStatusEnable, kRegMidiAddressHigh, kRegLed,
-                                kRegInputMonitor, kRegMidiMapping, kRegFlashOpcode, 0x3FFC};
+                                kRegInputMonitor, kRegMidiMapping, kRegFlashBlockLength, kRegFlashGuard,
+                                kRegFlashPartition, 0x3FFC};
     uint32_t value = 0x01020304;
     for (uint32_t offset : offsets) {
         ASSERT_EQ(Write(offset, value), sim::BusStatus::Complete) << std::hex << offset;
@@ -198,7 +199,8 @@ TEST_F(UnitOnBus, AFlashOpcodeCountsOnlyRightAfterTheGuardWord)
         ASSERT_EQ(Write(write.offset, write.value), sim::BusStatus::Complete);
     }
     EXPECT_EQ(unit.FlashOpcodes(), (std::vector<uint32_t>{kFlashOpErase, kFlashOpProgram}));
-    EXPECT_EQ(Read(kRegFlashOpcode), kFlashOpProgram) << "the register itself stores what was written";
+    EXPECT_EQ(FlashStatusState(*Read(kRegFlashOpcode)), kFlashStateProgramFailed)
+        << "read back, the opcode register is the status: a program of a partition not erased";
 }
 
 TEST_F(UnitOnBus, GoneUnitAnswersNothingAndDropsWrites)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -77,6 +78,35 @@ INSTANTIATE_TEST_SUITE_P(Events, WdmMidiInput,
                          testing::Values(InputCase{0, 0x09903C40, true, 3}, InputCase{4, 0x0CC00500, true, 2},
                                          InputCase{5, 0x0FF80000, true, 1}, InputCase{1, 0x09903C40, false, 0},
                                          InputCase{2, 0x09903C40, true, 0}, InputCase{9, 0x09903C40, true, 0}));
+
+// One event of each code index, in turn: as many of its bytes as the index
+// carries enter the FIFO, first byte first.
+TEST(WdmMidiInput, EachCodeIndexPutsItsBytesInMidiOrder)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    wdmtest::WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    wdm::AdapterDevice* holder = dm.Holder(unit);
+    wdm::MidiMiniport* miniport = holder->MidiMiniportAt(1);
+    miniport->SetCaptureState(portcls::KSSTATE_RUN);
+    const uint32_t carried[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
+    std::vector<uint8_t> expected;
+    for (uint32_t cin = 0; cin < 16; ++cin) {
+        const uint8_t bytes[3] = {uint8_t(0x80 | cin), uint8_t(0x20 + cin), uint8_t(0x40 + cin)};
+        uint32_t event = 1u << 28 | cin << 24 | uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
+        {
+            kernel::IrqlScope dispatch(kernel::Irql::Dispatch);
+            wdm::AdapterDevice::MIDIInputCallback(holder, &event);
+        }
+        expected.insert(expected.end(), bytes, bytes + carried[cin]);
+    }
+    std::vector<uint8_t> fifo(64);
+    fifo.resize(miniport->TakeInput(fifo.data(), uint32_t(fifo.size())));
+    EXPECT_EQ(fifo, expected);
+    miniport->SetCaptureState(portcls::KSSTATE_STOP);
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
 
 TEST(WdmMidiInput, TheFifoKeepsFiveHundredTwelveBytesInOrderAndDropsTheRest)
 {

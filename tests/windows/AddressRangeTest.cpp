@@ -131,6 +131,26 @@ TEST(AddressRange, AllocatesLogsAndCarriesMidiToTheCore)
     EXPECT_EQ(BuffersOnList(RangeIn(device.MidiRangeSlot())), HostAddressRange::kReceiveBuffers);
 }
 
+// The host's clients notify their own consumers from the event they are
+// given, which a spin lock held around it would forbid: the range's write
+// lock covers the copy, not the hand-on. Two writes on the bus keep their
+// order.
+TEST(AddressRange, MidiReachesTheHostAfterTheWriteLockIsReleased)
+{
+    WinMachine m;
+    TestVexaDevice& device = m.StartedDevice();
+    const Allocated a = AllocateMidi(device);
+    ASSERT_EQ(a.result, core::kResultOk);
+    std::vector<uint8_t> first, second;
+    PutRecord(first, 0x09903C40, 1);
+    PutRecord(first, 0x09903C00, 2);
+    PutRecord(second, 0x4BB00740, 3);
+    EXPECT_EQ(WriteOverBus(m, a, 0, first), sim::BusStatus::Complete);
+    EXPECT_EQ(WriteOverBus(m, a, 0, second), sim::BusStatus::Complete);
+    EXPECT_EQ(device.Delivered(), (std::vector<core::MIDIEvent>{0x09903C40, 0x09903C00, 0x4BB00740}));
+    EXPECT_EQ(device.DeliveredUnderSpinLock(), 0u);
+}
+
 TEST(AddressRange, CarriesStatusWithoutSwapping)
 {
     WinMachine m(sim::ExpansionUnitIdentity(0x0001F20000000077ull));

@@ -126,6 +126,10 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Clicked(hwnd);
         }
         return 0;
+    case WM_ENABLE:
+        // The text's colour shows the state.
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
     case WM_PAINT:
         return PaintControl(hwnd, Kind(hwnd) == BS_GROUPBOX ? WM_CTLCOLORSTATIC : WM_CTLCOLORBTN);
     default:

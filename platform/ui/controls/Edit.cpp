@@ -25,8 +25,10 @@ std::string TextOf(HWND hwnd)
 
 void SetText(HWND hwnd, const std::string& text)
 {
-    if (Window* window = CallerDesktop("edit").Find(hwnd)) {
+    Desktop& desktop = CallerDesktop("edit");
+    if (Window* window = desktop.Find(hwnd)) {
         window->text = text;
+        window->textHistory.push_back({text, desktop.Clock().Now()});
     }
     InvalidateRect(hwnd, nullptr, TRUE);
 }

@@ -3,6 +3,7 @@
 #include "platform/ui/controls/ControlSupport.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ui {
 
@@ -14,6 +15,8 @@ struct SliderState : ControlState {
     int32_t position = 0;
     int32_t page = 20;
     int32_t ticks = 1;
+    // Ticks set one by one, besides the first and last.
+    std::vector<int32_t> marks;
 };
 
 int32_t Clamp(const SliderState& state, int32_t value)
@@ -76,6 +79,20 @@ LRESULT SliderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case TBM_SETTICFREQ:
         state.ticks = int32_t(wParam);
         return 0;
+    case TBM_SETTIC:
+        if (int32_t(lParam) < state.minimum || int32_t(lParam) > state.maximum) {
+            return FALSE;
+        }
+        state.marks.push_back(int32_t(lParam));
+        return TRUE;
+    case TBM_CLEARTICS:
+        state.marks.clear();
+        if (wParam) {
+            InvalidateRect(hwnd, nullptr, TRUE);
+        }
+        return 0;
+    case TBM_GETNUMTICS:
+        return LRESULT(state.marks.size() + 2);
     case TBM_SETPAGESIZE: {
         const int32_t previous = state.page;
         state.page = int32_t(lParam);

@@ -5,6 +5,7 @@
 // state to the tests.
 
 #include "busdriver/windows/TarroWinDevice.h"
+#include "platform/kernel/SpinLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,17 +22,21 @@ public:
     ~TestVexaDevice() override;
 
     kernel::DeviceObject* GetLowerDevice() override { return mLowerDevice; }
-    void DeliverMIDIToHost(core::MIDIEvent event) override { mDelivered.push_back(event); }
+    void DeliverMIDIToHost(core::MIDIEvent event) override
+    {
+        mDelivered.push_back(event);
+        mDeliveredUnderSpinLock += kernel::SpinLocksHeldByCaller() != 0 ? 1 : 0;
+    }
     // What the address ranges hand the core: the lengths, then the core's own.
-    void OnMidiReceived(uint32_t count) override
+    void TakeMidiReceived(uint32_t count) override
     {
         mMidiReceived.push_back(count);
-        windows::TarroWinDevice::OnMidiReceived(count);
+        windows::TarroWinDevice::TakeMidiReceived(count);
     }
-    void OnAsyncStatusReceived(uint32_t count) override
+    void TakeAsyncStatusReceived(uint32_t count) override
     {
         mStatusReceived.push_back(count);
-        windows::TarroWinDevice::OnAsyncStatusReceived(count);
+        windows::TarroWinDevice::TakeAsyncStatusReceived(count);
     }
 
     void IncrementOutstandingRequests() override { mOutstanding.fetch_add(1); }
@@ -39,6 +44,8 @@ public:
     int32_t Outstanding() const { return mOutstanding.load(); }
 
     const std::vector<core::MIDIEvent>& Delivered() const { return mDelivered; }
+    // Events that reached the host's side while the caller held a spin lock.
+    uint32_t DeliveredUnderSpinLock() const { return mDeliveredUnderSpinLock; }
     const std::vector<uint32_t>& MidiReceived() const { return mMidiReceived; }
     const std::vector<uint32_t>& StatusReceived() const { return mStatusReceived; }
     const uint32_t* UnitStatusWords() const { return mUnitStatus; }
@@ -201,6 +208,7 @@ private:
     kernel::DeviceObject* mLowerDevice;
     std::atomic<int32_t> mOutstanding{0};
     std::vector<core::MIDIEvent> mDelivered;
+    uint32_t mDeliveredUnderSpinLock = 0;
     std::vector<uint32_t> mMidiReceived;
     std::vector<uint32_t> mStatusReceived;
 };

@@ -1,5 +1,6 @@
-// Arbitrary bytes as a resource library file: they name a module or are refused.
-#include "platform/ui/ResourceLibraries.h"
+// Arbitrary bytes as a resource module file: they load a module or are
+// refused, and a module that loads writes a file that reads back the same.
+#include "platform/ui/ResourceFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,9 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string contents(reinterpret_cast<const char*>(data), size);
-    const std::string name = ui::ResourceLibraryModuleName(contents);
-    // A name that was taken makes the same file again.
-    if (!name.empty() && ui::ResourceLibraryContents(name) != contents) {
+    const std::optional<ui::ResourceModule> module = ui::ReadResourceModule(contents);
+    if (!module) {
+        return 0;
+    }
+    const std::string written = ui::WriteResourceModule(*module);
+    const std::optional<ui::ResourceModule> again = ui::ReadResourceModule(written);
+    if (written.empty() || !again || ui::WriteResourceModule(*again) != written) {
         std::abort();
     }
     return 0;

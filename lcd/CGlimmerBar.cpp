@@ -222,7 +222,8 @@ void CGlimmerBar::SelectFont()
     }
     initial.lfHeight = 12;
     std::memset(initial.lfFaceName, 0, sizeof initial.lfFaceName);
-    std::strncpy(initial.lfFaceName, mFont.GetFaceName(), sizeof initial.lfFaceName - 1);
+    const char* face = mFont.GetFaceName();
+    std::memcpy(initial.lfFaceName, face, strnlen(face, sizeof initial.lfFaceName - 1));
     CXFontDialog dialog(&initial, CF_SCREENFONTS, nullptr, this);
     dialog.mCaption = "Select Glimmer Font";
     dialog.mFilterFlags = kKeepMonospacedFaces;

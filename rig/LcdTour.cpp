@@ -4,13 +4,17 @@
 
 #include "lcd/CGlimmerApp.h"
 #include "lcd/CGlimmerBar.h"
+#include "lcd/GlimmerResources.h"
 #include "platform/ui/AppBars.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FontChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/NonClient.h"
+#include "platform/ui/ResourceFiles.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/SystemSettings.h"
+#include "platform/ui/UserInput.h"
 #include "platform/win32/Registry.h"
 
 #include <cairo.h>
@@ -73,6 +77,30 @@ public:
 private:
     std::vector<uint8_t>& mBytes;
 };
+
+// The user's right click on the bar's body, which asks for its context menu.
+void RightClick(std::FILE* out, Desktop& desktop, HWND bar)
+{
+    if (std::string why = UserInput(desktop).RightClick(bar, POINT{20, 20}); !why.empty()) {
+        std::fprintf(out, "  a right click on the bar failed: %s\n", why.c_str());
+    }
+}
+
+// A Japanese language library for Glimmer, in romaji so that the report stays plain.
+std::string JapaneseLibrary()
+{
+    ResourceModule module = lcd::GlimmerResources();
+    module.name = "GlimmerVexa_411";
+    module.strings[lcd::kStringWaiting] = "Vexa o matte imasu";
+    module.strings[lcd::kStringConnected] = "Vexa ni setsuzoku shimashita";
+    module.strings[lcd::kStringDisconnected] = "Vexa kara setsudan saremashita";
+    std::vector<MenuItem>& items = module.menus[lcd::kContextMenu].items[0].popup;
+    const char* texts[] = {"Jidou de kakusu", "Moji no fade", "Font no sentaku...", "", "Glimmer ni tsuite", "Shuuryou"};
+    for (size_t i = 0; i < items.size() && i < std::size(texts); ++i) {
+        items[i].text = texts[i];
+    }
+    return WriteResourceModule(module);
+}
 
 // An icon's picture as PNG, as the module draws it.
 bool WriteIcon(const ResourceModule& module, UINT id, const std::filesystem::path& folder, const std::string& name)
@@ -174,11 +202,11 @@ int LcdTour(std::FILE* out, const Options& options)
 
     // "Autohide" from the context menu: the bar docks at the bottom with a band.
     desktop.Records().menuChoices.push_back("Autohide");
-    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    RightClick(out, desktop, bar->m_hWnd);
     desktop.RunFor(500);
     const RECT barRect = desktop.ScreenRect(*desktop.Find(bar->m_hWnd));
     const RECT band = desktop.AppBars().Band(bar->m_hWnd);
-    std::fprintf(out, "  chose \"Autohide\": auto-hide %u, edge %d; the bar %s, its band %s, the work area %s\n",
+    std::fprintf(out, "  right-clicked the bar and chose \"Autohide\": auto-hide %u, edge %d; the bar %s, its band %s, the work area %s\n",
                  bar->mBarState.mAutoHide, bar->mBarState.mEdge, Text(barRect).c_str(), Text(band).c_str(),
                  Text(desktop.AppBars().WorkArea()).c_str());
     failed |= bar->mBarState.mAutoHide == 0 && band == barRect ? 0 : 1;
@@ -188,6 +216,24 @@ int LcdTour(std::FILE* out, const Options& options)
     std::fprintf(out, "  pictures %s and %s: %s\n", (folder / "lcd-desktop.png").c_str(), (folder / "lcd-bar.png").c_str(),
                  desktopPicture && barPicture ? "written" : "FAILED");
     failed |= desktopPicture && barPicture ? 0 : 1;
+
+    // The user drags the bar by its body off its edge, then back to the bottom.
+    UserInput user(desktop);
+    const RECT body = desktop.ClientScreenRect(*desktop.Find(bar->m_hWnd));
+    const std::string away = user.DragFrame(bar->m_hWnd, POINT{640, (body.top + body.bottom) / 2}, {POINT{600, 500}, POINT{640, 300}});
+    desktop.RunFor(500);
+    const RECT floating = desktop.ScreenRect(*desktop.Find(bar->m_hWnd));
+    const int32_t floatingEdge = bar->mBarState.mEdge;
+    const RECT grip = desktop.ClientScreenRect(*desktop.Find(bar->m_hWnd));
+    const std::string back = user.DragFrame(bar->m_hWnd, POINT{(grip.left + grip.right) / 2, (grip.top + grip.bottom) / 2}, {POINT{640, 790}});
+    desktop.RunFor(500);
+    std::fprintf(out, "  dragged the bar by its body to (640, 300): edge %d at %s; back to the bottom: edge %d, band %s%s%s\n", floatingEdge,
+                 Text(floating).c_str(), bar->mBarState.mEdge, Text(desktop.AppBars().Band(bar->m_hWnd)).c_str(),
+                 away.empty() ? "" : (", the first drag failed: " + away).c_str(), back.empty() ? "" : (", the second failed: " + back).c_str());
+    failed |= away.empty() && back.empty() && floatingEdge == lcd::kEdgeFloat && bar->mBarState.mEdge == lcd::kEdgeBottom &&
+                      desktop.AppBars().Band(bar->m_hWnd) == band
+                  ? 0
+                  : 1;
 
     const uint32_t second = desktop.StartProgram(path, {});
     desktop.RunUntil([&] { return !desktop.Running(second); }, 2000);
@@ -201,7 +247,7 @@ int LcdTour(std::FILE* out, const Options& options)
     failed |= gone ? 0 : 1;
 
     desktop.Records().menuChoices.push_back("Exit");
-    desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    RightClick(out, desktop, bar->m_hWnd);
     desktop.RunUntil([&] { return !desktop.Running(first); }, 2000);
     std::vector<uint8_t> saved;
     const std::string reader = rig.Machine().InstallProgram(
@@ -217,6 +263,31 @@ int LcdTour(std::FILE* out, const Options& options)
                  desktop.Running(first) ? "is STILL running" : "ended", saved.size(), record.mEdge, record.mAutoHide,
                  record.mAlwaysOnTop, record.mDockSize[lcd::kEdgeBottom]);
     failed |= whole && !desktop.Running(first) ? 0 : 1;
+
+    // The user's language turns to Japanese and a library for it lies beside the program.
+    desktop.Settings().uiLanguage = 0x411;
+    const std::string library = path.substr(0, path.find_last_of('\\') + 1) + "GlimmerVexa_411.dll";
+    const std::string file = JapaneseLibrary();
+    const bool placed = !file.empty() && rig.Machine().Files().Write(library, file);
+    const uint32_t third = desktop.StartProgram(path, {});
+    desktop.RunUntil([&] { return BarOf(desktop, third) != nullptr; }, 2000);
+    desktop.RunFor(400);
+    lcd::CGlimmerBar* japanese = BarOf(desktop, third);
+    std::string firstItem = "(no menu)";
+    const std::string waiting = japanese == nullptr ? "(no bar)" : Row(*japanese, 0);
+    if (japanese != nullptr) {
+        desktop.Records().menuChoices.push_back("Shuuryou");
+        RightClick(out, desktop, japanese->m_hWnd);
+        if (!desktop.Records().menuTracks.empty()) {
+            firstItem = desktop.Records().menuTracks.back().items.front();
+        }
+        desktop.RunUntil([&] { return !desktop.Running(third); }, 2000);
+    }
+    std::fprintf(out, "  with language 0x411 and %s (%zu bytes) beside it, Glimmer shows \"%s\", its menu starts \"%s\"; "
+                      "\"Shuuryou\" %s it\n",
+                 library.c_str(), file.size(), waiting.c_str(), firstItem.c_str(),
+                 desktop.Running(third) ? "did NOT end" : "ended");
+    failed |= placed && japanese != nullptr && firstItem == "Jidou de kakusu" && !desktop.Running(third) ? 0 : 1;
     return failed | rig.Finish();
 }
 

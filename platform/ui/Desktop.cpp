@@ -286,7 +286,7 @@ const std::vector<DrawRecord>* Desktop::PictureLog(HWND top) const
 
 DWORD Desktop::TickCount() const
 {
-    return DWORD(Clock().Now() * sim::kNanosecondsPerCycle / 1000000);
+    return DWORD(Clock().Now() * sim::kNanosecondsPerCycle / 1000000) + mTickOffset;
 }
 
 } // namespace ui

@@ -76,6 +76,8 @@ struct ThreadQueue {
     int quitCode = 0;
     // A test marked the thread as not answering.
     bool hung = false;
+    // The cursor's position when the last message was taken.
+    POINT messagePos{};
 };
 
 // A process running a program on the desktop.
@@ -95,6 +97,9 @@ public:
     bool Ended() const { return mEnded; }
     int ExitCode() const { return mExitCode; }
     uint32_t Thread() const { return mThread; }
+    // Resource libraries the process loaded; they stay until it ends.
+    const std::vector<std::shared_ptr<const ResourceModule>>& ResourceLibraries() const { return mLibraries; }
+    void AddResourceLibrary(std::shared_ptr<const ResourceModule> library) { mLibraries.push_back(std::move(library)); }
 
 private:
     friend class Desktop;
@@ -106,6 +111,7 @@ private:
     std::vector<std::string> mArguments;
     std::unique_ptr<App> mApp;
     const ResourceModule* mResources = nullptr;
+    std::vector<std::shared_ptr<const ResourceModule>> mLibraries;
     uint32_t mThread = 0;
     bool mEnded = false;
     int mExitCode = 0;
@@ -238,6 +244,9 @@ public:
     uintptr_t SetTimer(HWND hwnd, uintptr_t id, UINT milliseconds, TIMERPROC proc);
     BOOL KillTimer(HWND hwnd, uintptr_t id);
     DWORD TickCount() const;
+    // The tick count from now on counts on from this value (it wraps as the
+    // platform's does, after 49.7 days).
+    void SetTickCount(DWORD milliseconds) { mTickOffset = milliseconds - DWORD(Clock().Now() * sim::kNanosecondsPerCycle / 1000000); }
 
 private:
     struct Timer {
@@ -265,7 +274,9 @@ private:
     LRESULT Dispatch(Window& window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT DispatchWith(WNDPROC proc, Window& window, UINT message, WPARAM wParam, LPARAM lParam);
     void DeliverSent(ThreadQueue& queue);
+    // The next message; a removed one's position becomes the thread's message position.
     bool TakeMessage(ThreadQueue& queue, MSG& msg, bool remove);
+    bool TakeNextMessage(ThreadQueue& queue, MSG& msg, bool remove);
     bool HasInput(const ThreadQueue& queue) const;
     Window* PaintPending(uint32_t thread) const;
     void DestroyTree(Window& window);
@@ -281,6 +292,10 @@ private:
     void AddRecipient(Window& window);
     void RemoveRecipient(Window& window);
     MSG MakeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) const;
+    // The system's modal move or size loop, as the next drag script says.
+    void MoveSizeLoop(HWND hwnd, WPARAM command);
+    // Dispatches the calling thread's messages for virtual time.
+    void PumpFor(ThreadQueue& queue, uint32_t milliseconds);
 
     win32::LockStep& mLockStep;
     kernel::Kernel& mKernel;
@@ -305,6 +320,7 @@ private:
     POINT mCursor{kWidth / 2, kHeight / 2};
     bool mShift = false;
     bool mControl = false;
+    DWORD mTickOffset = 0;
     DesktopRecords mRecords;
     std::unique_ptr<NamedMutexes> mMutexes;
     std::unique_ptr<GdiTable> mGdi;

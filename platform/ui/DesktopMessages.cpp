@@ -203,6 +203,17 @@ bool Desktop::HasInput(const ThreadQueue& queue) const
 
 bool Desktop::TakeMessage(ThreadQueue& queue, MSG& msg, bool remove)
 {
+    if (!TakeNextMessage(queue, msg, remove)) {
+        return false;
+    }
+    if (remove) {
+        queue.messagePos = msg.pt;
+    }
+    return true;
+}
+
+bool Desktop::TakeNextMessage(ThreadQueue& queue, MSG& msg, bool remove)
+{
     if (!queue.posted.empty()) {
         msg = queue.posted.front();
         if (remove) {
@@ -358,6 +369,27 @@ LRESULT Desktop::DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
             SendMessage(hwnd, WM_CLOSE, 0, 0);
         } else if ((wParam & 0xFFF0) == SC_RESTORE) {
             ShowWindow(hwnd, SW_RESTORE);
+        } else if ((wParam & 0xFFF0) == SC_MOVE || (wParam & 0xFFF0) == SC_SIZE) {
+            MoveSizeLoop(hwnd, wParam);
+        }
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        // The caption moves a top-level window, a sizing border sizes it.
+        if (window->parent == nullptr && wParam == WPARAM(HTCAPTION)) {
+            SendMessage(hwnd, WM_SYSCOMMAND, SC_MOVE | WPARAM(HTCAPTION), lParam);
+        } else if (window->parent == nullptr && wParam >= WPARAM(HTLEFT) && wParam <= WPARAM(HTBOTTOMRIGHT)) {
+            SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE | (wParam - WPARAM(HTLEFT) + WMSZ_LEFT), lParam);
+        }
+        return 0;
+    case WM_RBUTTONUP: {
+        const POINT at = mCursor;
+        SendMessage(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(WORD(at.x), WORD(at.y)));
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        // A child that does not answer passes the request to its parent.
+        if (window->parent != nullptr) {
+            SendMessage(window->parent->handle, WM_CONTEXTMENU, wParam, lParam);
         }
         return 0;
     case WM_NCHITTEST:

@@ -73,6 +73,36 @@ struct MenuTrack {
     uint32_t chosen = 0;
 };
 
+// A drag the next move or size loop carries out: the cursor's positions
+// after the press, the last one where the button is released, and the
+// virtual time before each (timers fire in it).
+struct DragScript {
+    std::vector<POINT> path;
+    uint32_t stepMilliseconds = 20;
+};
+
+// One step of a move or size loop: the cursor, the rectangle the loop
+// proposed (the handler's last answer moved, or its dragged sides moved, by
+// the cursor's travel since the last step) and the one the window's handler
+// answered, which the window takes.
+struct DragStep {
+    POINT cursor;
+    RECT in;
+    RECT out;
+};
+
+struct DragRecord {
+    HWND hwnd = nullptr;
+    bool sizing = false;
+    // The side dragged (WMSZ_*), 0 for a move.
+    WPARAM side = 0;
+    POINT minTrack;
+    POINT maxTrack;
+    std::vector<DragStep> steps;
+    // The loop ended (the button released, or the window gone).
+    bool finished = false;
+};
+
 // What the user does in the next font chooser: picks a face by its text
 // ("" picks none), then presses a button (1 OK, 2 Cancel). `look` sees the
 // chooser just before the press, on the chooser's thread.
@@ -83,6 +113,8 @@ struct FontChoice {
 };
 
 struct DesktopRecords {
+    std::deque<DragScript> dragScripts;
+    std::vector<DragRecord> drags;
     std::vector<MenuTrack> menuTracks;
     // The items the next menus tracked choose, by text ("" chooses none).
     std::deque<std::string> menuChoices;

@@ -6,6 +6,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -93,16 +96,30 @@ Match MatchFace(const std::string& face, BYTE pitchAndFamily)
     return answer;
 }
 
+// Matching costs more than drawing a short text, and its answer stays the
+// same while the process runs: each face is matched once.
+Match CachedMatch(const std::string& face, BYTE pitchAndFamily)
+{
+    static std::mutex lock;
+    static std::map<std::pair<std::string, BYTE>, Match> matched;
+    std::lock_guard guard(lock);
+    auto found = matched.find({face, pitchAndFamily});
+    if (found == matched.end()) {
+        found = matched.emplace(std::make_pair(face, pitchAndFamily), MatchFace(face, pitchAndFamily)).first;
+    }
+    return found->second;
+}
+
 } // namespace
 
 std::string ResolveFontFamily(const std::string& face, BYTE pitchAndFamily)
 {
-    return MatchFace(face, pitchAndFamily).family;
+    return CachedMatch(face, pitchAndFamily).family;
 }
 
 bool InstalledFaceIsFixedPitch(const std::string& face, BYTE pitchAndFamily)
 {
-    return MatchFace(face, pitchAndFamily).fixedPitch;
+    return CachedMatch(face, pitchAndFamily).fixedPitch;
 }
 
 namespace {

@@ -11,9 +11,12 @@ namespace ui {
 class Desktop;
 struct Window;
 
-inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
+inline constexpr UINT WM_GETMINMAXINFO = 0x0070;
 inline constexpr UINT WM_CONTEXTMENU = 0x007B;
 inline constexpr UINT WM_NCMOUSEMOVE = 0x00A0;
+inline constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT WM_RBUTTONUP = 0x0205;
 inline constexpr UINT WM_SIZING = 0x0214;
 inline constexpr UINT WM_MOVING = 0x0216;
 inline constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
@@ -40,6 +43,15 @@ inline constexpr WPARAM WMSZ_TOPRIGHT = 5;
 inline constexpr WPARAM WMSZ_BOTTOM = 6;
 inline constexpr WPARAM WMSZ_BOTTOMLEFT = 7;
 inline constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
+
+// The system commands that run the move and size loop; SC_SIZE carries the
+// dragged side (WMSZ_*) in its low bits.
+inline constexpr WPARAM SC_SIZE = 0xF000;
+inline constexpr WPARAM SC_MOVE = 0xF010;
+
+// The track sizes a window has unless it answers WM_GETMINMAXINFO.
+inline constexpr LONG kMinTrackWidth = 136;
+inline constexpr LONG kMinTrackHeight = 39;
 
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 

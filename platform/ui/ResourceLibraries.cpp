@@ -1,58 +1,39 @@
 #include "platform/ui/ResourceLibraries.h"
 
 #include "platform/ui/Desktop.h"
-#include "platform/ui/Resources.h"
+#include "platform/ui/ResourceFiles.h"
 #include "platform/win32/LastError.h"
+
+#include <cctype>
 
 namespace ui {
 
 namespace {
 
-constexpr const char* kMark = "resource-module ";
+bool Absolute(const std::string& path)
+{
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           (path[2] == '\\' || path[2] == '/');
+}
 
 } // namespace
 
-std::string ResourceLibraryContents(const std::string& moduleName)
-{
-    return kMark + moduleName + "\n";
-}
-
-std::string ResourceLibraryModuleName(const std::string& contents)
-{
-    const std::string mark = kMark;
-    const size_t end = contents.find('\n');
-    if (contents.size() <= mark.size() || contents.compare(0, mark.size(), mark) != 0 || end == std::string::npos ||
-        end + 1 != contents.size() || end <= mark.size()) {
-        return std::string();
-    }
-    const std::string name = contents.substr(mark.size(), end - mark.size());
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            return std::string();
-        }
-    }
-    return name;
-}
-
 HINSTANCE LoadResourceLibrary(const std::string& machinePath)
 {
+    ProgramProcess& process = CallerProcess("LoadLibraryEx");
     std::string contents;
-    if (!CallerDesktop("LoadLibraryEx").Files().Read(machinePath, contents)) {
+    if (!Absolute(machinePath) || !process.GetDesktop().Files().Read(machinePath, contents)) {
         win32::SetLastError(2); // ERROR_FILE_NOT_FOUND
         return nullptr;
     }
-    const std::string name = ResourceLibraryModuleName(contents);
-    if (name.empty()) {
+    std::optional<ResourceModule> module = ReadResourceModule(contents);
+    if (!module) {
         win32::SetLastError(193); // ERROR_BAD_EXE_FORMAT
         return nullptr;
     }
-    for (const ResourceModule* module : AllResourceModules()) {
-        if (module->name == name) {
-            return module->Handle();
-        }
-    }
-    win32::SetLastError(193);
-    return nullptr;
+    auto library = std::make_shared<const ResourceModule>(std::move(*module));
+    process.AddResourceLibrary(library);
+    return library->Handle();
 }
 
 } // namespace ui

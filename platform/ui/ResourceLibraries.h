@@ -1,8 +1,7 @@
 #pragma once
-// Resource libraries loaded as data: a machine file that names one of the
-// resource modules compiled into the build ("resource-module NAME" on its
-// first line). Nothing in the file runs; a file that names no module, or
-// holds anything else, is refused.
+// Resource libraries loaded as data: a resource module file (ResourceFiles.h)
+// named by its absolute machine path. Nothing in the file runs; a relative
+// path is not searched for, and a malformed file is refused.
 
 #include "platform/ui/Types.h"
 
@@ -10,11 +9,8 @@
 
 namespace ui {
 
-// What such a library file holds.
-std::string ResourceLibraryContents(const std::string& moduleName);
-// The module a library file's contents name, or "" when they are malformed.
-std::string ResourceLibraryModuleName(const std::string& contents);
-// The module's handle, or nullptr (no such file, or malformed) with the last error.
+// The module's handle, held by the calling process until it ends; nullptr
+// (not absolute, no such file, or malformed) with the last error.
 HINSTANCE LoadResourceLibrary(const std::string& machinePath);
 
 } // namespace ui

@@ -21,8 +21,16 @@ std::vector<const ResourceModule*>& AllResourceModules()
 
 const ResourceModule* ModuleOf(HINSTANCE instance)
 {
-    if (ProgramProcess* process = CurrentProcess(); process != nullptr && (instance == nullptr || instance == process->Instance())) {
+    ProgramProcess* process = CurrentProcess();
+    if (process != nullptr && (instance == nullptr || instance == process->Instance())) {
         return process->Resources();
+    }
+    if (process != nullptr) {
+        for (const auto& library : process->ResourceLibraries()) {
+            if (library->Handle() == instance) {
+                return library.get();
+            }
+        }
     }
     for (const ResourceModule* module : AllResourceModules()) {
         if (module->Handle() == instance) {

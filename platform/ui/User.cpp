@@ -437,7 +437,7 @@ UINT RegisterWindowMessage(const char* name)
 
 DWORD GetMessagePos()
 {
-    const POINT cursor = CallerDesktop("GetMessagePos").Cursor();
+    const POINT cursor = CallerDesktop("GetMessagePos").CallerQueue("GetMessagePos").messagePos;
     return DWORD(uint16_t(cursor.x)) | (DWORD(uint16_t(cursor.y)) << 16);
 }
 

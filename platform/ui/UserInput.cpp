@@ -1,6 +1,8 @@
 #include "platform/ui/UserInput.h"
 
 #include "platform/ui/Messages.h"
+#include "platform/ui/NonClient.h"
+#include "platform/ui/SystemSettings.h"
 #include "platform/ui/controls/Utf8.h"
 
 namespace ui {
@@ -56,11 +58,94 @@ std::string UserInput::MoveTo(POINT screen)
     if (hit == nullptr) {
         return "nothing under the point";
     }
+    LRESULT area = HTCLIENT;
     if (capture == nullptr) {
-        mDesktop.Send(hit, WM_SETCURSOR, reinterpret_cast<WPARAM>(hit), MAKELPARAM(WORD(HTCLIENT), WORD(WM_MOUSEMOVE)));
+        area = mDesktop.Send(hit, WM_NCHITTEST, 0, MAKELPARAM(WORD(screen.x), WORD(screen.y)));
+        if (mDesktop.Find(hit) == nullptr) {
+            return {};
+        }
+        mDesktop.Send(hit, WM_SETCURSOR, reinterpret_cast<WPARAM>(hit), MAKELPARAM(WORD(area), WORD(WM_MOUSEMOVE)));
     }
-    const RECT client = mDesktop.ClientScreenRect(*mDesktop.Find(hit));
+    Window* window = mDesktop.Find(hit);
+    if (window == nullptr) {
+        return {};
+    }
+    if (area != HTCLIENT) {
+        Post(hit, WM_NCMOUSEMOVE, WPARAM(area), MAKELPARAM(WORD(screen.x), WORD(screen.y)));
+        return {};
+    }
+    const RECT client = mDesktop.ClientScreenRect(*window);
     Post(hit, WM_MOUSEMOVE, 0, MAKELPARAM(WORD(screen.x - client.left), WORD(screen.y - client.top)));
+    return {};
+}
+
+std::string UserInput::DragFrame(HWND target, POINT grab, std::vector<POINT> path, uint32_t stepMilliseconds)
+{
+    if (std::string why = Unreachable(target, grab); !why.empty()) {
+        return why;
+    }
+    if (mDesktop.Find(target)->parent != nullptr) {
+        return "only a top-level window is dragged by its frame";
+    }
+    MoveTo(grab);
+    if (mDesktop.Find(target) == nullptr) {
+        return "the window is gone";
+    }
+    // The primary button is down from the press to the release.
+    SystemSettings& settings = mDesktop.Settings();
+    bool& button = settings.swapButtons ? settings.rightDown : settings.leftDown;
+    button = true;
+    const LRESULT area = mDesktop.Send(target, WM_NCHITTEST, 0, MAKELPARAM(WORD(grab.x), WORD(grab.y)));
+    std::string why;
+    if (area == HTCAPTION || (area >= HTLEFT && area <= HTBOTTOMRIGHT)) {
+        const size_t drags = mDesktop.Records().drags.size();
+        const size_t steps = path.size();
+        mDesktop.Records().dragScripts.push_back(DragScript{std::move(path), stepMilliseconds});
+        Post(target, WM_NCLBUTTONDOWN, WPARAM(area), MAKELPARAM(WORD(grab.x), WORD(grab.y)));
+        const auto finished = [&] {
+            const auto& drags_ = mDesktop.Records().drags;
+            return drags_.size() > drags && drags_[drags].finished;
+        };
+        mDesktop.RunUntil(finished, uint32_t((steps + 1) * (stepMilliseconds + 1000)));
+        if (!finished()) {
+            why = "the window ran no move or size loop";
+            mDesktop.Records().dragScripts.clear();
+        }
+    } else {
+        why = area == HTCLIENT ? "the point is in the client area" : "the frame there neither moves nor sizes the window";
+    }
+    button = false;
+    mDesktop.Settle();
+    return why;
+}
+
+std::string UserInput::MoveToClientPoint(HWND target, POINT point, POINT& screen)
+{
+    if (std::string why = Unreachable(target); !why.empty()) {
+        return why;
+    }
+    const RECT client = mDesktop.ClientScreenRect(*mDesktop.Find(target));
+    screen = POINT{client.left + point.x, client.top + point.y};
+    if (mDesktop.WindowFromPoint(screen) != target) {
+        return "the point is covered";
+    }
+    MoveTo(screen);
+    return {};
+}
+
+std::string UserInput::RightClick(HWND target, POINT point)
+{
+    POINT screen{};
+    if (std::string why = MoveToClientPoint(target, point, screen); !why.empty()) {
+        return why;
+    }
+    if (mDesktop.Find(target) == nullptr) {
+        return {};
+    }
+    Post(target, WM_RBUTTONDOWN, 0x0002, MAKELPARAM(WORD(point.x), WORD(point.y)));
+    if (mDesktop.Find(target) != nullptr) {
+        Post(target, WM_RBUTTONUP, 0, MAKELPARAM(WORD(point.x), WORD(point.y)));
+    }
     return {};
 }
 
@@ -76,15 +161,10 @@ std::string UserInput::Click(HWND target)
 
 std::string UserInput::ClickAt(HWND target, POINT point)
 {
-    if (std::string why = Unreachable(target); !why.empty()) {
+    POINT screen{};
+    if (std::string why = MoveToClientPoint(target, point, screen); !why.empty()) {
         return why;
     }
-    const RECT client = mDesktop.ClientScreenRect(*mDesktop.Find(target));
-    const POINT screen{client.left + point.x, client.top + point.y};
-    if (mDesktop.WindowFromPoint(screen) != target) {
-        return "the point is covered";
-    }
-    MoveTo(screen);
     if (mDesktop.Find(target) == nullptr) {
         return {};
     }

@@ -7,6 +7,7 @@
 #include "platform/ui/Desktop.h"
 
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -14,7 +15,18 @@ class UserInput {
 public:
     explicit UserInput(Desktop& desktop) : mDesktop(desktop) {}
 
+    // The mouse to a screen point: a mouse move in the client area, a
+    // non-client one elsewhere, as the window's hit test answers.
     std::string MoveTo(POINT screen);
+    // The primary button pressed at a screen point of a top-level window,
+    // the mouse dragged along `path` and released at its last point: where
+    // the window's hit test answers its caption or a sizing border, the
+    // system's move or size loop runs the drag (DragScript), timers firing
+    // between the steps.
+    std::string DragFrame(HWND window, POINT grab, std::vector<POINT> path, uint32_t stepMilliseconds = 20);
+    // A right click at a point of the window's client area; its default
+    // handling asks the window for its context menu.
+    std::string RightClick(HWND target, POINT client);
     // A left click at the window's centre, or at a point of its client area.
     std::string Click(HWND target);
     std::string ClickAt(HWND target, POINT client);
@@ -42,6 +54,9 @@ public:
 
 private:
     POINT Centre(HWND target);
+    // The mouse to a point of the target's client area, unless the target
+    // cannot take it there (why not); `screen` is the point on the screen.
+    std::string MoveToClientPoint(HWND target, POINT point, POINT& screen);
     void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     Desktop& mDesktop;

@@ -288,4 +288,46 @@ TEST_F(AppBarTest, MoveAnimatedEndsExactlyAtTheTargetOnTheVirtualClock)
     }
 }
 
+TEST_F(AppBarTest, MoveAnimatedStepsByTheFormulaAcrossATickCountWrap)
+{
+    lcd::CGlimmerBar* bar = Bar(StartGlimmer());
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::pair<DWORD, RECT>> placed;
+    bar->OnMessage(WM_WINDOWPOSCHANGED, [&](WPARAM, LPARAM) {
+        placed.emplace_back(Desk().TickCount(), Desk().ScreenRect(*Desk().Find(bar->m_hWnd)));
+        return LRESULT(0);
+    });
+    const RECT targets[] = {{100, 100, 600, 160}, {0, 700, 1280, 800}, {640, 0, 1000, 37}};
+    const DWORD starts[] = {5000, 0xFFFFFFFFu - 150, 0xFFFFFFFFu - 5};
+    for (size_t c = 0; c < std::size(targets); ++c) {
+        const RECT to = targets[c];
+        const RECT from = Desk().ScreenRect(*Desk().Find(bar->m_hWnd));
+        Desk().SetTickCount(starts[c]);
+        placed.clear();
+        DWORD start = 0;
+        OnBar(bar, [&] {
+            start = Desk().TickCount();
+            bar->MoveAnimated(to);
+        });
+        ASSERT_GT(placed.size(), 20u) << c;
+        for (size_t i = 0; i + 1 < placed.size(); ++i) {
+            const int64_t elapsed = DWORD(placed[i].first - start);
+            ASSERT_LT(elapsed, 300) << c;
+            const auto step = [&](LONG a, LONG b) { return LONG(a - (a - b) * elapsed / 300); };
+            const RECT expected{step(from.left, to.left), step(from.top, to.top),
+                                step(from.left, to.left) + step(from.Width(), to.Width()),
+                                step(from.top, to.top) + step(from.Height(), to.Height())};
+            EXPECT_EQ(placed[i].second, expected) << "case " << c << " at " << elapsed << " ms";
+        }
+        EXPECT_EQ(placed.back().second, to) << c;
+        EXPECT_GE(DWORD(placed.back().first - start), 300u) << c;
+    }
+    // Without full-window dragging: one placement, at the target.
+    Desk().Settings().dragFullWindows = false;
+    placed.clear();
+    OnBar(bar, [&] { bar->MoveAnimated(RECT{0, 0, 500, 60}); });
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].second, (RECT{0, 0, 500, 60}));
+}
+
 } // namespace

@@ -6,7 +6,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FontChooser.h"
 #include "platform/ui/NonClient.h"
-#include "platform/ui/ResourceLibraries.h"
+#include "platform/ui/ResourceFiles.h"
 
 using namespace lcdtest;
 
@@ -19,6 +19,7 @@ protected:
     {
         ui::ResourceModule module = lcd::GlimmerResources();
         module.name = "GlimmerVexa_411 for a test " + std::to_string(++mModules);
+        module.menus[lcd::kContextMenu].items[0].popup[0].text = "Jidou de kakusu";
         if (withStrings) {
             module.strings[lcd::kStringWaiting] = "Vexa wo matte imasu";
         } else {
@@ -30,12 +31,12 @@ protected:
         return module;
     }
 
-    // Registers the module and puts a library file naming it at `path`.
+    // Writes the module as a library file at `path`.
     void PlaceLibrary(const ui::ResourceModule& module, const std::string& path)
     {
-        mKept.push_back(std::make_unique<ui::ResourceModule>(module));
-        ui::AllResourceModules().push_back(mKept.back().get());
-        mMachine.Files().Write(path, ui::ResourceLibraryContents(module.name));
+        const std::string file = ui::WriteResourceModule(module);
+        ASSERT_FALSE(file.empty());
+        mMachine.Files().Write(path, file);
     }
 
     std::string Folder()
@@ -44,15 +45,6 @@ protected:
         return path.substr(0, path.find_last_of('\\') + 1);
     }
 
-    void TearDown() override
-    {
-        for (const auto& module : mKept) {
-            auto& all = ui::AllResourceModules();
-            all.erase(std::remove(all.begin(), all.end(), module.get()), all.end());
-        }
-    }
-
-    std::vector<std::unique_ptr<ui::ResourceModule>> mKept;
     int mModules = 0;
 };
 
@@ -101,6 +93,10 @@ TEST_F(GlimmerProgramTest, ALibraryInTheProgramFolderProvidesEveryResource)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(Row(*bar, 0), "Vexa wo matte imasu");
     EXPECT_STREQ(bar->mFont.GetFaceName(), "MS Gothic");
+    Desk().Records().menuChoices.push_back("");
+    Desk().Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
+    ASSERT_FALSE(Desk().Records().menuTracks.empty());
+    EXPECT_EQ(Desk().Records().menuTracks.back().items.front(), "[x] Jidou de kakusu");
 }
 
 TEST_F(GlimmerProgramTest, ALibraryWithoutTheBarTemplateEndsTheProgramWithoutAWindow)
@@ -177,6 +173,7 @@ TEST_F(GlimmerProgramTest, TheFontChooserTemplateComesFromTheLibraryOnly)
 TEST_F(GlimmerProgramTest, LibrariesElsewhereOrMalformedAreNotLoaded)
 {
     Desk().Settings().uiLanguage = 0x411;
+    PlaceLibrary(Japanese(), std::string(win32::MachineFiles::kWorkingFolder) + "\\GlimmerVexa_411.dll");
     PlaceLibrary(Japanese(), "C:\\Users\\Public\\GlimmerVexa_411.dll");
     PlaceLibrary(Japanese(), "C:\\Windows\\System32\\GlimmerVexa_411.dll.txt");
     lcd::CGlimmerBar* bar = Bar(StartGlimmer());

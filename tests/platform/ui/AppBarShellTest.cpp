@@ -4,7 +4,6 @@
 
 #include "platform/ui/AppBars.h"
 #include "platform/ui/NonClient.h"
-#include "platform/ui/ResourceLibraries.h"
 #include "platform/ui/SystemSettings.h"
 
 using namespace ui;
@@ -156,30 +155,6 @@ TEST_F(AppBarShellTest, TheDefaultHitTestFollowsTheWindowsGeometry)
     for (const Case& c : cases) {
         const LPARAM at = MAKELPARAM(WORD(c.point.x), WORD(c.point.y));
         EXPECT_EQ(Desk().Send(window, WM_NCHITTEST, 0, at), c.hit) << c.point.x << "," << c.point.y;
-    }
-}
-
-} // namespace
-
-namespace {
-
-TEST(ResourceLibraryFiles, NameAModuleOrAreRefused)
-{
-    struct Case {
-        std::string contents;
-        std::string name;
-    };
-    const Case cases[] = {
-        {ui::ResourceLibraryContents("Glimmer 411"), "Glimmer 411"},
-        {"resource-module \n", ""},
-        {"resource-module Glimmer", ""},
-        {"resource-module Glimmer\nmore\n", ""},
-        {"MZ\x90\n", ""},
-        {std::string("resource-module a\0b\n", 20), ""},
-        {"", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ui::ResourceLibraryModuleName(c.contents), c.name) << c.contents;
     }
 }
 

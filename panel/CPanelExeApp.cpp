@@ -77,7 +77,7 @@ ui::BOOL CPanelExeApp::InitInstance()
         return ui::FALSE;
     }
     ReadDebugOnEntry();
-    RunPanelSheet(*this, {}, mSheet, [this](CMyPropertySheet& sheet) {
+    RunPanelSheet(*this, {}, mSheet, [](CMyPropertySheet& sheet) {
         if (StartsHidden()) {
             sheet.mVisible = false;
         }

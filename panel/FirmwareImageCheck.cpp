@@ -2,22 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
 #include <vector>
 
 namespace panel {
-
-namespace {
-
-struct DigestContext {
-    DigestContext() : mContext(EVP_MD_CTX_new()) {}
-    ~DigestContext() { EVP_MD_CTX_free(mContext); }
-    DigestContext(const DigestContext&) = delete;
-    DigestContext& operator=(const DigestContext&) = delete;
-    EVP_MD_CTX* mContext;
-};
-
-} // namespace
 
 std::array<uint8_t, 32> Sha256Of(const void* bytes, size_t length)
 {
@@ -29,42 +16,40 @@ std::array<uint8_t, 32> Sha256Of(const void* bytes, size_t length)
 
 const char* FirmwareImageRefusal(FirmwareImage& image, uint32_t capacity)
 {
-    DigestContext digest;
-    if (image.mFile == nullptr || digest.mContext == nullptr ||
-        EVP_DigestInit_ex(digest.mContext, EVP_sha256(), nullptr) != 1) {
+    image.mChecked.clear();
+    if (image.mFile == nullptr) {
         return "unreadable";
     }
-    uint64_t total = 0;
-    std::vector<uint8_t> buffer(65536);
+    // One byte past the partition is enough to know the image is too large.
+    std::vector<uint8_t> bytes;
     try {
         image.mFile->SeekToBegin();
+        constexpr uint32_t kChunk = 65536;
         for (;;) {
-            const uint32_t got = image.mFile->Read(buffer.data(), uint32_t(buffer.size()));
-            if (got == 0) {
+            const size_t at = bytes.size();
+            bytes.resize(at + kChunk);
+            const uint32_t got = image.mFile->Read(bytes.data() + at, kChunk);
+            bytes.resize(at + got);
+            if (got == 0 || bytes.size() > capacity) {
                 break;
             }
-            total += got;
-            EVP_DigestUpdate(digest.mContext, buffer.data(), got);
         }
-        image.mFile->SeekToBegin();
     } catch (const mfc::CFileException&) {
         return "unreadable";
     }
-    std::array<uint8_t, 32> sum{};
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(digest.mContext, sum.data(), &size);
-    if (total == 0) {
+    if (bytes.empty()) {
         return "empty";
     }
-    if (total > capacity) {
+    if (bytes.size() > capacity) {
         return "too large";
     }
-    if (total != image.mDeclaredSize) {
+    if (bytes.size() != image.mDeclaredSize) {
         return "wrong size";
     }
-    if (sum != image.mSha256) {
+    if (Sha256Of(bytes.data(), bytes.size()) != image.mSha256) {
         return "bad checksum";
     }
+    image.mChecked = std::move(bytes);
     return nullptr;
 }
 

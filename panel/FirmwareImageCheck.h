@@ -1,6 +1,6 @@
 #pragma once
-// The check of an image before a run: read through once, then set back to
-// its start. An image that cannot be read, is empty, does not fit its
+// The check of an image before a run: the file read once, into the image's
+// checked copy. An image that cannot be read, is empty, does not fit its
 // partition or is not the file that was published is refused.
 
 #include "panel/FirmwareUpdateState.h"
@@ -11,7 +11,8 @@
 namespace panel {
 
 // The reason an image is refused ("unreadable", "empty", "too large",
-// "wrong size", "bad checksum"), or nullptr when it may be flashed.
+// "wrong size", "bad checksum"), or nullptr when it may be flashed; then
+// `image.mChecked` holds the bytes that passed.
 const char* FirmwareImageRefusal(FirmwareImage& image, uint32_t capacity);
 
 // The SHA-256 of bytes, as the update state carries it.

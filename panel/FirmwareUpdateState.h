@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace panel {
 
@@ -17,6 +18,9 @@ struct FirmwareImage {
     std::unique_ptr<mfc::CFile> mFile; // absent when null
     uint64_t mDeclaredSize = 0;
     std::array<uint8_t, 32> mSha256{};
+    // The bytes the check read and passed. Every attempt sends these, so a
+    // file changed after the check cannot reach the flash.
+    std::vector<uint8_t> mChecked;
 
     bool Present() const { return mFile != nullptr; }
 };

@@ -34,7 +34,7 @@ public:
     void UpdateAllUnits() { RunUpdate(false); }
     void UpdateOlderUnits() { RunUpdate(true); }
     // 0 when the partition was finished, else 99.
-    uint32_t ProgramPartition(win32::HANDLE handle, FirmwareImage& image, uint32_t partition);
+    uint32_t ProgramPartition(win32::HANDLE handle, const FirmwareImage& image, uint32_t partition);
     void IdentifyUnit();
 
     bool mInitialized = false;

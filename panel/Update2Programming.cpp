@@ -8,6 +8,7 @@
 #include "panel/FirmwareImageCheck.h"
 #include "protocol/UnitRegisters.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -143,99 +144,84 @@ void Update2::ColourRows(UnitRows rows, ui::COLORREF colour)
     }
 }
 
-uint32_t Update2::ProgramPartition(win32::HANDLE handle, FirmwareImage& image, uint32_t partition)
+uint32_t Update2::ProgramPartition(win32::HANDLE handle, const FirmwareImage& image, uint32_t partition)
 {
     CMyPropertySheet* sheet = GetSheet();
     const bool firmware = partition == protocol::kFlashPartitionFirmware;
+    const std::vector<uint8_t>& bytes = image.mChecked;
     char text[128];
     int errors = 0;
     bool finished = false;
-    try {
-        while (!finished && errors < kErrorLimit) {
-            ShowStatus(firmware ? "Beginning firmware erase cycle..." : "Beginning FPGA erase cycle...");
-            sheet->StartFlashErase(handle, partition);
-            for (uint32_t left = kEraseSeconds; left > 0; --left) {
-                std::snprintf(text, sizeof text, "Waiting for Flash erase completion: %d", int(left));
-                ShowStatus(text);
-                Wait(1000);
-            }
-            bool failed = false;
-            if (!Done(sheet->ReadFlashStatus(handle))) {
-                ShowStatus("ERROR: Flash Erase error...terminating.");
-                Wait(kErrorPauseMilliseconds);
-                ++errors;
-                failed = true;
-            }
-            if (!failed) {
-                // Each attempt sends the image from its start, in file order,
-                // a short block padded with erased flash's 0xFF.
-                image.mFile->SeekToBegin();
-                uint16_t crc = 0;
-                uint64_t bytes = 0;
-                uint32_t got = 0;
-                do {
-                    uint32_t words[protocol::kFlashBlockBytes / 4];
-                    got = image.mFile->Read(words, protocol::kFlashBlockBytes);
-                    const uint64_t expected = image.mDeclaredSize - bytes < protocol::kFlashBlockBytes
-                                                  ? image.mDeclaredSize - bytes
-                                                  : protocol::kFlashBlockBytes;
-                    if (got != expected) {
-                        throw mfc::CFileException(mfc::CFileException::endOfFile);
-                    }
-                    bytes += got;
-                    const uint32_t length = (got + 3) & ~3u;
-                    std::memset(reinterpret_cast<uint8_t*>(words) + got, 0xFF, length - got);
-                    sheet->ProgramFlashBlock(handle, words, length, &crc);
-                    Wait(length * 20 / 1000 + 20);
-                    const uint32_t status = sheet->ReadFlashStatus(handle);
-                    if (!Done(status)) {
-                        ShowStatus("ERROR: Flash Programming error...terminating.");
-                        Wait(kErrorPauseMilliseconds);
-                        ++errors;
-                        failed = true;
-                    }
-                    const uint16_t returned = protocol::FlashStatusCrc(status);
-                    if (returned != crc) {
-                        failed = true;
-                        ++errors;
-                        std::snprintf(text, sizeof text, "Bytes programmed = %d, CRC: computed = %x, returned = %x",
-                                      int(bytes), unsigned(crc), unsigned(returned));
-                        ShowStatus(text);
-                        Wait(kCrcPauseMilliseconds);
-                    } else {
-                        std::snprintf(text, sizeof text, "Bytes programmed = %d", int(bytes));
-                        ShowStatus(text);
-                    }
-                } while (got == protocol::kFlashBlockBytes && !failed);
-            }
-            if (!failed) {
-                sheet->FinishFlashPartition(handle);
-                Wait(kFinishMilliseconds);
-                if (Done(sheet->ReadFlashStatus(handle))) {
-                    ShowStatus(firmware ? "Firmware update completed." : "FPGA update completed.");
-                    Wait(kErrorPauseMilliseconds);
-                    finished = true;
-                } else {
-                    ShowStatus("ERROR: Flash finish partition error...terminating.");
+    while (!finished && errors < kErrorLimit) {
+        ShowStatus(firmware ? "Beginning firmware erase cycle..." : "Beginning FPGA erase cycle...");
+        sheet->StartFlashErase(handle, partition);
+        for (uint32_t left = kEraseSeconds; left > 0; --left) {
+            std::snprintf(text, sizeof text, "Waiting for Flash erase completion: %d", int(left));
+            ShowStatus(text);
+            Wait(1000);
+        }
+        bool failed = false;
+        if (!Done(sheet->ReadFlashStatus(handle))) {
+            ShowStatus("ERROR: Flash Erase error...terminating.");
+            Wait(kErrorPauseMilliseconds);
+            ++errors;
+            failed = true;
+        }
+        if (!failed) {
+            // Each attempt sends the checked image from its start, a short
+            // block padded with erased flash's 0xFF; an image of whole blocks
+            // ends with an empty one.
+            uint16_t crc = 0;
+            size_t sent = 0;
+            uint32_t got = 0;
+            do {
+                uint32_t words[protocol::kFlashBlockBytes / 4];
+                got = uint32_t(std::min<size_t>(bytes.size() - sent, protocol::kFlashBlockBytes));
+                std::memcpy(words, bytes.data() + sent, got);
+                sent += got;
+                const uint32_t length = (got + 3) & ~3u;
+                std::memset(reinterpret_cast<uint8_t*>(words) + got, 0xFF, length - got);
+                sheet->ProgramFlashBlock(handle, words, length, &crc);
+                Wait(length * 20 / 1000 + 20);
+                const uint32_t status = sheet->ReadFlashStatus(handle);
+                if (!Done(status)) {
+                    ShowStatus("ERROR: Flash Programming error...terminating.");
                     Wait(kErrorPauseMilliseconds);
                     ++errors;
+                    failed = true;
                 }
-            }
-            if (failed) {
-                ShowStatus("ERROR: CRC error during programming...FINISH_PARTITION not executed.");
+                const uint16_t returned = protocol::FlashStatusCrc(status);
+                if (returned != crc) {
+                    failed = true;
+                    ++errors;
+                    std::snprintf(text, sizeof text, "Bytes programmed = %d, CRC: computed = %x, returned = %x",
+                                  int(sent), unsigned(crc), unsigned(returned));
+                    ShowStatus(text);
+                    Wait(kCrcPauseMilliseconds);
+                } else {
+                    std::snprintf(text, sizeof text, "Bytes programmed = %d", int(sent));
+                    ShowStatus(text);
+                }
+            } while (got == protocol::kFlashBlockBytes && !failed);
+        }
+        if (!failed) {
+            sheet->FinishFlashPartition(handle);
+            Wait(kFinishMilliseconds);
+            if (Done(sheet->ReadFlashStatus(handle))) {
+                ShowStatus(firmware ? "Firmware update completed." : "FPGA update completed.");
+                Wait(kErrorPauseMilliseconds);
+                finished = true;
+            } else {
+                ShowStatus("ERROR: Flash finish partition error...terminating.");
                 Wait(kErrorPauseMilliseconds);
                 ++errors;
             }
         }
-        image.mFile->SeekToBegin();
-    } catch (const mfc::CFileException&) {
-        // The file is at fault, not the unit: no finish and no new attempt.
-        ShowStatus("ERROR: Image file read error...terminating.");
-        try {
-            image.mFile->SeekToBegin();
-        } catch (const mfc::CFileException&) {
+        if (failed) {
+            ShowStatus("ERROR: CRC error during programming...FINISH_PARTITION not executed.");
+            Wait(kErrorPauseMilliseconds);
+            ++errors;
         }
-        return 99;
     }
     return finished ? 0 : 99;
 }

@@ -203,10 +203,11 @@ int FirmwareTour(std::FILE* out, const Options& options)
     ui::Desktop& desktop = machine.Desktop();
     ui::UserInput input(desktop);
     std::vector<Image> images = {
-        {"main-firmware", "C:\\Users\\Vexa\\Firmware\\main-firmware.bin", 0x00010208, 20000, true, 1, {}},
-        {"main-fpga", "C:\\Users\\Vexa\\Firmware\\main-fpga.bin", 0x00020103, 30001, true, 2, {}},
-        {"brio-firmware", "C:\\Users\\Vexa\\Firmware\\brio-firmware.bin", 0x0001020A, 9000, false, 1, {}},
-        {"brio-fpga", "C:\\Users\\Vexa\\Firmware\\brio-fpga.bin", 0x00020104, 12345, false, 2, {}},
+        // Each above the version the units leave the factory with.
+        {"main-firmware", "C:\\Users\\Vexa\\Firmware\\main-firmware.bin", 0x00020108, 20000, true, 1, {}},
+        {"main-fpga", "C:\\Users\\Vexa\\Firmware\\main-fpga.bin", 0x00030203, 30001, true, 2, {}},
+        {"brio-firmware", "C:\\Users\\Vexa\\Firmware\\brio-firmware.bin", 0x0002010A, 9000, false, 1, {}},
+        {"brio-fpga", "C:\\Users\\Vexa\\Firmware\\brio-fpga.bin", 0x00030204, 12345, false, 2, {}},
     };
     std::fprintf(out, "\nfirmware images:\n");
     for (Image& image : images) {
@@ -263,8 +264,12 @@ int FirmwareTour(std::FILE* out, const Options& options)
                                       [](char a, uint8_t b) { return uint8_t(a) == b; });
         const bool finished = partition.mState == sim::FlashPartitionState::Finished;
         const uint16_t crc = sim::FoldFlashCrc(0, partition.mContents.data(), partition.mPosition);
-        std::fprintf(out, "  %s unit, partition %u: %u attempt(s), %u bytes, CRC 0x%04X, %s the image with its padding, %s\n",
-                     image.main ? "main" : "expansion", image.partition, partition.mErases, partition.mPosition, crc,
+        std::string bytes = std::to_string(partition.mPosition) + " bytes";
+        if (padded != image.bytes.size()) {
+            bytes += " (" + std::to_string(padded - image.bytes.size()) + " of them padding)";
+        }
+        std::fprintf(out, "  %s unit, partition %u: %u attempt(s), %s, CRC 0x%04X, %s the image with its padding, %s\n",
+                     image.main ? "main" : "expansion", image.partition, partition.mErases, bytes.c_str(), crc,
                      holds ? "equals" : "does NOT equal", finished ? "finished" : "NOT finished");
         failed |= holds && finished ? 0 : 1;
     }

@@ -1,5 +1,6 @@
 #include "rig/LcdTour.h"
 
+#include "rig/IconPictureFile.h"
 #include "rig/RigMachine.h"
 
 #include "lcd/CGlimmerApp.h"
@@ -16,8 +17,6 @@
 #include "platform/ui/SystemSettings.h"
 #include "platform/ui/UserInput.h"
 #include "platform/win32/Registry.h"
-
-#include <cairo.h>
 
 #include <cstring>
 #include <filesystem>
@@ -102,24 +101,6 @@ std::string JapaneseLibrary()
     return WriteResourceModule(module);
 }
 
-// An icon's picture as PNG, as the module draws it.
-bool WriteIcon(const ResourceModule& module, UINT id, const std::filesystem::path& folder, const std::string& name)
-{
-    auto found = module.iconImages.find(id);
-    if (found == module.iconImages.end() || !found->second.draw) {
-        return false;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, found->second.width, found->second.height);
-    cairo_t* cairo = cairo_create(surface);
-    found->second.draw(cairo);
-    cairo_destroy(cairo);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    const bool written = cairo_surface_write_to_png(surface, (folder / (name + ".png")).c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return written;
-}
-
 } // namespace
 
 int LcdTour(std::FILE* out, const Options& options)
@@ -193,7 +174,7 @@ int LcdTour(std::FILE* out, const Options& options)
     desktop.Send(bar->m_hWnd, WM_CONTEXTMENU, 0, 0);
     desktop.RunFor(100);
     const MessageBoxRecord* about = desktop.Records().boxes.empty() ? nullptr : &desktop.Records().boxes.back();
-    const bool iconPicture = WriteIcon(*lcd::GlimmerProgram().resources, lcd::kAboutIcon, options.mPicturesFolder, "lcd-icon");
+    const bool iconPicture = WriteIconPicture(*lcd::GlimmerProgram().resources, lcd::kAboutIcon, options.mPicturesFolder, "lcd-icon");
     std::fprintf(out, "  chose \"About Glimmer\": %s \"%s\" with icon %u %s; its picture %s: %s\n",
                  about == nullptr ? "NO box" : "a box", about == nullptr ? "" : about->caption.c_str(), lcd::kAboutIcon,
                  about != nullptr && about->icon != nullptr ? "shown" : "MISSING",

@@ -21,6 +21,13 @@ struct ShellRequest {
     uint32_t process = 0;
 };
 
+// A SetForegroundWindow that found its window: the top-level window brought
+// forward and the process that asked (0: no program's thread).
+struct ForegroundRequest {
+    HWND window = nullptr;
+    uint32_t process = 0;
+};
+
 struct ProgramRun {
     std::string commandLine;
     uint32_t show = 0;
@@ -133,6 +140,7 @@ struct DesktopRecords {
     std::deque<uint32_t> programRunResults;
     std::vector<uint32_t> beeps;
     std::vector<InputAttachment> inputAttachments;
+    std::vector<ForegroundRequest> foregroundRequests;
     // Enabling the shutdown privilege fails (not assigned) while set.
     bool shutdownPrivilegeRefused = false;
     // The privileges processes enabled, by name ("SeShutdownPrivilege").

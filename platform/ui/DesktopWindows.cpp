@@ -498,6 +498,8 @@ BOOL Desktop::SetForegroundWindow(HWND hwnd)
     while (window->parent != nullptr) {
         window = window->parent;
     }
+    const ProgramProcess* caller = CurrentProcess();
+    mRecords.foregroundRequests.push_back({window->handle, caller == nullptr ? 0u : caller->Id()});
     mForeground = window->handle;
     auto at = std::find(mTopLevel.begin(), mTopLevel.end(), window);
     if (at != mTopLevel.end()) {

@@ -117,6 +117,9 @@ struct FaultCase {
     std::vector<uint32_t> blocks;   // the block lengths the unit was given (empty: not looked at)
 };
 
+// A failing case names itself.
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class FirmwareFaults : public FirmwareFixture, public ::testing::WithParamInterface<FaultCase> {};
 
 const FaultCase kFaultCases[] = {
@@ -140,9 +143,9 @@ const FaultCase kFaultCases[] = {
      {8192, 8192, 3616, 8192, 8192, 3616}},
     {"TheUnitVanishes", [](FirmwareFixture& t) { t.mMainUnit.SetGone(true); }, false, 0,
      {"ERROR: Flash Erase error...terminating.", kCrcText, "Beginning firmware erase cycle...", kFailed}, {}},
-    {"AReadErrorAtByte10000AfterTheCheck",
+    {"AReadErrorAfterTheCheckIsNeverMet",
      [](FirmwareFixture& t) { t.mDm.mMachine.Files().SetReadFault(FirmwareFixture::PathOf(Slot::MainFirmware), 10000, 1); },
-     false, 1, {"Bytes programmed = 8192", "ERROR: Image file read error...terminating.", kFailed}, {8192}},
+     true, 1, {"Bytes programmed = 20000", "Firmware update completed."}, {8192, 8192, 3616}},
 };
 
 } // namespace
@@ -178,6 +181,90 @@ TEST_P(FirmwareFaults, EndInARetryOrInAFailureWithoutRestart)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirmwareFaults, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A fault held on every attempt: each attempt shows `attempt` (a text ending
+// in '*' matches by its beginning) and costs errors until the limit of 20.
+struct ErrorCountCase {
+    const char* name;
+    sim::FlashFault fault;
+    uint32_t attempts;
+    bool finishesTried;
+    std::vector<std::string> attempt;
+};
+
+std::vector<std::string> Attempt(std::vector<std::string> afterErase)
+{
+    std::vector<std::string> texts = EraseTexts("firmware");
+    Append(texts, afterErase);
+    return texts;
+}
+
+const ErrorCountCase kErrorCountCases[] = {
+    {"EraseFails", {K::EraseFails, 1, 100}, 10, false, Attempt({"ERROR: Flash Erase error...terminating.", kCrcText})},
+    {"ProgramFailsAtTheSecondBlock", {K::ProgramFails, 1, 100, 2}, 7, false,
+     Attempt({"Bytes programmed = 8192", "ERROR: Flash Programming error...terminating.",
+              "Bytes programmed = 16384, CRC: computed = *", kCrcText})},
+    {"TheSecondBlockCorrupted", {K::BlockCorrupted, 1, 100, 2}, 10, false,
+     Attempt({"Bytes programmed = 8192", "Bytes programmed = 16384, CRC: computed = *", kCrcText})},
+    {"FinishFails", {K::FinishFails, 1, 100}, 20, true,
+     Attempt({"Bytes programmed = 8192", "Bytes programmed = 16384", "Bytes programmed = 20000",
+              "ERROR: Flash finish partition error...terminating."})},
+};
+
+void PrintTo(const ErrorCountCase& c, std::ostream* os) { *os << c.name; }
+
+class FirmwareErrorCount : public FirmwareFixture, public ::testing::WithParamInterface<ErrorCountCase> {};
+
+bool Matches(const std::string& text, const std::string& wanted)
+{
+    if (!wanted.empty() && wanted.back() == '*') {
+        return text.compare(0, wanted.size() - 1, wanted, 0, wanted.size() - 1) == 0;
+    }
+    return text == wanted;
+}
+
+} // namespace
+
+TEST_P(FirmwareErrorCount, EachAttemptCountsItsErrorsOnceUntilTwenty)
+{
+    const ErrorCountCase& c = GetParam();
+    mMainUnit.InjectFlashFault(c.fault);
+    Offer({{Slot::MainFirmware, ImageBytes(20000, 0x0001020E), 0x0E}});
+    Click(panel::kIdcUpdateAll);
+    EXPECT_EQ(mMainUnit.FlashPartitionOf(protocol::kFlashPartitionFirmware).mErases, c.attempts);
+    const std::vector<uint32_t> opcodes = mMainUnit.FlashOpcodes();
+    EXPECT_EQ(uint32_t(std::count(opcodes.begin(), opcodes.end(), protocol::kFlashOpFinish)),
+              c.finishesTried ? c.attempts : 0u);
+    const std::vector<std::string> texts = StatusTexts();
+    ASSERT_EQ(texts.size(), c.attempts * c.attempt.size() + 1) << ::testing::PrintToString(texts);
+    for (size_t i = 0; i + 1 < texts.size(); ++i) {
+        EXPECT_TRUE(Matches(texts[i], c.attempt[i % c.attempt.size()])) << "text " << i << ": " << texts[i];
+    }
+    EXPECT_EQ(texts.back(), kFailed);
+    EXPECT_EQ(Restarts(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareErrorCount, ::testing::ValuesIn(kErrorCountCases),
+                         [](const ::testing::TestParamInfo<ErrorCountCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareOnTheMachine, AnImageChangedAfterItsCheckIsNotWhatIsFlashed)
+{
+    const std::string image = ImageBytes(20000, 0x0001020F);
+    Offer({{Slot::MainFirmware, image, 0x0F}});
+    Press(panel::kIdcUpdateAll);
+    ASSERT_TRUE(Desk().RunUntil(
+        [&] { return !StatusTexts().empty() && StatusTexts().back() == "Waiting for Flash erase completion: 5"; }, 60000));
+    std::string changed = image;
+    changed[9000] = char(changed[9000] ^ 0x01);
+    ASSERT_TRUE(mDm.mMachine.Files().Write(PathOf(Slot::MainFirmware), changed));
+    FinishRun();
+    const sim::FlashPartition partition = mMainUnit.FlashPartitionOf(protocol::kFlashPartitionFirmware);
+    EXPECT_EQ(partition.mState, sim::FlashPartitionState::Finished);
+    EXPECT_TRUE(Holds(partition, image)) << "the checked bytes, not the file's new ones";
+    EXPECT_EQ(Restarts(), 1u);
+}
 
 TEST_F(FirmwareOnTheMachine, ImagesAreCheckedBeforeAnyUnitIsTouched)
 {

@@ -10,6 +10,17 @@ using namespace uitest;
 
 namespace {
 class ControlTest : public DialogFixture {};
+
+// A modal dialog's template: an OK button alone.
+DialogTemplate OkBox()
+{
+    DialogTemplate box;
+    box.style = WS_POPUP | WS_CAPTION;
+    box.cx = 100;
+    box.cy = 60;
+    box.items = {{"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 10, 40, 40, 14}};
+    return box;
+}
 } // namespace
 
 TEST_F(ControlTest, ChangesByCodeNotifyNothingAndTheUsersActsNotifyOnceAfterTheChange)
@@ -222,11 +233,7 @@ TEST_F(ControlTest, TabMovesAlongTheTabStopsOfPageAndSheetAsOneOrderAndEnterAndE
 
 TEST_F(ControlTest, KickIdleComesOncePerBurstAndAModalRunAnswersEndDialog)
 {
-    static DialogTemplate box;
-    box.style = WS_POPUP | WS_CAPTION;
-    box.cx = 100;
-    box.cy = 60;
-    box.items = {{"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 10, 40, 40, 14}};
+    static const DialogTemplate box = OkBox();
     HWND owner = nullptr;
     HWND modal = nullptr;
     intptr_t result = 0;
@@ -289,11 +296,7 @@ class ModalFocusTest : public DialogFixture, public ::testing::WithParamInterfac
 
 TEST_P(ModalFocusTest, AModalDialogEndedGivesTheFocusBackToTheOwnersControl)
 {
-    static DialogTemplate box;
-    box.style = WS_POPUP | WS_CAPTION;
-    box.cx = 100;
-    box.cy = 60;
-    box.items = {{"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 10, 40, 40, 14}};
+    static const DialogTemplate box = OkBox();
     OpenDialog();
     const HWND edit = Item(kEdit);
     OnThread([&] { SetFocus(edit); });

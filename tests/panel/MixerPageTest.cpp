@@ -161,6 +161,14 @@ TEST_F(MixerPageTest, TheKeyboardMovesAlongTheMixersControls)
     EXPECT_EQ(Position(Mixer(), panel::kIdcFirstPanSlider), before + 1);
     ASSERT_FALSE(MixerRequests().empty());
     EXPECT_EQ(MixerRequests().back().mIsPan, 1u);
+    // Enter and Esc become the mixer's OK and Cancel.
+    std::vector<ui::WORD> commands;
+    for (const ui::WORD id : {ui::WORD(ui::IDOK), ui::WORD(ui::IDCANCEL)}) {
+        Mixer().OnCommandId(id, [&commands, id] { commands.push_back(id); });
+    }
+    ASSERT_EQ(mInput.Enter(), "");
+    ASSERT_EQ(mInput.Escape(), "");
+    EXPECT_EQ(commands, (std::vector<ui::WORD>{ui::WORD(ui::IDOK), ui::WORD(ui::IDCANCEL)}));
 }
 
 TEST_F(MixerPageTest, TheHideButtonHidesTheMixer)

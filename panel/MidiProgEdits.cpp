@@ -113,8 +113,11 @@ ui::LRESULT MidiProg::OnEditComplete(ui::WPARAM id)
     const int32_t lowest = number ? 0 : 1;
     const int32_t highest = number ? 127 : 16;
     const int32_t value = std::clamp(read, lowest, highest);
-    if (value != read) {
-        field->SetWindowText(std::to_string(value).c_str());
+    // The field shows what is sent: a clamped number, or the digits of a
+    // pasted text that held more than them.
+    const std::string sent = std::to_string(value);
+    if (text.Str() != sent) {
+        field->SetWindowText(sent.c_str());
     }
     SelectField(*field);
     if (number) {

@@ -3,6 +3,7 @@
 #include "platform/mfc/WinApp.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ModalOwner.h"
 #include "platform/ui/User.h"
 
 #include <cstdlib>
@@ -168,10 +169,7 @@ intptr_t CDialog::DoModal()
     if (owner == nullptr && AfxGetApp() != nullptr && AfxGetApp()->m_pMainWnd != nullptr && AfxGetApp()->m_pMainWnd != this) {
         owner = AfxGetApp()->m_pMainWnd->m_hWnd;
     }
-    const bool disable = owner != nullptr && ui::IsWindowEnabled(owner);
-    if (disable) {
-        ui::EnableWindow(owner, FALSE);
-    }
+    ui::ModalOwner disabled(owner);
     DialogTemplate hidden = *dialog;
     hidden.style &= ~WS_VISIBLE;
     intptr_t result = -1;
@@ -179,12 +177,10 @@ intptr_t CDialog::DoModal()
     if (CreateFrom(&hidden, owner)) {
         result = RunModal(owner);
     }
-    if (disable) {
-        ui::EnableWindow(owner, TRUE);
-    }
     if (m_hWnd != nullptr) {
         DestroyWindow();
     }
+    disabled.End();
     return result;
 }
 

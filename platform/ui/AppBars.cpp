@@ -140,6 +140,25 @@ void AppBarShell::Notify(const Bar* except, WPARAM code, LPARAM param)
     }
 }
 
+bool AppBarShell::Forget(HWND hwnd)
+{
+    for (HWND& holder : mAutoHide) {
+        if (holder == hwnd) {
+            holder = nullptr;
+        }
+    }
+    Bar* bar = Find(hwnd);
+    if (bar == nullptr) {
+        return false;
+    }
+    const Bar gone = *bar;
+    mBars.erase(mBars.begin() + (bar - mBars.data()));
+    if (gone.holdsBand) {
+        Notify(&gone, ABN_POSCHANGED, 0);
+    }
+    return true;
+}
+
 uintptr_t AppBarShell::Message(DWORD message, APPBARDATA& data)
 {
     const HWND hwnd = ToHwnd(data.hWnd);
@@ -156,23 +175,8 @@ uintptr_t AppBarShell::Message(DWORD message, APPBARDATA& data)
         mBars.push_back(added);
         return 1;
     }
-    case ABM_REMOVE: {
-        if (bar == nullptr) {
-            return 0;
-        }
-        for (HWND& holder : mAutoHide) {
-            if (holder == hwnd) {
-                holder = nullptr;
-            }
-        }
-        const bool hadBand = bar->holdsBand;
-        const Bar gone = *bar;
-        mBars.erase(mBars.begin() + (bar - mBars.data()));
-        if (hadBand) {
-            Notify(&gone, ABN_POSCHANGED, 0);
-        }
-        return 1;
-    }
+    case ABM_REMOVE:
+        return bar != nullptr && Forget(hwnd) ? 1 : 0;
     case ABM_QUERYPOS:
     case ABM_SETPOS: {
         if (bar == nullptr) {

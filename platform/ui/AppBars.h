@@ -81,6 +81,11 @@ public:
     void FullScreenApp(bool open);
     void ArrangeWindows();
 
+    // A bar's window is gone (destroyed, or its process ended): its
+    // registration, band and auto-hide slot go with it, as on ABM_REMOVE.
+    // False when the window was no bar.
+    bool Forget(HWND hwnd);
+
     const TaskbarSettings& Taskbar() const { return mTaskbar; }
     RECT WorkArea() const;
     // The taskbar's band on the screen (its auto-hide strip when it hides).

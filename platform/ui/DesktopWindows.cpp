@@ -2,6 +2,7 @@
 // positions and frames.
 #include "platform/ui/Desktop.h"
 
+#include "platform/ui/AppBars.h"
 #include "platform/ui/FrameMetrics.h"
 #include "platform/ui/GdiTable.h"
 #include "platform/ui/Messages.h"
@@ -298,6 +299,9 @@ void Desktop::FreeWindow(Window* window)
         mCapture = nullptr;
     }
     mGdi->ForgetWindow(window->handle);
+    if (mAppBars) {
+        mAppBars->Forget(window->handle);
+    }
     RemoveRecipient(*window);
     mWindows.erase(key);
 }

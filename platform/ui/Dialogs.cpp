@@ -3,6 +3,7 @@
 #include "platform/ui/Desktop.h"
 #include "platform/ui/FrameMetrics.h"
 #include "platform/ui/Gdi.h"
+#include "platform/ui/ModalOwner.h"
 #include "platform/ui/User.h"
 #include "platform/ui/controls/ControlSupport.h"
 #include "platform/win32/LastError.h"
@@ -295,17 +296,10 @@ intptr_t DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* dialog
         win32::SetLastError(1814);
         return -1;
     }
-    HWND owner = parent;
-    while (owner != nullptr && (GetWindowLongPtr(owner, GWL_STYLE) & WS_CHILD)) {
-        owner = GetParent(owner);
-    }
-    const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
-    if (ownerWasEnabled) {
-        EnableWindow(owner, FALSE);
-    }
+    ModalOwner owner(parent);
     DialogTemplate hidden = *dialog;
     hidden.style &= ~WS_VISIBLE;
-    HWND hwnd = CreateDialogIndirectParam(instance, &hidden, owner, proc, param);
+    HWND hwnd = CreateDialogIndirectParam(instance, &hidden, owner.Top(), proc, param);
     intptr_t result = -1;
     if (hwnd != nullptr) {
         Window* window = DialogWindow(hwnd);
@@ -320,13 +314,10 @@ intptr_t DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* dialog
             result = ended->dialogEndResult;
         }
     }
-    if (ownerWasEnabled) {
-        EnableWindow(owner, TRUE);
-        SetForegroundWindow(owner);
-    }
     if (hwnd != nullptr && IsWindow(hwnd)) {
         DestroyWindow(hwnd);
     }
+    owner.End();
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include "platform/ui/Desktop.h"
+#include "platform/ui/ModalOwner.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/User.h"
 
@@ -42,14 +43,7 @@ int32_t ShowBox(HWND owner, const char* text, const char* caption, UINT type, HI
     if (response.holdMilliseconds == 0) {
         return answer;
     }
-    HWND top = owner;
-    while (top != nullptr && (GetWindowLongPtr(top, GWL_STYLE) & WS_CHILD)) {
-        top = GetParent(top);
-    }
-    const bool disable = top != nullptr && IsWindowEnabled(top);
-    if (disable) {
-        EnableWindow(top, FALSE);
-    }
+    ModalOwner held(owner);
     // The box's own loop: messages are dispatched while it is up.
     const DWORD start = GetTickCount();
     for (;;) {
@@ -68,9 +62,7 @@ int32_t ShowBox(HWND owner, const char* text, const char* caption, UINT type, HI
         }
         desktop.WaitMessageFor(response.holdMilliseconds - held);
     }
-    if (disable) {
-        EnableWindow(top, TRUE);
-    }
+    held.End();
     return answer;
 }
 

@@ -121,13 +121,14 @@ std::string UserInput::DragFrame(HWND target, POINT grab, std::vector<POINT> pat
 
 std::string UserInput::MoveToClientPoint(HWND target, POINT point, POINT& screen)
 {
-    if (std::string why = Unreachable(target); !why.empty()) {
-        return why;
+    Window* window = mDesktop.Find(target);
+    if (window == nullptr) {
+        return "no such window";
     }
-    const RECT client = mDesktop.ClientScreenRect(*mDesktop.Find(target));
+    const RECT client = mDesktop.ClientScreenRect(*window);
     screen = POINT{client.left + point.x, client.top + point.y};
-    if (mDesktop.WindowFromPoint(screen) != target) {
-        return "the point is covered";
+    if (std::string why = Unreachable(target, screen); !why.empty()) {
+        return why;
     }
     MoveTo(screen);
     return {};

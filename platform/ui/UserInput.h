@@ -24,10 +24,12 @@ public:
     // system's move or size loop runs the drag (DragScript), timers firing
     // between the steps.
     std::string DragFrame(HWND window, POINT grab, std::vector<POINT> path, uint32_t stepMilliseconds = 20);
-    // A right click at a point of the window's client area; its default
-    // handling asks the window for its context menu.
+    // A right click at a point of the window's client area, which the
+    // mouse must reach there; its default handling asks the window for its
+    // context menu.
     std::string RightClick(HWND target, POINT client);
-    // A left click at the window's centre, or at a point of its client area.
+    // A left click at the window's centre, or at a point of its client area:
+    // the window must be reachable where it is clicked.
     std::string Click(HWND target);
     std::string ClickAt(HWND target, POINT client);
     // A key to the focus, with or without Shift.

@@ -200,6 +200,53 @@ TEST_F(AppBarTest, TwoBarsOnOneEdgeStackTheirBandsWithoutEchoes)
     EXPECT_EQ(Shell().WorkArea(), (RECT{0, 0, 1280, 750}));
 }
 
+// A bar whose process ends without leaving (a crash, the machine ending it)
+// holds nothing afterwards.
+TEST_F(AppBarTest, ADockedBarWhoseProcessEndsGivesItsBandBackAndTheOthersMove)
+{
+    Shell().SetTaskbar(TaskbarSettings{ABE_BOTTOM, 40, false, true});
+    const uint32_t glimmer = StartGlimmer();
+    lcd::CGlimmerBar* bar = Bar(glimmer);
+    ASSERT_NE(bar, nullptr);
+    Desk().Send(bar->m_hWnd, WM_COMMAND, lcd::kCommandAutohide, 0);
+    Desk().RunFor(400);
+    ASSERT_EQ(bar->mBarState.mAutoHide, 0u);
+    const HWND glimmerWindow = bar->m_hWnd;
+    const LONG thickness = LONG(bar->mBarState.mDockSize[lcd::kEdgeBottom]);
+    TestBar* other = StartTestBar();
+    ASSERT_NE(other, nullptr);
+    const HWND otherWindow = other->m_hWnd;
+    ASSERT_EQ(Shell().Band(otherWindow), (RECT{0, 710 - thickness, 1280, 760 - thickness}));
+
+    Desk().EndProcess(glimmer);
+    Desk().RunFor(1000);
+    EXPECT_FALSE(Shell().Registered(glimmerWindow));
+    EXPECT_EQ(Shell().Band(otherWindow), (RECT{0, 710, 1280, 760})) << "told of the change, the other bar moves down";
+    EXPECT_EQ(Shell().WorkArea(), (RECT{0, 0, 1280, 710}));
+
+    Desk().EndProcess(Desk().Find(otherWindow)->process->Id());
+    Desk().RunFor(1000);
+    EXPECT_EQ(Shell().WorkArea(), (RECT{0, 0, 1280, 760})) << "the screen less the taskbar";
+}
+
+TEST_F(AppBarTest, AnAutoHiddenBarWhoseProcessEndsFreesTheEdgesSlot)
+{
+    const uint32_t glimmer = StartGlimmer();
+    ASSERT_NE(Bar(glimmer), nullptr);
+    ASSERT_EQ(Shell().AutoHideHolder(ABE_BOTTOM), Bar(glimmer)->m_hWnd);
+    Desk().EndProcess(glimmer);
+    Desk().RunFor(400);
+    EXPECT_EQ(Shell().AutoHideHolder(ABE_BOTTOM), nullptr);
+    TestBar* other = StartTestBar();
+    ASSERT_NE(other, nullptr);
+    APPBARDATA slot;
+    slot.hWnd = reinterpret_cast<uintptr_t>(other->m_hWnd);
+    slot.uEdge = ABE_BOTTOM;
+    slot.lParam = 1;
+    EXPECT_EQ(Shell().Message(ABM_SETAUTOHIDEBAR, slot), 1u);
+    EXPECT_EQ(Shell().AutoHideHolder(ABE_BOTTOM), other->m_hWnd);
+}
+
 TEST_F(AppBarTest, AFullScreenApplicationPutsAnAlwaysOnTopBarAtTheBottom)
 {
     TestBar* bar = StartTestBar();

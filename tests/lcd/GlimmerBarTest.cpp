@@ -133,6 +133,57 @@ TEST_F(GlimmerBarTest, FadeTextDrawsChangedCellsBrightThenDarkAndStopsItsTimer)
     EXPECT_FALSE(mBar->mFadeTimerRunning);
 }
 
+// One cell changed, paint by paint: each paint's green for it and whether
+// the fade timer runs on after it.
+TEST_F(GlimmerBarTest, TheFadeStepsDownAPaintAtATimeAndStopsAtTheFirstPaintWithoutGlow)
+{
+    Desk().Send(mBar->m_hWnd, WM_COMMAND, lcd::kCommandFadeText, 0);
+    Desk().RunFor(200);
+    ASSERT_EQ(mBar->mBarState.mFadeText, 1u);
+    OnBar(mBar, [&] { mBar->mGlow.fill(0); });
+    Desk().RunFor(100);
+    ASSERT_FALSE(mBar->mFadeTimerRunning);
+    const size_t perPaint = size_t(mBar->mColumns) * 2;
+    const auto paints = [&] {
+        std::vector<COLORREF> colours;
+        size_t drawn = 0;
+        for (const TextOutRecord& out : Desk().Gdi().textOuts) {
+            if (out.process == mProcess && drawn++ % perPaint == 0) {
+                colours.push_back(out.colour);
+            }
+        }
+        Desk().Gdi().textOuts.clear();
+        return colours;
+    };
+    paints();
+    Narrow("X");
+    std::vector<std::string> seen;
+    const auto note = [&](COLORREF colour, bool running) {
+        seen.push_back("green " + std::to_string(GetGValue(colour)) + (running ? ", timer on" : ", timer off"));
+    };
+    // The fade timer paints; a step is shorter than its period.
+    for (COLORREF colour : paints()) {
+        note(colour, true);
+    }
+    while (mBar->mFadeTimerRunning && seen.size() < 300) {
+        Desk().RunFor(10);
+        const std::vector<COLORREF> colours = paints();
+        ASSERT_LE(colours.size(), 1u);
+        if (!colours.empty()) {
+            note(colours[0], mBar->mFadeTimerRunning);
+        }
+    }
+    Desk().RunFor(100);
+    EXPECT_TRUE(paints().empty()) << "no paint once the timer stopped";
+    // From 254 down to 128, one level a paint, then the paint that finds no glow.
+    std::vector<std::string> expected;
+    for (int green = 254; green >= 128; --green) {
+        expected.push_back("green " + std::to_string(green) + ", timer on");
+    }
+    expected.push_back("green 128, timer off");
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(GlimmerBarTest, HuiShowsFortyColumnsAndALaterChangeBlanksTheGrid)
 {
     OnBar(mBar, [&] { mBar->OnControlProtocolChanged(3); });

@@ -57,6 +57,29 @@ TEST_F(DeviceChangeTest, TheOnlyUnitRemovedStopsThePollAndGreysThePages)
     EXPECT_TRUE(mDesktop.Running(id));
 }
 
+TEST_F(DeviceChangeTest, TheMainUnitLeavingBeforeAnExpansionUnitReportsTheOneThatStays)
+{
+    const size_t main = mUnits.AddUnit(protocol::kUnitKindMain);
+    mUnits.AddUnit(protocol::kUnitKindExpansion);
+    const uint32_t id = StartPanel();
+    Tick();
+    const auto lastPresence = [this, id] {
+        std::string last;
+        for (const std::string& line : DebugLines(id)) {
+            if (line.rfind("+++ needUpdate:", 0) == 0) {
+                last = line;
+            }
+        }
+        return last;
+    };
+    EXPECT_EQ(lastPresence(), "+++ needUpdate: tarros = 1, brios = 1");
+    mUnits.SetInterface(main, false);
+    mDesktop.Settle();
+    Tick();
+    EXPECT_EQ(lastPresence(), "+++ needUpdate: tarros = 0, brios = 1");
+    EXPECT_FALSE(Sheet(id)->mSettingsPage.mPresent);
+}
+
 TEST_F(DeviceChangeTest, AnArrivalThatCannotBeOpenedCreatesNothing)
 {
     const size_t main = mUnits.AddUnit(protocol::kUnitKindMain);

@@ -244,11 +244,11 @@ TEST_F(MidiPageTest, ACompletedEntryIsReadClampedAndSent)
         {panel::kIdcNumberEdit, "200", true, "127", 127},
         {panel::kIdcChannelEdit, "", true, "1", 1},
         {panel::kIdcNumberEdit, "5", false, "5", 5},
-        {panel::kIdcNumberEdit, "x5", true, "x5", 0},
+        {panel::kIdcNumberEdit, "x5", true, "0", 0},
         {panel::kIdcNumberEdit, "-3", true, "0", 0},
-        {panel::kIdcNumberEdit, "+7", true, "+7", 7},
+        {panel::kIdcNumberEdit, "+7", true, "7", 7},
         {panel::kIdcNumberEdit, "99999999999", true, "127", 127},
-        {panel::kIdcNumberEdit, " 42abc", true, " 42abc", 42},
+        {panel::kIdcNumberEdit, " 42abc", true, "42", 42},
     };
     for (const auto& row : rows) {
         Fill(Control(row.field), row.text);
@@ -298,6 +298,20 @@ TEST_F(MidiPageTest, FocusLossesAroundProgrammingModeWriteNothing)
     mUnits.ClearRequests();
     Report(0x10080);
     EXPECT_EQ(MappingsSent(), std::vector<uint32_t>{}) << "0x10080";
+}
+
+TEST_F(MidiPageTest, AFocusLossWhileTheWordNamesNoControlOfThisHardwareWritesNothing)
+{
+    Report(kButton);
+    ASSERT_EQ(mInput.Click(Control(panel::kIdcNumberEdit)), "");
+    Report(kUnnamed);
+    ASSERT_EQ(mDesktop.Focus(), Control(panel::kIdcNumberEdit)) << "the field stays shown and enabled";
+    EXPECT_EQ(Text(Control(panel::kIdcNumberEdit)), "");
+    mUnits.ClearRequests();
+    Press(ui::VK_TAB, '\t');
+    EXPECT_NE(mDesktop.Focus(), Control(panel::kIdcNumberEdit));
+    EXPECT_EQ(MappingsSent(), std::vector<uint32_t>{});
+    EXPECT_EQ(Text(Control(panel::kIdcNumberEdit)), "");
 }
 
 TEST_F(MidiPageTest, ThePanelKeyHidingTheSheetSendsAChangedNumberOnce)

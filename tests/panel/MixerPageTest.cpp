@@ -145,6 +145,32 @@ TEST_F(MixerPageTest, StatesShownFromOutsideReachTheControls)
     EXPECT_EQ(Position(Mixer(), panel::kIdcFirstPanSlider), 0);
 }
 
+// The mixer's keys go through its own dialog manager, as the sheet's do.
+TEST_F(MixerPageTest, TheKeyboardMovesAlongTheMixersControls)
+{
+    const ui::HWND pan = Control(Mixer(), panel::kIdcFirstPanSlider);
+    ASSERT_EQ(mInput.Click(pan), "");
+    ASSERT_EQ(mDesktop.Focus(), pan);
+    ASSERT_EQ(mInput.Tab(), "");
+    EXPECT_EQ(mDesktop.Focus(), Control(Mixer(), panel::kIdcFirstSwitchA));
+    ASSERT_EQ(mInput.Tab(true), "");
+    EXPECT_EQ(mDesktop.Focus(), pan);
+    const int before = Position(Mixer(), panel::kIdcFirstPanSlider);
+    mUnits.ClearRequests();
+    ASSERT_EQ(mInput.Key(ui::VK_RIGHT), "");
+    EXPECT_EQ(Position(Mixer(), panel::kIdcFirstPanSlider), before + 1);
+    ASSERT_FALSE(MixerRequests().empty());
+    EXPECT_EQ(MixerRequests().back().mIsPan, 1u);
+    // Enter and Esc become the mixer's OK and Cancel.
+    std::vector<ui::WORD> commands;
+    for (const ui::WORD id : {ui::WORD(ui::IDOK), ui::WORD(ui::IDCANCEL)}) {
+        Mixer().OnCommandId(id, [&commands, id] { commands.push_back(id); });
+    }
+    ASSERT_EQ(mInput.Enter(), "");
+    ASSERT_EQ(mInput.Escape(), "");
+    EXPECT_EQ(commands, (std::vector<ui::WORD>{ui::WORD(ui::IDOK), ui::WORD(ui::IDCANCEL)}));
+}
+
 TEST_F(MixerPageTest, TheHideButtonHidesTheMixer)
 {
     ASSERT_EQ(mInput.Click(Control(Mixer(), panel::kIdcMixerHide)), "");

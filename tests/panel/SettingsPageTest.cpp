@@ -79,6 +79,31 @@ TEST_F(SettingsPageTest, EachUserActionSendsItsParameter)
     }
 }
 
+// A keyboard user goes on from the box where they were.
+TEST_F(SettingsPageTest, AHeldCautionBoxGivesTheFocusBackToTheBoxThatRaisedIt)
+{
+    StartWithMainUnit();
+    const ui::HWND box = Control(panel::kIdcConverterDelay);
+    mDesktop.Records().boxAnswers.push_back(ui::MessageBoxAnswer{0, 200});
+    mUnits.ClearRequests();
+    ASSERT_EQ(mInput.Click(box), "");
+    const auto parameters = [this] {
+        std::vector<Sent> set;
+        for (const Sent& sent : SentSinceClear()) {
+            if (sent.mCommand == protocol::CmdSetParameter) {
+                set.push_back(sent);
+            }
+        }
+        return set;
+    };
+    EXPECT_FALSE(Enabled(Window(mId))) << "the box is up";
+    EXPECT_EQ(parameters(), std::vector<Sent>{});
+    mDesktop.RunFor(200);
+    EXPECT_TRUE(Enabled(Window(mId)));
+    EXPECT_EQ(mDesktop.Focus(), box);
+    EXPECT_EQ(parameters(), std::vector<Sent>{Parameter(1164, 1)});
+}
+
 TEST_F(SettingsPageTest, TheThresholdSpinWrapsAndTheEchoSetsItsPosition)
 {
     StartWithMainUnit();

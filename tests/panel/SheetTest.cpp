@@ -6,6 +6,8 @@
 #include "platform/ui/User.h"
 
 #include <functional>
+#include <map>
+#include <string>
 
 using namespace paneltest;
 
@@ -245,6 +247,73 @@ TEST_F(SheetTest, OkAndCloseHideWithoutShiftAndEndWithIt)
             mDesktop.Settle();
         }
     }
+}
+
+// The page lies over the middle of the tab control; its tabs stay reachable.
+TEST_F(SheetTest, AClickOnTheTabStripReachesItWhereItIsClicked)
+{
+    const uint32_t id = StartWithMainUnit();
+    const ui::HWND tabs = Item(Window(id), mfc::AFX_IDC_TAB_CONTROL);
+    const auto middleOf = [this, tabs](int index) {
+        ui::RECT tab{};
+        EXPECT_NE(mDesktop.Send(tabs, ui::TCM_GETITEMRECT, ui::WPARAM(index), reinterpret_cast<ui::LPARAM>(&tab)), 0);
+        return ui::POINT{tab.left + tab.Width() / 2, tab.top + tab.Height() / 2};
+    };
+    EXPECT_EQ(mInput.Click(tabs), "the window is covered") << "a click at the centre lands on the page";
+    EXPECT_EQ(mInput.ClickAt(tabs, middleOf(1)), "");
+    EXPECT_EQ(Sheet(id)->GetActiveIndex(), 1);
+    EXPECT_EQ(mInput.RightClick(tabs, middleOf(2)), "");
+    EXPECT_EQ(mInput.RightClick(tabs, ui::POINT{mDesktop.ClientRect(*mDesktop.Find(tabs)).right / 2, 100}),
+              "the window is covered");
+}
+
+TEST_F(SheetTest, KickIdleReachesTheSheetsOwnChildrenOncePerBurstAndNoPagesControls)
+{
+    const uint32_t id = StartWithMainUnit();
+    panel::CMyPropertySheet& sheet = *Sheet(id);
+    std::map<std::string, int> kicks;
+    const auto count = [&kicks](mfc::CWnd& window, const std::string& name) {
+        kicks[name] = 0;
+        window.OnMessage(ui::WM_KICKIDLE, [&kicks, name](ui::WPARAM wParam, ui::LPARAM lParam) {
+            kicks[name] += wParam == 0 && lParam == 0 ? 1 : 100;
+            return ui::LRESULT(0);
+        });
+    };
+    count(sheet.mSettingsPage, "page");
+    count(*sheet.GetTabControl(), "tabs");
+    count(sheet.mStatusLine, "status line");
+    count(sheet.mSettingsPage.mThresholdEdit, "page's edit");
+    count(sheet.mSettingsPage.mConverterDelayBox, "page's check box");
+    for (int i = 0; i < 3; ++i) {
+        mDesktop.Post(Window(id), ui::WM_USER + 7, 0, 0);
+    }
+    mDesktop.Settle();
+    const std::map<std::string, int> once{{"page", 1}, {"tabs", 1}, {"status line", 1}, {"page's edit", 0}, {"page's check box", 0}};
+    EXPECT_EQ(kicks, once);
+    mDesktop.Settle();
+    EXPECT_EQ(kicks, once) << "no message, no idle";
+    mDesktop.Post(Window(id), ui::WM_USER + 7, 0, 0);
+    mDesktop.Settle();
+    EXPECT_EQ(kicks, (std::map<std::string, int>{{"page", 2}, {"tabs", 2}, {"status line", 2}, {"page's edit", 0}, {"page's check box", 0}}));
+}
+
+TEST_F(SheetTest, TheStatusLineIsAHiddenBorderedStaticAlongTheBottom)
+{
+    const uint32_t id = StartWithMainUnit();
+    const ui::Window* sheet = mDesktop.Find(Window(id));
+    const ui::Window* line = mDesktop.Find(Sheet(id)->mStatusLine.m_hWnd);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->windowClass->name, "STATIC");
+    EXPECT_EQ(line->parent, sheet);
+    EXPECT_EQ(line->controlId, 0);
+    EXPECT_EQ(line->text, "");
+    EXPECT_FALSE(line->Visible());
+    EXPECT_EQ(line->style, ui::WS_CHILD | ui::WS_BORDER | ui::WS_TABSTOP);
+    EXPECT_EQ(line->exStyle, ui::WS_EX_CLIENTEDGE);
+    const ui::LONG bottom = mDesktop.ClientRect(*sheet).bottom;
+    EXPECT_EQ(line->rect, (ui::RECT{6, bottom - 30, 6 + 350, bottom - 30 + 24}));
+    ASSERT_NE(sheet->font, nullptr);
+    EXPECT_EQ(line->font, sheet->font);
 }
 
 TEST_F(SheetTest, TheApplyCommandSendsNothing)

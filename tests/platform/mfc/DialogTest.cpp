@@ -153,6 +153,40 @@ TEST_F(DialogTest, DataExchangeFillsAndReadsTheControlsAndMaxCharsSetsTheLimit)
     static_cast<void>(dialogWindow);
 }
 
+TEST_F(DialogTest, AModalDialogOverAnotherGivesTheFocusBackToTheControlThatHadIt)
+{
+    DialogTemplate box;
+    box.style = WS_POPUP | WS_CAPTION | WS_VISIBLE;
+    box.cx = 80;
+    box.cy = 40;
+    box.items = {{"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_VISIBLE | WS_TABSTOP, 0, 10, 20, 40, 14}};
+    mResources.dialogs[201] = box;
+    Start([&] {
+        DataDialog dialog;
+        dialog.OnMessage(WM_USER + 2, [&](WPARAM, LPARAM) {
+            CDialog inner(201, &dialog);
+            Log("inner " + std::to_string(inner.DoModal()));
+            return 0;
+        });
+        dialog.DoModal();
+        return FALSE;
+    });
+    Desk().Settle();
+    const HWND outer = Desk().TopLevelWindows().front();
+    const HWND check = mfctest::ChildOf(Desk(), outer, 12);
+    ASSERT_EQ(mInput.Click(check), "");
+    ASSERT_EQ(Desk().Focus(), check);
+    Desk().Post(outer, WM_USER + 2, 0, 0);
+    Desk().Settle();
+    const HWND inner = Desk().TopLevelWindows().front();
+    ASSERT_NE(inner, outer);
+    EXPECT_FALSE(Desk().Find(outer)->Enabled());
+    ASSERT_EQ(mInput.Click(mfctest::ChildOf(Desk(), inner, IDOK)), "");
+    EXPECT_EQ(mLog, std::vector<std::string>{"inner 1"});
+    EXPECT_TRUE(Desk().Find(outer)->Enabled());
+    EXPECT_EQ(Desk().Focus(), check);
+}
+
 TEST_F(DialogTest, ASheetCreatesPageZeroWithItselfAndTheOthersAtTheirFirstActivation)
 {
     PageLog log;

@@ -10,6 +10,17 @@ using namespace uitest;
 
 namespace {
 class ControlTest : public DialogFixture {};
+
+// A modal dialog's template: an OK button alone.
+DialogTemplate OkBox()
+{
+    DialogTemplate box;
+    box.style = WS_POPUP | WS_CAPTION;
+    box.cx = 100;
+    box.cy = 60;
+    box.items = {{"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 10, 40, 40, 14}};
+    return box;
+}
 } // namespace
 
 TEST_F(ControlTest, ChangesByCodeNotifyNothingAndTheUsersActsNotifyOnceAfterTheChange)
@@ -222,11 +233,7 @@ TEST_F(ControlTest, TabMovesAlongTheTabStopsOfPageAndSheetAsOneOrderAndEnterAndE
 
 TEST_F(ControlTest, KickIdleComesOncePerBurstAndAModalRunAnswersEndDialog)
 {
-    static DialogTemplate box;
-    box.style = WS_POPUP | WS_CAPTION;
-    box.cx = 100;
-    box.cy = 60;
-    box.items = {{"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0, 10, 40, 40, 14}};
+    static const DialogTemplate box = OkBox();
     HWND owner = nullptr;
     HWND modal = nullptr;
     intptr_t result = 0;
@@ -274,6 +281,61 @@ TEST_F(ControlTest, KickIdleComesOncePerBurstAndAModalRunAnswersEndDialog)
     EXPECT_EQ(input.Click(ChildById(Desk(), modal, IDOK)), "");
     EXPECT_EQ(mLog, (std::vector<std::string>{"returned 77"}));
 }
+
+// The owner's focus comes back when a modal dialog ends: to the control
+// that had it, or to the first tab stop once that one cannot take it.
+namespace {
+struct ModalFocusRow {
+    const char* name;
+    bool hideFocused;
+    int32_t focusAfter;
+};
+
+class ModalFocusTest : public DialogFixture, public ::testing::WithParamInterface<ModalFocusRow> {};
+} // namespace
+
+TEST_P(ModalFocusTest, AModalDialogEndedGivesTheFocusBackToTheOwnersControl)
+{
+    static const DialogTemplate box = OkBox();
+    OpenDialog();
+    const HWND edit = Item(kEdit);
+    OnThread([&] { SetFocus(edit); });
+    static HWND hide = nullptr;
+    hide = GetParam().hideFocused ? edit : nullptr;
+    std::function<void()> modal = [this] {
+        DialogBoxIndirectParam(nullptr, &box, mDialog,
+                               [](HWND hwnd, UINT message, WPARAM wParam, LPARAM) -> intptr_t {
+                                   if (message == WM_INITDIALOG && hide != nullptr) {
+                                       ShowWindow(hide, SW_HIDE);
+                                   }
+                                   if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+                                       EndDialog(hwnd, IDOK);
+                                       return TRUE;
+                                   }
+                                   return FALSE;
+                               },
+                               0);
+    };
+    Desk().Post(mDialog, kRun, 0, reinterpret_cast<LPARAM>(&modal));
+    Desk().Settle();
+    HWND shown = nullptr;
+    for (HWND top : Desk().TopLevelWindows()) {
+        if (Desk().Find(top)->owner == mDialog) {
+            shown = top;
+        }
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(Desk().Focus(), edit);
+    ASSERT_EQ(mInput.Click(ChildById(Desk(), shown, IDOK)), "");
+    EXPECT_EQ(Desk().Find(shown), nullptr);
+    EXPECT_TRUE(Desk().Find(mDialog)->Enabled());
+    EXPECT_EQ(Desk().Focus(), Item(GetParam().focusAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, ModalFocusTest,
+                         ::testing::Values(ModalFocusRow{"TheFocusedEditStillShown", false, kEdit},
+                                           ModalFocusRow{"TheFocusedEditHiddenMeanwhile", true, kCheck}),
+                         [](const ::testing::TestParamInfo<ModalFocusRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ControlTest, AHeldMessageBoxKeepsDispatchingWhileTimersFire)
 {

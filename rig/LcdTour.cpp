@@ -1,7 +1,7 @@
 #include "rig/LcdTour.h"
 
-#include "rig/NativeHostScript.h"
 #include "rig/RigMachine.h"
+#include "rig/NativeHostScript.h"
 
 #include "lcd/CGlimmerApp.h"
 #include "lcd/CGlimmerBar.h"

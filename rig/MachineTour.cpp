@@ -192,6 +192,7 @@ int PanelKey(std::FILE* out, RigMachine& rig)
                       "(command 3)%s\n",
                  attached ? "accepted" : "REFUSED", before.mPanelToggleCount, after.mPanelToggleCount,
                  toggled ? "" : ", NOT toggled");
+    rig.Poll("after the panel key");
     return attached && toggled ? 0 : 1;
 }
 
@@ -397,7 +398,6 @@ int Tour(std::FILE* out, const Options& options, AudioDriver audio)
     failed |= ReadBoth(out, rig, rig.ExpansionHandle(), "expansion unit");
     failed |= ChangeSettings(out, rig, options);
     failed |= PanelKey(out, rig);
-    rig.Poll("after the panel key");
     failed |= ProgramMappings(out, rig, "main unit");
     failed |= HostSurface(out, rig);
     failed |= MackieHostSurface(out, rig);

@@ -8,7 +8,6 @@
 #include "platform/kernel/NarrowText.h"
 #include "sim/StreamPacketFormat.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -38,14 +37,18 @@ std::string Joined(const std::string& a, const std::string& b) { return a.empty(
 // before the first period reached the unit and after the stop.
 std::string UncountedText(const std::vector<uint32_t>& samples, uint64_t counted)
 {
-    const auto first = std::find_if(samples.begin(), samples.end(), [](uint32_t s) { return s != 0; });
-    const auto last = std::find_if(samples.rbegin(), samples.rend(), [](uint32_t s) { return s != 0; });
-    const uint64_t before = uint64_t(first - samples.begin());
-    const uint64_t after = first == samples.end() ? 0 : uint64_t(last - samples.rbegin());
-    const uint64_t others = samples.size() - counted - before - after;
     if (samples.size() == counted) {
         return "";
     }
+    size_t before = 0;
+    while (before < samples.size() && samples[before] == 0) {
+        ++before;
+    }
+    size_t after = 0;
+    while (before + after < samples.size() && samples[samples.size() - 1 - after] == 0) {
+        ++after;
+    }
+    const uint64_t others = samples.size() - counted - before - after;
     const std::string parts = Joined(Joined(Count(before, "silent before the first period"), Count(after, "silent after the stop")),
                                      Count(others, "NOT accounted for"));
     const uint64_t other = samples.size() - counted;

@@ -9,11 +9,16 @@ CMAKE_GEN = -G Ninja
 # The tests' precompiled header is cached by ccache only with these.
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
-.PHONY: all configure build rig test configure-asan build-asan test-asan bench fuzz clean
+.PHONY: all deps configure build rig test configure-asan build-asan test-asan bench fuzz clean
 
 all: build
 
-$(BUILD)/build.ninja:
+# Every configure step first installs what the machine lacks; when nothing is
+# missing this is silent and takes milliseconds.
+deps:
+	@tools/install-deps
+
+$(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
 
 configure: $(BUILD)/build.ninja
@@ -28,7 +33,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # One clang build serves the sanitizers and the fuzz targets.
-$(ASAN)/build.ninja:
+$(ASAN)/build.ninja: | deps
 	CXX=clang++ cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_FUZZ=ON
 
 configure-asan: $(ASAN)/build.ninja
@@ -45,7 +50,7 @@ test-asan: build-asan
 fuzz: build-asan
 	tools/run-fuzzers $(ASAN)
 
-$(RELEASE)/build.ninja:
+$(RELEASE)/build.ninja: | deps
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 
 bench: $(RELEASE)/build.ninja

@@ -79,6 +79,8 @@ void TarroBaseDriverInterface::RefreshDevices(int mode)
     }
 }
 
+// Like CloseDevice, this leaves mHandleMap alone on purpose: the owner's
+// removal handler drops the entry, and the destructor empties the list.
 void TarroBaseDriverInterface::CloseAllDevices()
 {
     if (mMainHandle != kNoHandle) {

@@ -83,14 +83,16 @@ public:
     virtual uint32_t AttachMainUnit(int mode);
     // The main unit's mapping register.
     virtual uint32_t WriteMidiMapping(uint32_t word);
-    // The flash steps answer 0 whatever their writes answered.
+    // The flash steps answer 0 whatever their writes answered; only a block
+    // that cannot be read answers 99.
     virtual uint32_t StartFlashErase(HANDLE handle, uint32_t partition);
     // The flash status register; 0 when it could not be read.
     virtual uint32_t ReadFlashStatus(HANDLE handle);
     // `length` is in bytes, but the block is read from `words` as whole words,
     // (length + 3) / 4 of them, and sent rounded up to a multiple of 4: the
     // caller's buffer must hold the rounded-up length. Each word is folded
-    // into `*crc`.
+    // into `*crc`. A length over 0xFFFFFFFC, a null `crc` or null `words`
+    // with a length answer 99 and send nothing.
     virtual uint32_t ProgramFlashBlock(HANDLE handle, const uint32_t* words, uint32_t length, uint16_t* crc);
     virtual uint32_t FinishFlashPartition(HANDLE handle);
     virtual void RefreshDevices(int mode);

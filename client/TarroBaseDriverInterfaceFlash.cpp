@@ -29,8 +29,15 @@ uint32_t TarroBaseDriverInterface::StartFlashErase(HANDLE handle, uint32_t parti
 // receives (each group of four last byte first).
 static_assert(std::endian::native == std::endian::little);
 
+// The rounded-up length must fit the 32 bits the flash buffer and the block
+// length register carry.
+constexpr uint32_t kLongestFlashBlock = 0xFFFFFFFC;
+
 uint32_t TarroBaseDriverInterface::ProgramFlashBlock(HANDLE handle, const uint32_t* words, uint32_t length, uint16_t* crc)
 {
+    if (length > kLongestFlashBlock || crc == nullptr || (words == nullptr && length != 0)) {
+        return kResultFailed;
+    }
     const uint32_t count = length / 4 + (length % 4 != 0 ? 1 : 0);
     for (uint32_t i = 0; i < count; ++i) {
         *crc = UpdateCrc16(words[i], *crc);

@@ -13,6 +13,9 @@ namespace client {
 
 uint32_t TarroBaseDriverInterface::WriteDriverLog(const char* text)
 {
+    if (text == nullptr) {
+        return kResultFailed;
+    }
     uint32_t replyLength = 0;
     return SendCommandMain(protocol::CmdWriteLog, const_cast<char*>(text), uint32_t(std::strlen(text) + 1), 0, &replyLength);
 }

@@ -83,6 +83,10 @@ int TarroWinDriverInterface::CloseDevice(HANDLE handle)
 
 bool TarroWinDriverInterface::IsFiled(HANDLE handle) const
 {
+    // An empty main handle and a free entry hold kNoHandle too.
+    if (handle == kNoHandle) {
+        return false;
+    }
     if (handle == mMainHandle) {
         return true;
     }

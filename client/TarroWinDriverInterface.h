@@ -44,7 +44,7 @@ public:
     // Closes one handle: a filed one through CloseDevice, an unfiled one
     // directly (nothing else owns it); kNoHandle is left alone.
     void CloseOneHandle(HANDLE handle);
-    // The handle is mMainHandle or an entry of mBrioHandleList.
+    // The handle is mMainHandle or an entry of mBrioHandleList; never kNoHandle.
     bool IsFiled(HANDLE handle) const;
 
     std::list<handleMapStruct> mHandleMap;

@@ -15,10 +15,6 @@ namespace {
 
 // Periods in a row without a wake-up before the host gives up.
 constexpr uint32_t kMissedPeriodsAllowed = 50;
-// The host's signal carries its channel with this mark, so that silence on
-// output 0 never reads as its signal.
-constexpr uint32_t kHostSignal = 0x80;
-
 unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 } // namespace

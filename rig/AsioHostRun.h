@@ -15,6 +15,10 @@
 
 namespace rig {
 
+// The host's signal carries its channel with this mark, so that silence on
+// output 0 never reads as its signal.
+inline constexpr uint32_t kHostSignal = 0x80;
+
 // The channels the host maps. Outputs another client mixes into are not
 // checked for the host's signal; their samples at the unit go to `played`.
 struct AsioHostChannels {

@@ -9,6 +9,7 @@
 #include "sim/StreamPacketFormat.h"
 
 #include <cstring>
+#include <string>
 
 namespace rig {
 
@@ -19,10 +20,73 @@ constexpr uint32_t kClientSeconds = 2;
 // stays below the smallest sample, so the unit hears the saturated sum.
 constexpr uint32_t kLoudNegative = 0xA0000000;
 constexpr uint32_t kSaturatedLow = 0x80000000;
+// One client frame in this many is this small positive sample instead, whose
+// sum with the host's stays in range.
+constexpr uint64_t kQuietEvery = 1024;
+constexpr uint32_t kQuietPositive = 0x10000000;
 const char16_t* const kValues[] = {protocol::kValueEntryLow, protocol::kValueEntryHigh, protocol::kValueDeviceLow,
                                    protocol::kValueDeviceHigh};
 
 unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
+
+std::string Count(uint64_t n, const char* what) { return n == 0 ? "" : std::to_string(n) + " " + what; }
+
+std::string Joined(const std::string& a, const std::string& b) { return a.empty() || b.empty() ? a + b : a + " and " + b; }
+
+// Output 1 carries the client alone: what is not its signal is silence
+// before the first period reached the unit and after the stop.
+std::string UncountedText(const std::vector<uint32_t>& samples, uint64_t counted)
+{
+    if (samples.size() == counted) {
+        return "";
+    }
+    size_t before = 0;
+    while (before < samples.size() && samples[before] == 0) {
+        ++before;
+    }
+    size_t after = 0;
+    while (before + after < samples.size() && samples[samples.size() - 1 - after] == 0) {
+        ++after;
+    }
+    const uint64_t others = samples.size() - counted - before - after;
+    const std::string parts = Joined(Joined(Count(before, "silent before the first period"), Count(after, "silent after the stop")),
+                                     Count(others, "NOT accounted for"));
+    const uint64_t other = samples.size() - counted;
+    return "; the other " + (other == before || other == after || other == others ? parts : std::to_string(other) + ": " + parts);
+}
+
+// Output 0, where the host's samples and the client's meet.
+struct SharedOutput {
+    uint64_t mSaturated = 0;
+    uint64_t mSums = 0; // in range: the host's plus kQuietPositive
+    uint32_t mSum = 0;
+    uint64_t mSilentBefore = 0;
+    uint64_t mLeftovers = 0; // the client's, over what an earlier stream left in the buffer, before the host's first
+    uint32_t mLeftover = 0;
+    uint64_t mOthers = 0;
+};
+
+SharedOutput Classify(const std::vector<uint32_t>& samples)
+{
+    SharedOutput o;
+    bool hostSeen = false;
+    for (uint32_t sample : samples) {
+        const bool sum = sim::PatternChannel(sample - kQuietPositive) == kHostSignal;
+        hostSeen = hostSeen || sample == kSaturatedLow || sum;
+        if (sample == kSaturatedLow) {
+            ++o.mSaturated;
+        } else if (sum) {
+            o.mSum = o.mSums++ == 0 ? sample : o.mSum;
+        } else if (!hostSeen && sample == 0) {
+            ++o.mSilentBefore;
+        } else if (!hostSeen) {
+            o.mLeftover = o.mLeftovers++ == 0 ? sample : o.mLeftover;
+        } else {
+            ++o.mOthers;
+        }
+    }
+    return o;
+}
 
 uint32_t RateFlagOf(uint32_t hz)
 {
@@ -109,7 +173,10 @@ int RunDirectCallClient(std::FILE* out, RigMachine& rig, directcall::DirectCallC
     directcall::ClientPlan plan;
     plan.mRateFlags = RateFlagOf(rig.Device(rig.mMainUnit)->StoredSettings().mSampleRate);
     plan.mSignal = [](uint32_t output, uint64_t frame) {
-        return output == 0 ? kLoudNegative : sim::PatternSample(directcall::kClientSignal | protocol::DeviceOutputOf(output), frame);
+        if (output == 0) {
+            return frame % kQuietEvery == kQuietEvery / 2 ? kQuietPositive : kLoudNegative;
+        }
+        return sim::PatternSample(directcall::kClientSignal | protocol::DeviceOutputOf(output), frame);
     };
     const bool opened = client.Open(plan);
     std::fprintf(out, "  rings of 32 KB for outputs 0-1 and inputs 0-1: %s; audio and MIDI started\n", opened ? "open" : "NOT all open");
@@ -129,22 +196,31 @@ int RunDirectCallClient(std::FILE* out, RigMachine& rig, directcall::DirectCallC
     for (uint32_t sample : played[1]) {
         own.Take(directcall::kClientSignal | 1, sample);
     }
-    uint64_t saturated = 0;
-    for (uint32_t sample : played[0]) {
-        saturated += sample == kSaturatedLow ? 1 : 0;
-    }
+    const SharedOutput shared = Classify(played[0]);
     std::fprintf(out, "  client: %llu periods, %llu frames written\n", U(client.Periods()), U(client.FramesWritten()));
-    std::fprintf(out, "  output 1 at the unit: %llu of %zu samples carry the client's signal, %llu breaks\n", U(own.mSamples),
-                 played[1].size(), U(own.mBreaks));
-    std::fprintf(out, "  output 0 at the unit: %llu of %zu samples are the saturated sum 0x%08X of the host's and the client's\n",
-                 U(saturated), played[0].size(), kSaturatedLow);
+    std::fprintf(out, "  output 1 at the unit: %llu of %zu samples carry the client's signal, %llu breaks%s\n", U(own.mSamples),
+                 played[1].size(), U(own.mBreaks), UncountedText(played[1], own.mSamples).c_str());
+    std::fprintf(out, "  output 0 at the unit, of %zu samples:\n", played[0].size());
+    std::fprintf(out, "    %llu the saturated sum 0x%08X of the host's sample and the client's 0x%08X\n", U(shared.mSaturated), kSaturatedLow,
+                 kLoudNegative);
+    std::fprintf(out, "    %llu (one client frame in %llu) a sum in range, e.g. host 0x%08X + client 0x%08X = 0x%08X\n", U(shared.mSums),
+                 U(kQuietEvery), shared.mSum - kQuietPositive, kQuietPositive, shared.mSum);
+    if (shared.mSilentBefore + shared.mLeftovers != 0) {
+        std::fprintf(out, "    before the host's first sample: %llu silent, then %llu of the client's over what an earlier stream left in "
+                          "the buffer (e.g. 0x%08X = 0x%08X + 0x%08X)\n",
+                     U(shared.mSilentBefore), U(shared.mLeftovers), shared.mLeftover, kLoudNegative, shared.mLeftover - kLoudNegative);
+    }
+    if (shared.mOthers != 0) {
+        std::fprintf(out, "    %llu NOT accounted for\n", U(shared.mOthers));
+    }
     bool inputsIntact = !client.InputChecks().empty();
     for (const auto& [channel, check] : client.InputChecks()) {
         std::fprintf(out, "  input %u in the client's ring: %llu samples of the unit's signal, %llu breaks\n", channel, U(check.mSamples),
                      U(check.mBreaks));
         inputsIntact = inputsIntact && check.mSamples != 0 && check.mBreaks == 0;
     }
-    const bool outputsIntact = own.mSamples != 0 && own.mBreaks == 0 && saturated != 0 && saturated * 10 >= played[0].size() * 9;
+    const bool outputsIntact = own.mSamples != 0 && own.mBreaks == 0 && shared.mSaturated != 0 &&
+                               shared.mSums != 0 && shared.mSaturated * 10 >= played[0].size() * 9;
     failed |= inputsIntact && outputsIntact ? 0 : 1;
     failed |= ExchangeMidi(out, rig, client);
     std::fprintf(out, "direct-call client: %s\n", failed == 0 ? "streamed and exchanged MIDI intact" : "NOT intact");

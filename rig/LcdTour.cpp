@@ -2,6 +2,7 @@
 
 #include "rig/IconPictureFile.h"
 #include "rig/RigMachine.h"
+#include "rig/NativeHostScript.h"
 
 #include "lcd/CGlimmerApp.h"
 #include "lcd/CGlimmerBar.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/SystemSettings.h"
 #include "platform/ui/UserInput.h"
 #include "platform/win32/Registry.h"
+#include "tests/core/support/HostMidiStream.h"
 
 #include <cstring>
 #include <filesystem>
@@ -130,22 +132,20 @@ int LcdTour(std::FILE* out, const Options& options)
                  Row(*bar, 0).c_str());
     failed |= Row(*bar, 0) == "Connected to Vexa" ? 0 : 1;
 
-    // The host's text reaches the main unit's display cells, as the surface
-    // emulation hands them over; the bar polls them through commands 14 and 25.
-    static uint16_t cells[lcd::kCells];
+    // A host writes both lines to the main unit's surface in the native
+    // protocol, through the unit's MIDI send as its MIDI port does; the bar
+    // polls the display through commands 14 and 25.
     const std::string line1 = "Track 3 \"Lead Vox\"   Vol -4.5 dB";
     const std::string line2 = "Pan L12   Send A -10.0   Mute off";
-    for (int i = 0; i < lcd::kCells; ++i) {
-        const std::string& line = i < lcd::kRowCells ? line1 : line2;
-        const size_t at = size_t(i % lcd::kRowCells);
-        cells[i] = at < line.size() ? uint16_t(uint8_t(line[at])) : uint16_t(' ');
-    }
+    const auto full = [](const std::string& line) { return line + std::string(size_t(lcd::kRowCells) - line.size(), ' '); };
     windows::VexaDevice* device = rig.Device(rig.mMainUnit);
     if (device != nullptr) {
-        device->OnDisplayChanged(cells);
+        // Line 2 starts after the display's gap position.
+        coretest::SendHostMidi(*device, NativeText7(0, full(line1).c_str()));
+        coretest::SendHostMidi(*device, NativeText7(uint8_t(lcd::kRowCells + 1), full(line2).c_str()));
     }
     const bool shown = desktop.RunUntil([&] { return Row(*bar, 0) == line1 && Row(*bar, 1) == line2; }, 1000);
-    std::fprintf(out, "  the display text written to the main unit's cells %s:\n    \"%s\"\n    \"%s\"\n",
+    std::fprintf(out, "  the two lines a host sent to the main unit's surface on cable 4 %s:\n    \"%s\"\n    \"%s\"\n",
                  shown ? "reached the bar" : "did NOT reach the bar", Row(*bar, 0).c_str(), Row(*bar, 1).c_str());
     failed |= shown ? 0 : 1;
 

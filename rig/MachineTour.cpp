@@ -192,6 +192,7 @@ int PanelKey(std::FILE* out, RigMachine& rig)
                       "(command 3)%s\n",
                  attached ? "accepted" : "REFUSED", before.mPanelToggleCount, after.mPanelToggleCount,
                  toggled ? "" : ", NOT toggled");
+    rig.Poll("after the panel key");
     return attached && toggled ? 0 : 1;
 }
 
@@ -253,7 +254,7 @@ int HostSurface(std::FILE* out, RigMachine& rig)
     const sim::UnitPanel panel = rig.mMainUnit.Panel();
     const std::string lit = LitLedNumbers(panel, device->Layout());
     const uint16_t motor = panel.Fader(kFaderPairFader).value_or(0);
-    std::fprintf(out, "LED command 2 (strip 3) and fader pair %s: the unit shows LEDs %s lit, motor fader %u at %u\n",
+    std::fprintf(out, "LED command 2 (strip 3) and fader pair %s: the unit shows lit LEDs %s, motor fader %u at %u\n",
                  kFaderPair, lit.c_str(), kFaderPairFader, motor);
     const bool shown = lit.find("45") != std::string::npos && motor == kFaderPairPosition;
     return read && text.mCells[0] == 'V' && shown ? 0 : 1;
@@ -271,10 +272,16 @@ int MackieHostSurface(std::FILE* out, RigMachine& rig)
         return 1;
     }
     rig.Clock().RunFor(kSurfaceScan);
+    // A host writes its whole display, both lines of 56 from position 0; the
+    // unit's display has no cell for the 56th of each.
+    std::string lines = "Vexa as a Mackie Control, on the machine";
+    lines.resize(56, ' ');
+    lines += "and read back with command 15 by a user-mode process";
+    lines.resize(112, ' ');
     std::string write = "F0 00 00 66 14 12 00";
-    for (const char* c = "Vexa as a Mackie Control, on the machine"; *c != 0; ++c) {
+    for (const char c : lines) {
         char item[4];
-        std::snprintf(item, sizeof item, " %02X", uint8_t(*c));
+        std::snprintf(item, sizeof item, " %02X", uint8_t(c));
         write += item;
     }
     coretest::SendHostMidi(*device, write + " F7");
@@ -291,10 +298,12 @@ int MackieHostSurface(std::FILE* out, RigMachine& rig)
     const sim::UnitPanel panel = rig.mMainUnit.Panel();
     const std::string lit = LitLedNumbers(panel, device->Layout());
     const uint16_t motor = panel.Fader(3).value_or(0);
-    std::fprintf(out, "the unit shows LEDs %s lit, motor fader 3 at %u\n", lit.c_str(), motor);
+    std::fprintf(out, "the unit shows lit LEDs %s, motor fader 3 at %u\n", lit.c_str(), motor);
+    rig.Poll("after the protocol change");
     const bool restored = rig.SetParameter(protocolId, protocol::kProtocolNative);
     rig.Clock().RunFor(kSurfaceScan);
     std::fprintf(out, "protocol 1 restored: %s (mode %u)\n", restored ? "yes" : "NO", device->SurfaceModeBit());
+    rig.Poll("after protocol 1 was restored");
     const bool shown = lit.find("60") != std::string::npos && motor == 519;
     return read && text.mCells[0] == 'V' && shown && restored ? 0 : 1;
 }
@@ -347,6 +356,9 @@ int UnplugBoth(std::FILE* out, RigMachine& rig, AudioDriver audio, directcall::D
         WatchChildRemovals(out, rig);
     }
     int failed = rig.Unplug(rig.mExpansionUnit, "expansion unit");
+    // The main unit's stream resynchronises without the expansion unit.
+    failed |= ShowRelock(out, rig, "the main unit's stream after the expansion unit left");
+    rig.Poll("after the stream is \"In Sync\" again");
     failed |= client != nullptr && client->Attached() ? UnplugUnderTheClient(out, rig, *client) : rig.Unplug(rig.mMainUnit, "main unit");
     if (audio == AudioDriver::TestClient) {
         StopWatchingChildRemovals();
@@ -394,10 +406,12 @@ int Tour(std::FILE* out, const Options& options, AudioDriver audio)
     if (audio == AudioDriver::VexaWdm) {
         failed |= ShowWdmSubdevices(out, rig);
         failed |= RunWdmAudio(out, rig, kWdmSeconds);
+        rig.Poll("after the WDM audio");
         failed |= RunWdmMidi(out, rig);
     } else {
         failed |= ShowAudioChildren(out, rig);
         failed |= RunWdmStreams(out, rig, kWdmSeconds);
+        rig.Poll("after the WDM streams");
         failed |= ExchangeWdmMidi(out, rig);
     }
     directcall::DirectCallClient client(rig.Machine().Kernel());

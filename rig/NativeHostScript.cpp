@@ -74,14 +74,21 @@ void PrintDisplayLines(std::FILE* out, const uint8_t* text, const char* indent)
 
 std::string LitLedNumbers(const sim::UnitPanel& panel, core::SurfaceLayout layout)
 {
+    // The driver lights it itself, so it shows among what a host lit.
+    constexpr uint16_t kConnectionLed = 91;
     std::string lit;
+    bool connection = false;
     for (uint16_t led = 0; led < core::kSurfaceLedLimit; ++led) {
         const std::optional<uint8_t> address = coretest::LedAddressOf(layout, led);
         if (address && panel.Led(*address).value_or(0) != 0) {
             lit += (lit.empty() ? "" : " ") + std::to_string(led);
+            connection = connection || led == kConnectionLed;
         }
     }
-    return lit.empty() ? "none" : lit;
+    if (lit.empty()) {
+        return "none";
+    }
+    return connection ? lit + " (91: the unit's connection LED)" : lit;
 }
 
 } // namespace rig

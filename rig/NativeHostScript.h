@@ -33,7 +33,8 @@ std::vector<LedCommand> EveryLedCommand();
 
 // 110 display bytes as the two lines of 55.
 void PrintDisplayLines(std::FILE* out, const uint8_t* text, const char* indent);
-// The LED numbers the unit shows lit, through the layout's addresses.
+// The LED numbers the unit shows lit, through the layout's addresses; LED 91
+// is named as the connection LED.
 std::string LitLedNumbers(const sim::UnitPanel& panel, core::SurfaceLayout layout);
 
 } // namespace rig

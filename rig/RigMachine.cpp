@@ -216,14 +216,28 @@ bool RigMachine::WriteMidiMapping(uint32_t word)
     return mProcess->Run([&] { return mClient->WriteMidiMapping(word) == client::kResultOk; });
 }
 
+// A dump lists all 15 expansion entries; the free ones (-1) are counted in one line instead.
 void RigMachine::PrintDebugOutput()
 {
+    uint32_t free = 0;
+    const auto sayFree = [&] {
+        if (free != 0) {
+            std::fprintf(mOut, "    debug: (%u free mBrioHandleList entries, each -1, not shown)\n", free);
+            free = 0;
+        }
+    };
     for (const std::string& line : mProcess->DebugOutput().TakeLines()) {
-        if (line.rfind("mBrioHandleList[", 0) == 0 && line.size() > 3 && line.compare(line.size() - 3, 3, " -1") == 0) {
+        const bool entry = line.rfind("mBrioHandleList[", 0) == 0;
+        if (entry && line.size() > 3 && line.compare(line.size() - 3, 3, " -1") == 0) {
+            ++free;
             continue;
+        }
+        if (!entry) {
+            sayFree();
         }
         std::fprintf(mOut, "    debug: %s\n", line.c_str());
     }
+    sayFree();
 }
 
 void RigMachine::FollowNotifications()
@@ -316,7 +330,7 @@ int RigMachine::Unplug(sim::Unit& unit, const char* name, const std::function<vo
     }
     FollowNotifications();
     const kernel::PnpState after = pnp.StateOf(physical);
-    const bool closed = !mClient->IsFiled(handle) || handle == client::kNoHandle;
+    const bool closed = !mClient->IsFiled(handle);
     std::fprintf(mOut, "  the owner's handle %s; the unit is %s\n", closed ? "closed" : "NOT closed", StateName(after));
     Poll("after the removal");
     return waiting == kernel::PnpState::SurpriseRemoved && closed && after == kernel::PnpState::Unknown ? 0 : 1;

@@ -175,7 +175,7 @@ const Scenario kScenarios[] = {
                  "in each of four ways: keep using the mapping, close, end without closing, map again",
      RemovalStorm},
     {"lcd", "the LCD emulator on a 1280 x 800 desktop with a 40-pixel taskbar: Glimmer started with the units plugged, the "
-            "main unit's display text on its bar, a monospaced face chosen, the about box (its icon lcd-icon.png), the bar docked with its band (pictures lcd-desktop.png and lcd-bar.png, "
+            "two lines a host sends to the main unit's surface on its bar, a monospaced face chosen, the about box (its icon lcd-icon.png), the bar docked with its band (pictures lcd-desktop.png and lcd-bar.png, "
             "--pictures DIR), a second start refused, the main unit unplugged, the state saved at exit",
      LcdTour},
     {"two-units", "device core on its test platform: a main unit and an expansion unit plugged in and started, audio streaming, "
@@ -186,8 +186,10 @@ const Scenario kScenarios[] = {
     {"handover", "device core on its test platform: main and two expansion units with one GUID; the main unit leaves",
      WithoutOptions<Handover>},
     {"surface", "device core on its test platform: buttons, faders and encoders of a layout-A and a layout-B main unit "
-                "and an expansion unit in protocols 1-3, the MIDI the host receives, a host speaking the native protocol "
-                "on both layouts (identity, display text, every LED command, a fader pair), the unit switching rate by itself, "
+                "and an expansion unit in protocols 1-5, the MIDI the host receives, a host speaking the native protocol "
+                "on both layouts (identity, display text, every LED command, a fader pair), a Mackie Control and a HUI host "
+                "session on the layout-B main unit (version request or ping, display text, LEDs, motor faders), protocols 4 "
+                "and 5 walking the EQ, aux and band keys as Mackie assignment presses, the unit switching rate by itself, "
                 "the LED and fader sweeps",
      WithoutOptions<SurfaceTour>},
     {"bus-driver", "the 1394 bus driver stand-in: unit devices, request blocks, the record stream, a bus reset",

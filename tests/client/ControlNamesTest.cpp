@@ -55,6 +55,15 @@ TEST(ControlNames, EachWordNamesTheFirstMatchingRowOfItsLayoutsTable)
         // Only byte 2 of the hardware version chooses the table.
         {0xFF00FFFF, Word(kControlKindEncoder, 0x00), "Encoder 1"},
         {0x00FF0000, Word(kControlKindEncoder, 0x00), "Pan"},
+        // Written out, so that a bit error shared by Word() and the decoder
+        // shows: kind in bits 30-31, key in bits 16-23.
+        {kLayoutB, 0x40280000, "Select 1"},
+        {kLayoutA, 0x40380000, "Select 1"},
+        {kLayoutB, 0x808B0000, "Data Wheel"},
+        {kLayoutA, 0x80800000, "Encoder 1"},
+        {kLayoutB, 0xC0880000, "Master Fader"},
+        {kLayoutA, 0x7E38FFFF, "Select 1"}, // every other field set, the button key flag too
+        {kLayoutB, 0x40300000, "Solo 1"},
         // No row.
         {kLayoutB, Word(kControlKindNone, 0x00), nullptr},
         {kLayoutA, Word(kControlKindNone, 0x00), nullptr},

@@ -92,6 +92,16 @@ TEST_F(FilingTest, EachOpenedHandleIsFiledByItsUnitKindOrLeftOpenUnfiled)
     }
 }
 
+TEST_F(FilingTest, NoHandleIsNeverFiled)
+{
+    EXPECT_FALSE(mClient.IsFiled(kNoHandle)) << "no unit filed";
+    FileUnits(1);
+    ASSERT_NE(mClient.mMainHandle, kNoHandle);
+    ASSERT_EQ(mClient.mBrioHandleList[1], kNoHandle);
+    EXPECT_FALSE(mClient.IsFiled(kNoHandle)) << "free expansion entries";
+    EXPECT_TRUE(mClient.IsFiled(mClient.mBrioHandleList[0]));
+}
+
 TEST_F(FilingTest, AnExpansionUnitsStatusIsKeptByItsEntry)
 {
     mMachine.AddUnit(protocol::kUnitKindExpansion);

@@ -126,3 +126,35 @@ TEST_F(FlashStepsTest, ABlockIsReadAndSentInWholeWordsAndFoldedIntoTheRunningCrc
         EXPECT_TRUE(sent.empty() || std::memcmp(sent.data(), words.data(), sent.size()) == 0);
     }
 }
+
+TEST_F(FlashStepsTest, ABlockThatCannotBeReadOrWhoseLengthDoesNotRoundInto32BitsIsRefused)
+{
+    const uint32_t words[2] = {0x11223344, 0x55667788};
+    const struct {
+        const char* name;
+        const uint32_t* words;
+        uint32_t length;
+        bool withCrc;
+    } cases[] = {
+        {"length 0xFFFFFFFD", words, 0xFFFFFFFD, true},
+        {"length 0xFFFFFFFF", words, 0xFFFFFFFF, true},
+        {"no crc", words, 8, false},
+        {"no words", nullptr, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mMachine.ClearRequests();
+        uint16_t crc = 0xBEEF;
+        EXPECT_EQ(mClient.ProgramFlashBlock(Unit(), c.words, c.length, c.withCrc ? &crc : nullptr), 99u);
+        EXPECT_EQ(crc, 0xBEEF);
+        EXPECT_TRUE(mMachine.Requests().empty());
+    }
+}
+
+TEST_F(FlashStepsTest, NoWordsWithALengthOf0IsAnEmptyBlock)
+{
+    uint16_t crc = 0xBEEF;
+    EXPECT_EQ(mClient.ProgramFlashBlock(Unit(), nullptr, 0, &crc), 0u);
+    EXPECT_EQ(crc, 0xBEEF);
+    EXPECT_EQ(Steps(), Program(0));
+}

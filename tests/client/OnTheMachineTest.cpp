@@ -72,6 +72,10 @@ TEST_F(OnTheMachine, AParameterOneProcessSetsIsReportedByTheOthersNextPoll)
         EXPECT_TRUE(watcher.IsOpen());
         EXPECT_EQ(watcher.CountBrioUnits(), 1);
         watcher.PollState();
+        ASSERT_EQ(watcher.mSettings.mOverloadThreshold, protocol::DefaultSettings().mOverloadThreshold);
+        const std::vector<Fired> first = watcher.Take();
+        EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const Fired& f) { return f.mName == "OnOverloadThresholdChanged"; }), 0)
+            << "the reported copy starts at the default threshold";
         watcher.PollState();
     });
     watcher.Take();

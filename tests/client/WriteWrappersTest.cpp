@@ -200,6 +200,22 @@ TEST(WriteWrappers, WithNoMainUnitTheMainFormsAnswer99AndReachNoDevice)
     EXPECT_TRUE(world.mMachine.Requests().empty());
 }
 
+TEST(WriteWrappers, ACallThatGivesNothingToSendAnswers99AndSendsNothing)
+{
+    const struct {
+        const char* mName;
+        std::function<uint32_t(WriteWorld&)> mCall;
+    } cases[] = {
+        {"WriteDriverLog(nullptr)", [](WriteWorld& w) { return w.mClient.WriteDriverLog(nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        WriteWorld world;
+        EXPECT_EQ(c.mCall(world), 99u);
+        EXPECT_TRUE(world.mMachine.Requests().empty());
+    }
+}
+
 TEST(WriteWrappers, TheMixerSwitchesSendNothing)
 {
     for (const bool withMain : {true, false}) {

@@ -1,6 +1,7 @@
 // The Settings page: each user action's command, the threshold spin, the
 // controls enabled by the units present, and the logo.
 #include "tests/panel/PageFixture.h"
+#include "tests/support/CaseName.h"
 
 #include "platform/ui/Gdi.h"
 #include "platform/ui/MessageBox.h"
@@ -200,7 +201,8 @@ TEST_P(SettingsPresenceTest, EnablesByTheUnitsAndSendsTheProtocolWhereItCanGo)
 INSTANTIATE_TEST_SUITE_P(Units, SettingsPresenceTest,
                          ::testing::Values(PresenceRow{"a main unit", true, false, {std::begin(kPageControls), std::end(kPageControls)}},
                                            PresenceRow{"expansion units only", false, true, {panel::kIdcProtocolList}},
-                                           PresenceRow{"none", false, false, {}}));
+                                           PresenceRow{"none", false, false, {}}),
+                         [](const ::testing::TestParamInfo<PresenceRow>& info) { return testsupport::CaseName(info.param.units); });
 
 TEST_F(SettingsPageTest, TheLogoPaintsItsMaskThenItselfAtItsPlace)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 using sim::RecordFault;
@@ -75,7 +76,8 @@ TEST_P(RecordRate, EachCycleCarriesTheFramesOfItsRateAndASecondCarriesTheRate)
 
 INSTANTIATE_TEST_SUITE_P(NominalRates, RecordRate,
                          ::testing::Values(RateCase{44100, {5, 6}}, RateCase{48000, {6}}, RateCase{88200, {11, 12}},
-                                           RateCase{96000, {12}}));
+                                           RateCase{96000, {12}}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 TEST(RecordStream, FramesCarryStatusIndexEnabledInputsAndStatusValue)
 {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -154,7 +155,10 @@ TEST_P(WdmRateRequest, APinAt44100MovesTheUnitUnlessTheDriverKeepsTheRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Prevent, WdmRateRequest,
-                         testing::Values(RateCase{std::nullopt, 44100}, RateCase{0u, 44100}, RateCase{1u, 48000}));
+                         testing::Values(RateCase{std::nullopt, 44100}, RateCase{0u, 44100}, RateCase{1u, 48000}),
+                         [](const testing::TestParamInfo<RateCase>& info) {
+                             return info.param.prevent ? "Prevent" + std::to_string(*info.param.prevent) : std::string("NoPreventValue");
+                         });
 
 TEST(WdmRemoval, UnplugWhileBothPinsRunClosesThemAndLeaksNothing)
 {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,7 +79,13 @@ TEST_P(WdmMidiInput, ReachesTheRunningMiniportOfItsCable)
 INSTANTIATE_TEST_SUITE_P(Events, WdmMidiInput,
                          testing::Values(InputCase{0, 0x09903C40, true, 3}, InputCase{4, 0x0CC00500, true, 2},
                                          InputCase{5, 0x0FF80000, true, 1}, InputCase{1, 0x09903C40, false, 0},
-                                         InputCase{2, 0x09903C40, true, 0}, InputCase{9, 0x09903C40, true, 0}));
+                                         InputCase{2, 0x09903C40, true, 0}, InputCase{9, 0x09903C40, true, 0}),
+                         [](const testing::TestParamInfo<InputCase>& info) {
+                             char name[48];
+                             std::snprintf(name, sizeof name, "Cable%uEvent%08X%s", info.param.cable, info.param.event,
+                                           info.param.running ? "Running" : "Paused");
+                             return std::string(name);
+                         });
 
 // One event of each code index, in turn: as many of its bytes as the index
 // carries enter the FIFO, first byte first.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct OpenCase {
@@ -48,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(Counts, MidiStreamOpen,
                          testing::Values(OpenCase{false, 0, kernel::STATUS_SUCCESS}, OpenCase{false, 1, kernel::STATUS_SUCCESS},
                                          OpenCase{false, 2, kernel::STATUS_INVALID_DEVICE_REQUEST},
                                          OpenCase{true, 0, kernel::STATUS_SUCCESS},
-                                         OpenCase{true, 1, kernel::STATUS_INVALID_DEVICE_REQUEST}));
+                                         OpenCase{true, 1, kernel::STATUS_INVALID_DEVICE_REQUEST}),
+                         [](const testing::TestParamInfo<OpenCase>& info) {
+                             return std::string(info.param.capture ? "Capture" : "Render") + std::to_string(info.param.open) + "Open";
+                         });
 
 TEST(MidiStreams, EachDirectionRefusesTheOthersOperation)
 {

@@ -3,6 +3,7 @@
 // reference it took released once and the pool as it was; a success holds
 // one reference on each until the miniport goes. An adapter without the
 // adapter-common interface is no failure for MIDI, and fails the topology.
+#include "tests/support/CaseName.h"
 #include "tests/wdm/MidiMiniportFixture.h"
 
 #include "platform/kernel/Mutex.h"
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         InitCase{"no memory for the FIFO", true, true, false, true, kernel::STATUS_INSUFFICIENT_RESOURCES},
         InitCase{"started", true, true, false, false, kernel::STATUS_SUCCESS},
         InitCase{"an adapter without adapter common", true, false, false, false, kernel::STATUS_SUCCESS}),
-    [](const testing::TestParamInfo<InitCase>& info) { return std::to_string(info.index); });
+    [](const testing::TestParamInfo<InitCase>& info) { return testsupport::CaseName(info.param.name); });
 
 TEST(TopologyInit, HoldsPortAndAdapterOnceOrReleasesThePort)
 {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -42,6 +44,17 @@ PropertyReply Ask(uint32_t node, uint32_t id, uint32_t verb, uint32_t channel, u
 
 class TopologyProperty : public testing::TestWithParam<PropertyCase> {};
 
+std::string PropertyCaseName(const testing::TestParamInfo<PropertyCase>& info)
+{
+    const PropertyCase& c = info.param;
+    const char* id = c.id == kVol ? "Volume" : c.id == kMute ? "Mute" : c.id == kCpu ? "Cpu" : "Id";
+    const std::string verb = c.verb == G ? "Get" : c.verb == S ? "Set" : c.verb == B ? "Support" : "Verb" + std::to_string(c.verb);
+    char name[96];
+    std::snprintf(name, sizeof name, "%sNode%u%sChannel%XInstance%uValue%u", id, c.node, verb.c_str(), c.channel, c.instanceSize,
+                  c.valueSize);
+    return name;
+}
+
 TEST_P(TopologyProperty, AnswersThroughTheDispatch)
 {
     const PropertyCase& c = GetParam();
@@ -67,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PropertyCase{0, kVol, B, 0, 0, 71, OK, 40, 0x203}, PropertyCase{0, kVol, B, 0, 0, 40, OK, 40, 0x203},
                     PropertyCase{0, kVol, B, 0, 0, 39, OK, 4, 0x203}, PropertyCase{0, kVol, B, 0, 0, 4, OK, 4, 0x203},
                     PropertyCase{0, kVol, B, 0, 0, 3, DEV, 0, 0}, PropertyCase{1, kVol, B, 0, 0, 72, BAD, 0, 0},
-                    PropertyCase{0, kVol, 0x100, 0, 4, 4, BAD, 0, 0}));
+                    PropertyCase{0, kVol, 0x100, 0, 4, 4, BAD, 0, 0}),
+    PropertyCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Mute, TopologyProperty,
@@ -77,14 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                     PropertyCase{9, kMute, B, 0, 0, 40, OK, 40, 0x203}, PropertyCase{9, kMute, B, 0, 0, 39, OK, 4, 0x203},
                     PropertyCase{9, kMute, B, 0, 0, 3, BAD, 0, 0}, PropertyCase{10, kMute, B, 0, 0, 40, BAD, 0, 0},
                     // Volume is not in the capture nodes' table.
-                    PropertyCase{9, kVol, G, 0, 4, 4, kernel::STATUS_NOT_SUPPORTED, 0, 0}));
+                    PropertyCase{9, kVol, G, 0, 4, 4, kernel::STATUS_NOT_SUPPORTED, 0, 0}),
+    PropertyCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     CpuResources, TopologyProperty,
     testing::Values(PropertyCase{0, kCpu, G, 0, 0, 4, OK, 4, 0}, PropertyCase{17, kCpu, G, 0, 0, 3, kernel::STATUS_BUFFER_TOO_SMALL, 0, 0},
                     PropertyCase{5, kCpu, B, 0, 0, 40, OK, 40, 0x201}, PropertyCase{14, kCpu, B, 0, 0, 39, OK, 4, 0x201},
                     PropertyCase{3, kCpu, B, 0, 0, 3, DEV, 0, 0}, PropertyCase{3, kCpu, S, 0, 0, 4, DEV, 0, 0},
-                    PropertyCase{18, kCpu, G, 0, 0, 4, kernel::STATUS_NOT_SUPPORTED, 0, 0}));
+                    PropertyCase{18, kCpu, G, 0, 0, 4, kernel::STATUS_NOT_SUPPORTED, 0, 0}),
+    PropertyCaseName);
 
 TEST(TopologyProperties, VolumeRangeDecodesFieldByField)
 {

@@ -52,7 +52,7 @@ DialogTemplate SettingsPage()
         {"BUTTON", "Master Fader Affects ANLG 1:2 Gain", kIdcMasterFader, kCheck | kShown, 0, 172, 34, 145, 10},
         Label(-1, "Coax Output Source", 172, 50, 80),
         List(kIdcCoaxList, 172, 60, 145),
-        {"BUTTON", "Compensate for Converter Delays (WDM)", kIdcConverterDelay, kCheck | kShown, 0, 172, 78, 145, 10},
+        {"BUTTON", "Compensate for Converter Delays (WDM)", kIdcConverterDelay, kCheck | kShown, 0, 172, 78, 150, 10},
         Group(kIdcVersionGroup, "Unit Versions", 165, 100, 159, 50, 0),
         Label(kIdcRegisterText, "Register: ", 172, 112, 70, 8, 0),
         Label(kIdcHardwareText, "Hardware: ", 246, 112, 70, 8, 0),

@@ -43,7 +43,7 @@ DialogTemplate SettingsPage()
         List(kIdcClockList, 76, 68, 74),
         Label(kIdcSyncText, "", 14, 86, 136, 10),
         Group(-1, "Audio Latency", 7, 106, 150, 50),
-        {"msctls_trackbar32", "", kIdcLatencySlider, kTab, 0, 14, 118, 136, 16},
+        {"msctls_trackbar32", "", kIdcLatencySlider, TBS_AUTOTICKS | kTab, 0, 14, 118, 136, 16},
         Group(-1, "Audio", 165, 4, 159, 92),
         Label(-1, "OVR Threshold (dBFS)", 172, 18, 80),
         {"EDIT", "-2.5", kIdcThresholdEdit, ES_AUTOHSCROLL | WS_BORDER | kTab, 0, 256, 16, 30, 12},

@@ -77,8 +77,10 @@ void PaintSlider(HWND hwnd, HDC dc, const RECT& client)
             ticks.push_back(value);
         }
     }
+    // Below (or right of) the thumb, inside a short control's edge.
+    const LONG across = std::min<LONG>(middle + 10, (vertical ? client.Width() : client.Height()) - 4);
     for (const int32_t value : ticks) {
-        Stroke(dc, {along(offset(value), middle + 10), along(offset(value), middle + 13)}, RGB(0, 0, 0));
+        Stroke(dc, {along(offset(value), across), along(offset(value), across + 3)}, RGB(0, 0, 0));
     }
 }
 

@@ -294,6 +294,11 @@ struct DrawTextCase {
     std::vector<std::string> lines;
 };
 
+inline void PrintTo(const DrawTextCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class DrawTextTest : public DesktopFixture, public ::testing::WithParamInterface<DrawTextCase> {};
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/GdiTable.h"
 
+#include <algorithm>
+#include <functional>
+
 
 using namespace paneltest;
 
@@ -111,6 +114,27 @@ TEST_F(SheetDrawingTest, AOneLineStaticDrawsItsTextOnceAtItsTopLeft)
     EXPECT_EQ(texts[0].text, "Sample Rate");
     const ui::RECT client = ClientOf(label);
     EXPECT_EQ(texts[0].points, (std::vector<ui::POINT>{ui::POINT{0, 0}, ui::POINT{client.right, client.bottom}}));
+}
+
+TEST_F(SheetDrawingTest, TheDropListsUpDownAndSliderOfTheSettingsPageDrawTheirButtonArrowsAndTicks)
+{
+    const panel::MainSettings& page = TheSheet().mSettingsPage;
+    const auto lines = [&](ui::HWND hwnd, const std::function<bool(const ui::DrawRecord&)>& where) {
+        const std::vector<ui::DrawRecord>* paint = mDesktop.LastPaint(hwnd);
+        return paint == nullptr ? 0 : std::count_if(paint->begin(), paint->end(), [&](const ui::DrawRecord& r) {
+            return r.kind == "line" && where(r);
+        });
+    };
+    const ui::HWND rate = Control(page, panel::kIdcRateList);
+    const ui::LONG button = ClientOf(rate).right - 16;
+    EXPECT_GT(lines(rate, [&](const ui::DrawRecord& r) { return r.points[0].x >= button && r.points[1].x >= button; }), 0)
+        << "the drop button's arrow";
+    const ui::HWND spin = Control(page, panel::kIdcThresholdSpin);
+    const ui::LONG half = ClientOf(spin).bottom / 2;
+    EXPECT_GT(lines(spin, [&](const ui::DrawRecord& r) { return r.points[0].y < half; }), 0) << "the up arrow";
+    EXPECT_GT(lines(spin, [&](const ui::DrawRecord& r) { return r.points[0].y >= half; }), 0) << "the down arrow";
+    const ui::HWND slider = Control(page, panel::kIdcLatencySlider);
+    EXPECT_EQ(lines(slider, [](const ui::DrawRecord& r) { return r.points[0].x == r.points[1].x; }), 7) << "a tick per position";
 }
 
 } // namespace

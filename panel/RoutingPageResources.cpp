@@ -82,7 +82,7 @@ void DrawBackground(void* context)
         const char* name;
         double dx;
         double dy;
-    } junctions[] = {{"Mixer", -34, -8}, {"Coax Out", -52, 14}, {"Direct", -16, -10}, {"Optical", -18, 22}};
+    } junctions[] = {{"Mixer", -34, -8}, {"Coax Out", -52, 14}, {"Direct", -16, -10}, {"Optical", -20, -12}};
     cairo_select_font_face(cairo, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cairo, 10);
     for (int i = 0; i < 4; ++i) {

@@ -23,12 +23,6 @@ constexpr uint32_t kSurfaceScanMs = 20;
 constexpr uint32_t kMappingStatusWord = 56;
 constexpr uint32_t kRelockLimitMs = 3000;
 
-std::string Text(ui::Desktop& desktop, ui::HWND hwnd)
-{
-    ui::Window* window = desktop.Find(hwnd);
-    return window == nullptr ? std::string("(none)") : window->text;
-}
-
 uint32_t LastWrite(const sim::Unit& unit, uint32_t offset)
 {
     const std::vector<uint32_t> writes = unit.WritesTo(offset);
@@ -70,13 +64,6 @@ std::vector<protocol::SettingsBlock> StoredBlocks(machine::Machine& machine)
     });
     process.Exit();
     return blocks;
-}
-
-bool Picture(std::FILE* out, ui::Desktop& desktop, ui::HWND window, const std::filesystem::path& folder, const char* name)
-{
-    const bool written = desktop.WritePicture(window, folder, name);
-    std::fprintf(out, "    picture %s: %s\n", (folder / (std::string(name) + ".png")).c_str(), written ? "written" : "FAILED");
-    return written;
 }
 
 int ChooseRate(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel::CMyPropertySheet& sheet)
@@ -143,7 +130,7 @@ int ProgramAControl(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel
                  Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcNumberEdit)).c_str(),
                  Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcChannelEdit)).c_str());
     failed |= opened ? 0 : 1;
-    failed |= Picture(out, desktop, sheet.m_hWnd, pictures, "panel-midi-programming") ? 0 : 1;
+    failed |= Picture(out, desktop, sheet, pictures, "panel-midi-programming") ? 0 : 1;
 
     const ui::HWND channel = Item(desktop, page.m_hWnd, panel::kIdcChannelEdit);
     std::string why = input.Click(channel);
@@ -186,7 +173,7 @@ int PanelPagesTour(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel:
     const std::string why = input.Choose(Item(desktop, sheet.m_hWnd, mfc::AFX_IDC_TAB_CONTROL), 0);
     std::fprintf(out, "  the Settings tab clicked: %s\n", Verdict(why));
     failed |= why.empty() ? 0 : 1;
-    failed |= Picture(out, desktop, sheet.m_hWnd, pictures, "panel-settings-48k") ? 0 : 1;
+    failed |= Picture(out, desktop, sheet, pictures, "panel-settings-48k") ? 0 : 1;
     return failed;
 }
 

@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kPanelKeyByte = 12;
 constexpr uint32_t kPanelKeyBit = 6;
 constexpr uint32_t kSurfaceScanMs = 20;
+constexpr uint32_t kSyncWaitMs = 5000;
 
 void PrintDebugLines(std::FILE* out, ui::ProgramProcess& process)
 {
@@ -114,14 +115,21 @@ int PanelTour(std::FILE* out, const Options& options)
 
     const ui::HWND window = sheet->m_hWnd;
     const ui::HWND tabs = Item(desktop, window, mfc::AFX_IDC_TAB_CONTROL);
+    const ui::HWND syncText = Item(desktop, sheet->mSettingsPage.m_hWnd, panel::kIdcSyncText);
+    // The latency change restarted the stream: the pictures wait until it is in sync again.
+    uint32_t waited = 0;
+    for (; waited < kSyncWaitMs && Text(desktop, syncText) != "In Sync"; waited += panel::kPollMilliseconds) {
+        desktop.RunFor(panel::kPollMilliseconds);
+    }
+    const bool inSync = Text(desktop, syncText) == "In Sync";
+    std::fprintf(out, "  the stream after the latency change: %s after %u ms more\n", inSync ? "in sync" : "NOT in sync", waited);
+    failed |= inSync ? 0 : 1;
     const std::filesystem::path folder = options.mPicturesFolder;
     const char* const pictures[] = {"panel-settings", "panel-midi", "panel-quickstart"};
     for (int page = 0; page < 3; ++page) {
         const std::string why = input.Choose(tabs, page);
-        const bool written = why.empty() && desktop.WritePicture(window, folder, pictures[page]);
-        std::fprintf(out, "  tab %d: %s; picture %s: %s\n", page, Verdict(why), (folder / (std::string(pictures[page]) + ".png")).c_str(),
-                     written ? "written" : "FAILED");
-        failed |= written ? 0 : 1;
+        std::fprintf(out, "  tab %d: %s\n", page, Verdict(why));
+        failed |= why.empty() && Picture(out, desktop, *sheet, folder, pictures[page]) ? 0 : 1;
     }
     input.Choose(tabs, 0);
 

@@ -122,7 +122,8 @@ BOOL CPropertySheet::OnInitDialog()
         item.pszText = dialog == nullptr ? "" : dialog->caption.c_str();
         mTabs.SendMessage(TCM_INSERTITEM, WPARAM(GetPageCount()), reinterpret_cast<LPARAM>(&item));
     }
-    mPageArea = tabs;
+    // The display area in the tab control's own coordinates, then in the sheet's.
+    mPageArea = RECT{0, 0, tabs.Width(), tabs.Height()};
     mTabs.SendMessage(TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&mPageArea));
     mPageArea.left += tabs.left;
     mPageArea.right += tabs.left;

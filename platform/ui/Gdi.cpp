@@ -6,6 +6,7 @@
 #include <pango/pangocairo.h>
 #include "platform/ui/FrameMetrics.h"
 #include "platform/ui/GdiTable.h"
+#include "platform/ui/TextLines.h"
 #include "platform/win32/LastError.h"
 
 #include <algorithm>
@@ -434,14 +435,20 @@ HFONT CreateFont(int32_t height, int32_t width, int32_t escapement, int32_t orie
     return CreateFontIndirect(&font);
 }
 
-HFONT DialogFont(const std::string& face, int16_t pointSize)
+LOGFONT DialogLogFont(const std::string& face, int16_t pointSize)
 {
-    // Dialog fonts are shared for the desktop's life, as the system keeps them.
-    GdiTable& table = Table("DialogFont");
     LOGFONT font;
     font.lfHeight = -(pointSize * 96 + 36) / 72;
     font.lfWeight = FW_NORMAL;
     std::strncpy(font.lfFaceName, face.c_str(), sizeof font.lfFaceName - 1);
+    return font;
+}
+
+HFONT DialogFont(const std::string& face, int16_t pointSize)
+{
+    // Dialog fonts are shared for the desktop's life, as the system keeps them.
+    GdiTable& table = Table("DialogFont");
+    const LOGFONT font = DialogLogFont(face, pointSize);
     auto object = std::make_unique<GdiObject>();
     object->kind = GdiObject::Kind::Font;
     object->stock = true;
@@ -678,6 +685,30 @@ void ShowText(GdiTable& table, DeviceContext& context, int32_t x, int32_t y, con
     });
 }
 
+// The mnemonic's stroke under its letter, one pixel above the line's foot.
+void Underline(GdiTable& table, DeviceContext& context, const LOGFONT& font, const TextLine& line, POINT at)
+{
+    const size_t start = size_t(line.underline);
+    size_t end = start + 1;
+    while (end < line.text.size() && (static_cast<unsigned char>(line.text[end]) & 0xC0) == 0x80) {
+        ++end;
+    }
+    const LONG left = at.x + MeasureText(font, line.text.substr(0, start)).cx;
+    const LONG right = at.x + MeasureText(font, line.text.substr(0, end)).cx;
+    const LONG y = at.y + MeasureFont(font).tmAscent + 1;
+    DrawRecord record = Made("line", {POINT{left, y}, POINT{right, y}});
+    record.penColour = context.textColour;
+    record.penWidth = 1;
+    Record(table, context, record);
+    Paint(table, context, [&](cairo_t* cairo) {
+        SetSource(cairo, context.textColour);
+        cairo_set_line_width(cairo, 1);
+        cairo_move_to(cairo, left, y + 0.5);
+        cairo_line_to(cairo, right, y + 0.5);
+        cairo_stroke(cairo);
+    });
+}
+
 std::string Piece(const char* text, int32_t length)
 {
     if (text == nullptr) {
@@ -714,29 +745,41 @@ int32_t DrawText(HDC dc, const char* text, int32_t length, RECT* rect, UINT form
     if (context == nullptr || rect == nullptr) {
         return 0;
     }
-    const std::string piece = Piece(text, length);
-    const SIZE size = MeasureText(FontOf(table, *context), piece);
-    if (format & DT_CALCRECT) {
-        rect->right = rect->left + size.cx;
-        rect->bottom = rect->top + size.cy;
-        return size.cy;
+    const LOGFONT font = FontOf(table, *context);
+    const std::vector<TextLine> lines = LayOutText(font, Piece(text, length), format, rect->Width());
+    LONG width = 0;
+    LONG height = 0;
+    for (const TextLine& line : lines) {
+        width = std::max(width, line.size.cx);
+        height += line.size.cy;
     }
-    LONG x = rect->left;
-    if (format & DT_CENTER) {
-        x = rect->left + (rect->Width() - size.cx) / 2;
-    } else if (format & DT_RIGHT) {
-        x = rect->right - size.cx;
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + width;
+        rect->bottom = rect->top + height;
+        return height;
     }
     LONG y = rect->top;
     if (format & DT_VCENTER) {
-        y = rect->top + (rect->Height() - size.cy) / 2;
+        y = rect->top + (rect->Height() - height) / 2;
     }
-    DrawRecord record = Made("text", {POINT{x, y}, POINT{rect->right, rect->bottom}});
-    record.text = piece;
-    record.backColour = context->backColour;
-    Record(table, *context, record);
-    ShowText(table, *context, x, y, piece);
-    return size.cy;
+    for (const TextLine& line : lines) {
+        LONG x = rect->left;
+        if (format & DT_CENTER) {
+            x = rect->left + (rect->Width() - line.size.cx) / 2;
+        } else if (format & DT_RIGHT) {
+            x = rect->right - line.size.cx;
+        }
+        DrawRecord record = Made("text", {POINT{x, y}, POINT{rect->right, rect->bottom}});
+        record.text = line.text;
+        record.backColour = context->backColour;
+        Record(table, *context, record);
+        ShowText(table, *context, x, y, line.text);
+        if (line.underline >= 0) {
+            Underline(table, *context, font, line, POINT{x, y});
+        }
+        y += line.size.cy;
+    }
+    return height;
 }
 
 BOOL BitBlt(HDC dst, int32_t x, int32_t y, int32_t width, int32_t height, HDC src, int32_t sx, int32_t sy, DWORD rop)

@@ -115,8 +115,11 @@ inline constexpr UINT DT_LEFT = 0x0;
 inline constexpr UINT DT_CENTER = 0x1;
 inline constexpr UINT DT_RIGHT = 0x2;
 inline constexpr UINT DT_VCENTER = 0x4;
+inline constexpr UINT DT_WORDBREAK = 0x10;
 inline constexpr UINT DT_SINGLELINE = 0x20;
 inline constexpr UINT DT_CALCRECT = 0x400;
+// "&" marks the next letter as the mnemonic (underlined) unless this is given.
+inline constexpr UINT DT_NOPREFIX = 0x800;
 
 // System colours (the stand-in's own look).
 inline constexpr int32_t COLOR_WINDOW = 5;
@@ -184,6 +187,7 @@ const std::vector<DrawRecord>* DrawRecordsOf(HDC dc);
 HDC OpenPaintContext(HWND hwnd);
 void ClosePaintContext(HWND hwnd, HDC dc);
 // The font a dialog template names.
+LOGFONT DialogLogFont(const std::string& face, int16_t pointSize);
 HFONT DialogFont(const std::string& face, int16_t pointSize);
 
 } // namespace ui

@@ -8,6 +8,7 @@
 #include "platform/ui/NonClient.h"
 #include "platform/ui/Resources.h"
 #include "tests/lcd/GlimmerFixture.h"
+#include "tests/platform/ui/LabelFit.h"
 
 #include <cstring>
 
@@ -117,6 +118,17 @@ TEST(GlimmerTemplates, TheBarAndTheFontChooserTemplatesPassTheCheck)
         }
     }
     EXPECT_EQ(shown, (std::vector<int32_t>{1088, cmb1, 1073, IDOK, IDCANCEL})) << "the label shows only through its message";
+}
+
+TEST(GlimmerTemplates, EveryLabelFitsItsControl)
+{
+    const ResourceModule& module = lcd::GlimmerResources();
+    for (const auto& [id, dialog] : module.dialogs) {
+        EXPECT_EQ(uitest::LabelsThatDoNotFit(dialog), std::vector<std::string>{}) << "template " << id;
+    }
+    for (const auto& [name, dialog] : module.namedDialogs) {
+        EXPECT_EQ(uitest::LabelsThatDoNotFit(dialog), std::vector<std::string>{}) << "template " << name;
+    }
 }
 
 TEST_F(GlimmerFontTest, TheFiltersKeepTheirFacesAndAFaceWithoutMetricsStays)

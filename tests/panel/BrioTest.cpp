@@ -110,6 +110,17 @@ TEST_F(BrioTest, TheRowsInUseAreNamedAndEnabledTheFirstFocused)
     EXPECT_EQ(Text(Control(panel::kIdcBrioLink)), "Vexa on the web");
 }
 
+TEST_F(BrioTest, ARowNotInUseLooksDisabledAndARowInUseEditable)
+{
+    for (const auto& [row, colour] : {std::pair{1, ui::COLOR_WINDOW}, std::pair{2, ui::COLOR_BTNFACE}}) {
+        const std::vector<ui::DrawRecord>* paint = mDesktop.LastPaint(Row(row));
+        ASSERT_NE(paint, nullptr) << row;
+        ASSERT_FALSE(paint->empty()) << row;
+        EXPECT_EQ(paint->front().kind, "fill") << row;
+        EXPECT_EQ(paint->front().brushColour, ui::GetSysColor(colour)) << row;
+    }
+}
+
 TEST_F(BrioTest, TheIdleFlagsFollowTypingRevertAndTheFocusedRow)
 {
     using Act = std::function<void()>;

@@ -1,8 +1,10 @@
 // The panel's resources: the pages' templates pass the template checker and
 // carry the controls the sheet writes.
+#include "panel/CarriedResources.h"
 #include "panel/PanelIds.h"
 #include "panel/PanelResources.h"
 #include "platform/ui/Messages.h"
+#include "tests/platform/ui/LabelFit.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,15 @@ TEST(PanelResources, HiddenControlsLackTheVisibleStyle)
     // The page writes the threshold's text itself; the MIDI fields' up-downs set theirs.
     EXPECT_FALSE(FindItem(module.dialogs.at(panel::kDialogSettings), panel::kIdcThresholdSpin)->style & ui::UDS_SETBUDDYINT);
     EXPECT_TRUE(FindItem(module.dialogs.at(panel::kDialogMidiProg), panel::kIdcNumberSpin)->style & ui::UDS_SETBUDDYINT);
+}
+
+TEST(PanelResources, EveryLabelOfThePanelsTemplatesFitsItsControl)
+{
+    const ui::ResourceModule& module = panel::CarryingResources();
+    for (uint32_t id = 106; id <= 113; ++id) {
+        ASSERT_TRUE(module.dialogs.count(id)) << id;
+        EXPECT_EQ(uitest::LabelsThatDoNotFit(module.dialogs.at(id)), std::vector<std::string>{}) << "template " << id;
+    }
 }
 
 } // namespace

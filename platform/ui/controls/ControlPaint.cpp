@@ -4,6 +4,7 @@
 #include "platform/ui/Painting.h"
 #include "platform/ui/controls/ControlSupport.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace ui {
@@ -27,17 +28,6 @@ std::string TextOf(HWND hwnd)
     return text;
 }
 
-void Frame(HDC dc, const RECT& rect, COLORREF colour)
-{
-    HPEN pen = CreatePen(PS_SOLID, 1, colour);
-    HGDIOBJ old = SelectObject(dc, ToObject(pen));
-    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    Rectangle(dc, rect.left, rect.top, rect.right, rect.bottom);
-    SelectObject(dc, oldBrush);
-    SelectObject(dc, old);
-    DeleteObject(ToObject(pen));
-}
-
 void PaintButton(HWND hwnd, HDC dc, const RECT& client, DWORD style)
 {
     const DWORD kind = style & BS_TYPEMASK;
@@ -46,7 +36,7 @@ void PaintButton(HWND hwnd, HDC dc, const RECT& client, DWORD style)
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, IsWindowEnabled(hwnd) ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT));
     if (kind == BS_GROUPBOX) {
-        Frame(dc, RECT{client.left, client.top + 6, client.right, client.bottom}, GetSysColor(COLOR_BTNSHADOW));
+        Outline(dc, RECT{client.left, client.top + 6, client.right, client.bottom}, GetSysColor(COLOR_BTNSHADOW));
         RECT label{client.left + 8, client.top, client.right, client.top + 14};
         SetBkMode(dc, OPAQUE);
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -59,7 +49,7 @@ void PaintButton(HWND hwnd, HDC dc, const RECT& client, DWORD style)
         if (checked) {
             FillRect(dc, &client, GetSysColorBrush(COLOR_BTNHIGHLIGHT));
         }
-        Frame(dc, client, kind == BS_DEFPUSHBUTTON ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNSHADOW));
+        Outline(dc, client, kind == BS_DEFPUSHBUTTON ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNSHADOW));
         RECT label = client;
         DrawText(dc, text.c_str(), -1, &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         return;
@@ -68,7 +58,7 @@ void PaintButton(HWND hwnd, HDC dc, const RECT& client, DWORD style)
     const LONG top = client.top + (client.Height() - box) / 2;
     RECT square{client.left, top, client.left + box, top + box};
     FillRect(dc, &square, GetSysColorBrush(COLOR_WINDOW));
-    Frame(dc, square, GetSysColor(COLOR_BTNSHADOW));
+    Outline(dc, square, GetSysColor(COLOR_BTNSHADOW));
     if (checked) {
         MoveToEx(dc, square.left + 3, square.top + 6, nullptr);
         LineTo(dc, square.left + 5, square.top + 9);
@@ -95,8 +85,10 @@ void PaintStatic(HWND hwnd, HDC dc, const RECT& client, DWORD style)
     const std::string text = TextOf(hwnd);
     RECT label = client;
     const UINT align = (style & SS_TYPEMASK) == SS_CENTER ? DT_CENTER : (style & SS_TYPEMASK) == SS_RIGHT ? DT_RIGHT : DT_LEFT;
+    // Statics wrap at word ends unless told not to.
+    const UINT lines = (style & SS_TYPEMASK) == SS_LEFTNOWORDWRAP ? DT_SINGLELINE : DT_WORDBREAK;
     SetBkMode(dc, TRANSPARENT);
-    DrawText(dc, text.c_str(), -1, &label, align);
+    DrawText(dc, text.c_str(), -1, &label, align | lines);
 }
 
 // The selection's line, then the open list from its top entry on.
@@ -104,12 +96,12 @@ void PaintSimpleCombo(HWND hwnd, HDC dc, const RECT& client)
 {
     constexpr LONG kLine = 16;
     SetBkMode(dc, TRANSPARENT);
-    Frame(dc, RECT{client.left, client.top, client.right, client.top + kLine + 2}, GetSysColor(COLOR_BTNSHADOW));
+    Outline(dc, RECT{client.left, client.top, client.right, client.top + kLine + 2}, GetSysColor(COLOR_BTNSHADOW));
     RECT line{client.left + 3, client.top + 1, client.right - 3, client.top + kLine + 1};
     const std::string selected = TextOf(hwnd);
-    DrawText(dc, selected.c_str(), -1, &line, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    DrawText(dc, selected.c_str(), -1, &line, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     const RECT list{client.left, client.top + kLine + 4, client.right, client.bottom};
-    Frame(dc, list, GetSysColor(COLOR_BTNSHADOW));
+    Outline(dc, list, GetSysColor(COLOR_BTNSHADOW));
     const LRESULT count = SendMessage(hwnd, CB_GETCOUNT, 0, 0);
     const LRESULT selection = SendMessage(hwnd, CB_GETCURSEL, 0, 0);
     LONG y = list.top + 1;
@@ -126,9 +118,41 @@ void PaintSimpleCombo(HWND hwnd, HDC dc, const RECT& client)
         }
         const COLORREF previous = SetTextColor(dc, chosen ? RGB(255, 255, 255) : GetSysColor(COLOR_WINDOWTEXT));
         entry.left += 2;
-        DrawText(dc, text, -1, &entry, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        DrawText(dc, text, -1, &entry, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         SetTextColor(dc, previous);
     }
+}
+
+constexpr LONG kDropButtonWidth = 16;
+
+// A drop-down list's button at its right end, with the arrow pointing down.
+void PaintDropButton(HDC dc, const RECT& client)
+{
+    const RECT button{std::max(client.left, client.right - kDropButtonWidth), client.top, client.right, client.bottom};
+    FillRect(dc, &button, GetSysColorBrush(COLOR_BTNFACE));
+    Outline(dc, button, GetSysColor(COLOR_BTNSHADOW));
+    Arrow(dc, button, false);
+}
+
+// An up-down's two halves, each with its arrow.
+void PaintUpDown(HDC dc, const RECT& client)
+{
+    const RECT upper{0, 0, client.right, client.bottom / 2};
+    const RECT lower{0, client.bottom / 2, client.right, client.bottom};
+    Outline(dc, upper, GetSysColor(COLOR_BTNSHADOW));
+    Arrow(dc, upper, true);
+    Outline(dc, lower, GetSysColor(COLOR_BTNSHADOW));
+    Arrow(dc, lower, false);
+}
+
+// An edit's one line, or a drop-down list's chosen line left of its button.
+void PaintEdit(HWND hwnd, HDC dc, const RECT& client, LONG button = 0)
+{
+    Outline(dc, client, GetSysColor(COLOR_BTNSHADOW));
+    RECT label{client.left + 3, client.top, client.right - 3 - button, client.bottom};
+    const std::string text = TextOf(hwnd);
+    SetBkMode(dc, TRANSPARENT);
+    DrawText(dc, text.c_str(), -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
 
 } // namespace
@@ -149,6 +173,10 @@ LRESULT PaintControl(HWND hwnd, UINT colourMessage)
         return 0;
     }
     const DWORD style = StyleOf(hwnd);
+    if (name == "EDIT" && (!IsWindowEnabled(hwnd) || (style & ES_READONLY))) {
+        // As the platform does: such an edit asks for a static's colours.
+        colourMessage = WM_CTLCOLORSTATIC;
+    }
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(dc, colourMessage == WM_CTLCOLOREDIT ? GetSysColor(COLOR_WINDOW) : GetSysColor(COLOR_BTNFACE));
     HBRUSH brush = reinterpret_cast<HBRUSH>(AskColours(hwnd, colourMessage, reinterpret_cast<uintptr_t>(dc)));
@@ -162,37 +190,17 @@ LRESULT PaintControl(HWND hwnd, UINT colourMessage)
         PaintStatic(hwnd, dc, client, style);
     } else if (name == "COMBOBOX" && (style & 0x3) == CBS_SIMPLE) {
         PaintSimpleCombo(hwnd, dc, client);
-    } else if (name == "EDIT" || name == "COMBOBOX") {
-        Frame(dc, client, GetSysColor(COLOR_BTNSHADOW));
-        RECT label{client.left + 3, client.top, client.right - 3, client.bottom};
-        const std::string text = TextOf(hwnd);
-        SetBkMode(dc, TRANSPARENT);
-        DrawText(dc, text.c_str(), -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    } else if (name == "EDIT") {
+        PaintEdit(hwnd, dc, client);
+    } else if (name == "COMBOBOX") {
+        PaintEdit(hwnd, dc, client, kDropButtonWidth);
+        PaintDropButton(dc, client);
     } else if (name == "MSCTLS_TRACKBAR32") {
-        const LRESULT minimum = SendMessage(hwnd, TBM_GETRANGEMIN, 0, 0);
-        const LRESULT maximum = SendMessage(hwnd, TBM_GETRANGEMAX, 0, 0);
-        const LRESULT position = SendMessage(hwnd, TBM_GETPOS, 0, 0);
-        const bool vertical = (style & TBS_VERT) != 0;
-        const LONG length = (vertical ? client.Height() : client.Width()) - 12;
-        const LONG at = 6 + (maximum > minimum ? LONG((position - minimum) * length / (maximum - minimum)) : 0);
-        if (vertical) {
-            MoveToEx(dc, client.Width() / 2, 6, nullptr);
-            LineTo(dc, client.Width() / 2, client.bottom - 6);
-            Rectangle(dc, client.Width() / 2 - 8, at - 4, client.Width() / 2 + 8, at + 4);
-        } else {
-            MoveToEx(dc, 6, client.Height() / 2, nullptr);
-            LineTo(dc, client.right - 6, client.Height() / 2);
-            Rectangle(dc, at - 4, client.Height() / 2 - 8, at + 4, client.Height() / 2 + 8);
-        }
+        PaintSlider(hwnd, dc, client);
     } else if (name == "MSCTLS_UPDOWN32") {
-        Frame(dc, RECT{0, 0, client.right, client.bottom / 2}, GetSysColor(COLOR_BTNSHADOW));
-        Frame(dc, RECT{0, client.bottom / 2, client.right, client.bottom}, GetSysColor(COLOR_BTNSHADOW));
+        PaintUpDown(dc, client);
     } else if (name == "SYSTABCONTROL32") {
-        const LRESULT count = SendMessage(hwnd, TCM_GETITEMCOUNT, 0, 0);
-        RECT page = client;
-        SendMessage(hwnd, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
-        Frame(dc, RECT{page.left - 2, page.top - 2, page.right + 2, page.bottom + 2}, GetSysColor(COLOR_BTNSHADOW));
-        static_cast<void>(count);
+        PaintTabs(hwnd, dc, client);
     }
     EndPaint(hwnd, &paint);
     return 0;

@@ -7,6 +7,8 @@
 #include "platform/ui/Painting.h"
 #include "platform/ui/User.h"
 
+#include <vector>
+
 namespace ui {
 
 // The control's own state, made at its first use.
@@ -64,6 +66,13 @@ inline DWORD StyleOf(HWND hwnd)
 
 // Paints through the window's own painter (GDI), asking its colours first.
 LRESULT PaintControl(HWND hwnd, UINT colourMessage);
+// The strokes the controls' looks are made of.
+void Outline(HDC dc, const RECT& rect, COLORREF colour);
+void Stroke(HDC dc, const std::vector<POINT>& points, COLORREF colour);
+void Arrow(HDC dc, const RECT& box, bool up);
+// The looks drawn where the control's state is.
+void PaintTabs(HWND hwnd, HDC dc, const RECT& client);
+void PaintSlider(HWND hwnd, HDC dc, const RECT& client);
 
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,5 +1,6 @@
 // The slider (trackbar). A drag sends a thumb-track per new position, set
 // before it is sent, then thumb-position and end-track.
+#include "platform/ui/Gdi.h"
 #include "platform/ui/controls/ControlSupport.h"
 
 #include <algorithm>
@@ -44,6 +45,44 @@ void Drag(HWND hwnd, int32_t target)
 }
 
 } // namespace
+
+// The channel and the thumb; without TBS_NOTICKS the ticks beside the
+// channel at both ends and at each mark, and with TBS_AUTOTICKS at every
+// step of the tick frequency.
+void PaintSlider(HWND hwnd, HDC dc, const RECT& client)
+{
+    const SliderState& state = StateOf<SliderState>(hwnd);
+    const DWORD style = StyleOf(hwnd);
+    const bool vertical = (style & TBS_VERT) != 0;
+    const LONG length = (vertical ? client.Height() : client.Width()) - 12;
+    const auto offset = [&](int32_t value) {
+        return 6 + (state.maximum > state.minimum ? LONG((value - state.minimum) * length / (state.maximum - state.minimum)) : 0);
+    };
+    const LONG middle = (vertical ? client.Width() : client.Height()) / 2;
+    const auto along = [&](LONG at, LONG across) { return vertical ? POINT{across, at} : POINT{at, across}; };
+    Stroke(dc, {along(6, middle), along((vertical ? client.bottom : client.right) - 6, middle)}, RGB(0, 0, 0));
+    const LONG at = offset(state.position);
+    if (vertical) {
+        Rectangle(dc, middle - 8, at - 4, middle + 8, at + 4);
+    } else {
+        Rectangle(dc, at - 4, middle - 8, at + 4, middle + 8);
+    }
+    if (style & TBS_NOTICKS) {
+        return;
+    }
+    std::vector<int32_t> ticks{state.minimum, state.maximum};
+    ticks.insert(ticks.end(), state.marks.begin(), state.marks.end());
+    if ((style & TBS_AUTOTICKS) && state.ticks > 0) {
+        for (int32_t value = state.minimum + state.ticks; value < state.maximum; value += state.ticks) {
+            ticks.push_back(value);
+        }
+    }
+    // Below (or right of) the thumb, inside a short control's edge.
+    const LONG across = std::min<LONG>(middle + 10, (vertical ? client.Width() : client.Height()) - 4);
+    for (const int32_t value : ticks) {
+        Stroke(dc, {along(offset(value), across), along(offset(value), across + 3)}, RGB(0, 0, 0));
+    }
+}
 
 LRESULT SliderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {

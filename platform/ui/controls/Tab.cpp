@@ -1,13 +1,19 @@
-// The tab control: tabs along the top; a choice by the user asks the parent
-// first (TCN_SELCHANGING may refuse), then tells it (TCN_SELCHANGE).
+// The tab control: tabs along the top, each as wide as its label; a choice
+// by the user asks the parent first (TCN_SELCHANGING may refuse), then tells
+// it (TCN_SELCHANGE).
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Gdi.h"
 #include "platform/ui/controls/ControlSupport.h"
 
 namespace ui {
 
 namespace {
 
-constexpr LONG kTabWidth = 64;
 constexpr LONG kTabHeight = 20;
+// Left and right of a label inside its tab.
+constexpr LONG kLabelMargin = 6;
+// How far the chosen tab stands out of the row.
+constexpr LONG kRaise = 2;
 
 struct TabItem {
     std::string text;
@@ -18,6 +24,31 @@ struct TabState : ControlState {
     std::vector<TabItem> items;
     intptr_t selection = -1;
 };
+
+LOGFONT FontOfControl(HWND hwnd)
+{
+    LOGFONT font;
+    HGDIOBJ handle = reinterpret_cast<HGDIOBJ>(SendMessage(hwnd, WM_GETFONT, 0, 0));
+    if (handle == nullptr || GetObject(handle, sizeof font, &font) == 0) {
+        GetObject(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+    }
+    return font;
+}
+
+// The tabs' rectangles on one row, each its label's width plus the margins.
+// Hit testing, TCM_GETITEMRECT and the paint all use these.
+std::vector<RECT> TabRects(HWND hwnd, const TabState& state)
+{
+    const LOGFONT font = FontOfControl(hwnd);
+    std::vector<RECT> rects;
+    LONG left = kRaise;
+    for (const TabItem& item : state.items) {
+        const LONG right = left + MeasureText(font, item.text).cx + 2 * kLabelMargin;
+        rects.push_back(RECT{left, kRaise, right, kRaise + kTabHeight});
+        left = right;
+    }
+    return rects;
+}
 
 void Choose(HWND hwnd, intptr_t index)
 {
@@ -36,6 +67,44 @@ void Choose(HWND hwnd, intptr_t index)
 }
 
 } // namespace
+
+// The row of tabs over the page's frame: the chosen one raised and open
+// into the page, every label in the control's font.
+void PaintTabs(HWND hwnd, HDC dc, const RECT& client)
+{
+    TabState& state = StateOf<TabState>(hwnd);
+    const std::vector<RECT> tabs = TabRects(hwnd, state);
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
+    const LONG frameTop = kRaise + kTabHeight;
+    const auto outline = [&](const RECT& tab) {
+        Stroke(dc, {POINT{tab.left, tab.bottom}, POINT{tab.left, tab.top}, POINT{tab.right - 1, tab.top}}, light);
+        Stroke(dc, {POINT{tab.right - 1, tab.top + 1}, POINT{tab.right - 1, tab.bottom}}, shadow);
+    };
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        if (intptr_t(i) != state.selection) {
+            outline(tabs[i]);
+        }
+    }
+    RECT page = client;
+    SendMessage(hwnd, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+    Outline(dc, RECT{page.left - 2, frameTop, page.right + 2, page.bottom + 2}, shadow);
+    if (state.selection >= 0 && size_t(state.selection) < tabs.size()) {
+        const RECT& chosen = tabs[size_t(state.selection)];
+        const RECT raised{chosen.left - kRaise, chosen.top - kRaise, chosen.right + kRaise, frameTop + 1};
+        FillRect(dc, &raised, GetSysColorBrush(COLOR_BTNFACE));
+        outline(raised);
+    }
+    SetBkMode(dc, TRANSPARENT);
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        RECT label = tabs[i];
+        if (intptr_t(i) == state.selection) {
+            label.top -= kRaise / 2;
+            label.bottom -= kRaise / 2;
+        }
+        DrawText(dc, state.items[i].text.c_str(), -1, &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+}
 
 LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -82,7 +151,7 @@ LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (index < 0 || size_t(index) >= state.items.size() || lParam == 0) {
             return FALSE;
         }
-        *reinterpret_cast<RECT*>(lParam) = RECT{2 + LONG(index) * kTabWidth, 2, 2 + LONG(index + 1) * kTabWidth, 2 + kTabHeight};
+        *reinterpret_cast<RECT*>(lParam) = TabRects(hwnd, state)[size_t(index)];
         return TRUE;
     case TCM_ADJUSTRECT: {
         auto* rect = reinterpret_cast<RECT*>(lParam);
@@ -101,9 +170,9 @@ LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_LBUTTONDOWN: {
         const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        for (size_t i = 0; i < state.items.size(); ++i) {
-            const RECT tab{2 + LONG(i) * kTabWidth, 2, 2 + LONG(i + 1) * kTabWidth, 2 + kTabHeight};
-            if (tab.Contains(point)) {
+        const std::vector<RECT> tabs = TabRects(hwnd, state);
+        for (size_t i = 0; i < tabs.size(); ++i) {
+            if (tabs[i].Contains(point)) {
                 Choose(hwnd, intptr_t(i));
                 return 0;
             }

@@ -282,3 +282,80 @@ TEST_F(PaintTest, AChildShownAgainRepaintsItsOwnChildren)
     Desk().Settle();
     EXPECT_EQ(mLog.size(), 2u);
 }
+
+namespace {
+
+struct DrawTextCase {
+    const char* name;
+    std::string text;
+    UINT format;
+    // The width of the rectangle: that of this text in the stock font, plus one.
+    std::string widthOf;
+    std::vector<std::string> lines;
+};
+
+inline void PrintTo(const DrawTextCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class DrawTextTest : public DesktopFixture, public ::testing::WithParamInterface<DrawTextCase> {};
+
+} // namespace
+
+TEST_P(DrawTextTest, DrawsOneRecordPerLine)
+{
+    const DrawTextCase& row = GetParam();
+    std::vector<std::string> lines;
+    Start("Text.exe", [&] {
+        HDC dc = CreateCompatibleDC(nullptr);
+        SIZE size;
+        GetTextExtentPoint32(dc, row.widthOf.c_str(), -1, &size);
+        RECT rect{0, 0, size.cx + 1, 200};
+        DrawText(dc, row.text.c_str(), -1, &rect, row.format);
+        for (const DrawRecord& record : *DrawRecordsOf(dc)) {
+            if (record.kind == "text") {
+                lines.push_back(record.text);
+            }
+        }
+        DeleteDC(dc);
+        return FALSE;
+    });
+    Desk().Settle();
+    EXPECT_EQ(lines, row.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrawTextTest,
+    ::testing::Values(DrawTextCase{"AtSpaces", "one two three", DT_WORDBREAK, "one two", {"one two", "three"}},
+                      DrawTextCase{"AWordWiderThanTheLineWhereItOverflows", "go abcdefgh", DT_WORDBREAK, "abcd", {"go", "abcd", "efgh"}},
+                      DrawTextCase{"NotWithoutWordBreak", "one two three", DT_LEFT, "one", {"one two three"}},
+                      DrawTextCase{"NotOnASingleLine", "one two three", DT_WORDBREAK | DT_SINGLELINE, "one", {"one two three"}},
+                      DrawTextCase{"AtNewlines", "one\r\ntwo", DT_LEFT, "one two", {"one", "two"}},
+                      DrawTextCase{"WithoutTheMnemonicMarks", "&Font && Size", DT_SINGLELINE, "", {"Font & Size"}},
+                      DrawTextCase{"WithTheMarksUnderNoPrefix", "&Font", DT_SINGLELINE | DT_NOPREFIX, "", {"&Font"}}),
+    [](const ::testing::TestParamInfo<DrawTextCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PaintTest, TheMnemonicsLetterIsUnderlinedAndNotTheMark)
+{
+    std::vector<DrawRecord> records;
+    SIZE before;
+    SIZE through;
+    Start("Mnemonic.exe", [&] {
+        HDC dc = CreateCompatibleDC(nullptr);
+        RECT rect{10, 0, 200, 20};
+        DrawText(dc, "Sc&ript:", -1, &rect, DT_SINGLELINE);
+        records = *DrawRecordsOf(dc);
+        GetTextExtentPoint32(dc, "Sc", 2, &before);
+        GetTextExtentPoint32(dc, "Scr", 3, &through);
+        DeleteDC(dc);
+        return FALSE;
+    });
+    Desk().Settle();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text, "Script:");
+    EXPECT_EQ(records[1].kind, "line");
+    EXPECT_EQ(records[1].points[0].x, 10 + before.cx);
+    EXPECT_EQ(records[1].points[1].x, 10 + through.cx);
+    EXPECT_EQ(records[1].points[0].y, records[1].points[1].y);
+}

@@ -76,12 +76,8 @@ TEST_F(SheetDrawingTest, AClickInsideTheSecondTabsRectangleChoosesTheMidiPage)
 {
     ui::RECT second;
     ASSERT_TRUE(mDesktop.Send(Tabs(), ui::TCM_GETITEMRECT, 1, reinterpret_cast<ui::LPARAM>(&second)));
-    // Near its right end, past where a tab of a fixed width would have
-    // ended. The press and release go to the control itself: the page lies
-    // over the control's centre, which the input's reachability looks at.
-    const ui::LPARAM at = ui::MAKELPARAM(ui::WORD(second.right - 3), ui::WORD((second.top + second.bottom) / 2));
-    mDesktop.Send(Tabs(), ui::WM_LBUTTONDOWN, 0, at);
-    mDesktop.Send(Tabs(), ui::WM_LBUTTONUP, 0, at);
+    // Near its right end, past where a tab of a fixed width would have ended.
+    EXPECT_EQ(mInput.ClickAt(Tabs(), ui::POINT{second.right - 3, (second.top + second.bottom) / 2}), "");
     mDesktop.Settle();
     EXPECT_EQ(mDesktop.Send(Tabs(), ui::TCM_GETCURSEL, 0, 0), 1);
     EXPECT_TRUE(Shown(TheSheet().mMidiPage.m_hWnd));

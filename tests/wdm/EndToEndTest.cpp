@@ -1,10 +1,12 @@
 // VexaWdm on the machine with the real bus driver, its audio child and the
 // client stream engine: the test audio engine plays on "WaveA1" and records
 // on "WaveC1"; the unit's rate follows a pin's unless the driver is told to
-// keep it; removal, orderly or by unplug while both pins run, leaks nothing.
+// keep it; removal, orderly or by unplug while both pins run, leaks nothing;
+// MIDI pins open at an unplug hold the removal until they close.
 #include "tests/wdm/WdmMachine.h"
 
 #include "platform/portcls/PortObjects.h"
+#include "platform/portcls/TestMidiPins.h"
 #include "protocol/RateClock.h"
 #include "protocol/UnitRegisters.h"
 #include "protocol/SettingsBlock.h"
@@ -194,5 +196,63 @@ TEST(WdmRemoval, OrderlyRemovalWhileBothPinsRunLeaksNothing)
     EXPECT_EQ(portcls::LiveObjects(), 0u);
     EXPECT_TRUE(dm.UnloadBalanced());
 }
+
+struct MidiAtUnplug {
+    const char* name;
+    bool closedAtRemoval; // else the application closes its pins after the unplug
+};
+
+class WdmRemovalWithMidi : public testing::TestWithParam<MidiAtUnplug> {};
+
+TEST_P(WdmRemovalWithMidi, UnplugWithWaveAndMidiPinsOpenRemovesOnlyAfterTheLastPinAndLeaksNothing)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    dm.KeepChannelsStreaming(unit);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    kernel::DeviceObject* child = dm.Child(unit);
+    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, 16, 2});
+    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, 32, 2});
+    dm.mEngine.SetState(render, KSSTATE_RUN);
+    dm.mEngine.SetState(capture, KSSTATE_RUN);
+    portcls::TestMidiPins midi(GetParam().closedAtRemoval);
+    const int midiOut = midi.Open(child, u"Midi1", false);
+    const int midiIn = midi.Open(child, u"Midi1", true);
+    ASSERT_GE(midiOut, 0);
+    ASSERT_GE(midiIn, 0);
+    midi.SetState(midiIn, KSSTATE_RUN);
+    // A system-exclusive message far longer than the bus driver's ring: still being written at the unplug.
+    std::vector<uint8_t> sysex(32768, 0x55);
+    sysex.front() = 0xF0;
+    sysex.back() = 0xF7;
+    midi.Write(midiOut, sysex);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 20);
+    ASSERT_GT(midi.Queued(midiOut), 0u);
+    portcls::PortClsDevice* adapter = dm.Adapter(unit);
+    ASSERT_EQ(adapter->LiveStreams(), 4u);
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_FALSE(dm.mEngine.IsOpen(render));
+    EXPECT_FALSE(dm.mEngine.IsOpen(capture));
+    if (!GetParam().closedAtRemoval) {
+        // The device, its holder and the bus driver below wait for the application.
+        ASSERT_EQ(portcls::PortClsDevice::OnPhysical(child), adapter);
+        EXPECT_EQ(adapter->LiveStreams(), 2u);
+        EXPECT_NE(wdm::AdapterDevice::Of(adapter->Device())->mTopOfStack, nullptr);
+        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 20);
+        midi.Close(midiOut);
+        ASSERT_EQ(portcls::PortClsDevice::OnPhysical(child), adapter);
+        EXPECT_EQ(adapter->LiveStreams(), 1u);
+        midi.Close(midiIn);
+    }
+    EXPECT_EQ(portcls::PortClsDevice::OnPhysical(child), nullptr);
+    EXPECT_EQ(portcls::LiveObjects(), 0u);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Closing, WdmRemovalWithMidi,
+                         testing::Values(MidiAtUnplug{"ByTheAudioStackAtTheRemoval", true}, MidiAtUnplug{"ByTheApplicationAfterIt", false}),
+                         [](const testing::TestParamInfo<MidiAtUnplug>& info) { return std::string(info.param.name); });
 
 } // namespace

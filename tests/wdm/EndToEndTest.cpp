@@ -2,14 +2,17 @@
 // client stream engine: the test audio engine plays on "WaveA1" and records
 // on "WaveC1"; the unit's rate follows a pin's unless the driver is told to
 // keep it; removal, orderly or by unplug while both pins run, leaks nothing;
-// MIDI pins open at an unplug hold the removal until they close.
+// MIDI pins open at an unplug hold the removal until they close; rings as
+// small as 4096 bytes play and record in frame order.
 #include "tests/wdm/WdmMachine.h"
 
+#include "platform/portcls/Faults.h"
 #include "platform/portcls/PortObjects.h"
 #include "platform/portcls/TestMidiPins.h"
 #include "protocol/RateClock.h"
 #include "protocol/UnitRegisters.h"
 #include "protocol/SettingsBlock.h"
+#include "wdm/WaveMiniport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +34,20 @@ struct PlayedCheck {
     std::optional<uint32_t> firstFrame;
 };
 
-// The unit's samples of one channel of a 16-bit render pin: silence, then
-// the engine's pattern as sample x 65536 in frame order.
-PlayedCheck CheckPlayed(const std::vector<uint32_t>& samples, uint32_t channel)
+// The unit's samples of one channel of a `bits`-wide render pin: silence,
+// then the engine's pattern, left-justified, in frame order.
+PlayedCheck CheckPlayed(const std::vector<uint32_t>& samples, uint32_t channel, uint32_t bits = 16)
 {
     PlayedCheck check;
-    const uint32_t mask = portcls::EnginePatternFrameMask(16);
+    const uint32_t mask = portcls::EnginePatternFrameMask(bits);
+    const uint32_t below = 32 - bits;
     uint32_t last = 0;
     for (uint32_t sample : samples) {
         if (sample == 0 && !check.firstFrame) {
             continue;
         }
-        const uint32_t value = sample >> 16;
-        if ((sample & 0xFFFF) != 0 || value >> 13 != channel + 1) {
+        const uint32_t value = below == 0 ? sample : sample >> below;
+        if ((below != 0 && (sample & ((1u << below) - 1)) != 0) || value >> (bits - 3) != channel + 1) {
             ++check.breaks;
             continue;
         }
@@ -56,16 +60,19 @@ PlayedCheck CheckPlayed(const std::vector<uint32_t>& samples, uint32_t channel)
     return check;
 }
 
-// Breaks in a 32-bit capture of unit input `input`: its channel number above a frame counter.
-uint64_t CaptureBreaks(const std::vector<uint32_t>& samples, uint32_t input)
+// Breaks in a `bits`-wide capture of unit input `input`: its channel number
+// above a frame counter, cut to the width, so a narrow capture may repeat a value.
+uint64_t CaptureBreaks(const std::vector<uint32_t>& samples, uint32_t input, uint32_t bits = 32)
 {
+    const uint32_t step = bits == 32 ? 1 : 1u << (32 - bits);
     uint64_t breaks = 0;
     std::optional<uint32_t> last;
     for (uint32_t sample : samples) {
         if (sample == 0 && !last) {
             continue;
         }
-        if (sample >> 24 != input || (last && ((sample - *last) & 0xFFFFFF) != 1)) {
+        const uint32_t advance = last ? (sample - *last) & 0xFFFFFF : step;
+        if (sample >> 24 != input || (advance != step && (bits == 32 || advance != 0))) {
             ++breaks;
         }
         last = sample;
@@ -254,5 +261,61 @@ TEST_P(WdmRemovalWithMidi, UnplugWithWaveAndMidiPinsOpenRemovesOnlyAfterTheLastP
 INSTANTIATE_TEST_SUITE_P(Closing, WdmRemovalWithMidi,
                          testing::Values(MidiAtUnplug{"ByTheAudioStackAtTheRemoval", true}, MidiAtUnplug{"ByTheApplicationAfterIt", false}),
                          [](const testing::TestParamInfo<MidiAtUnplug>& info) { return std::string(info.param.name); });
+
+struct SmallRing {
+    uint32_t ringBytes;
+    uint16_t bits;
+};
+
+class WdmSmallRings : public testing::TestWithParam<SmallRing> {};
+
+// Rings as small as Init's halving leaves them when the larger allocations are refused.
+TEST_P(WdmSmallRings, RenderAndCaptureRunTwoSecondsInFrameOrderWithoutGaps)
+{
+    const SmallRing ring = GetParam();
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    WdmMachine dm;
+    for (uint32_t size = wdm::kLargestRing; size > ring.ringBytes; size /= 2) {
+        portcls::FailDmaBufferSize(size);
+    }
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    kernel::DeviceObject* child = dm.Child(unit);
+    dm.SetParameter(unit, offsetof(protocol::SettingsBlock, mSampleRate), 48000);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+
+    unit.TakePlaybackSamples();
+    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, ring.bits, 2});
+    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, ring.bits, 2});
+    ASSERT_GE(render, 0);
+    ASSERT_GE(capture, 0);
+    ASSERT_EQ(dm.mEngine.RingSize(render), ring.ringBytes);
+    ASSERT_EQ(dm.mEngine.RingSize(capture), ring.ringBytes);
+    ASSERT_EQ(dm.mEngine.SetState(render, KSSTATE_RUN), kernel::STATUS_SUCCESS);
+    ASSERT_EQ(dm.mEngine.SetState(capture, KSSTATE_RUN), kernel::STATUS_SUCCESS);
+    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    dm.mEngine.SetState(render, KSSTATE_STOP);
+    dm.mEngine.SetState(capture, KSSTATE_STOP);
+
+    const auto played = unit.TakePlaybackSamples();
+    for (uint32_t channel : {0u, 1u}) {
+        const PlayedCheck check = CheckPlayed(played[channel], channel, ring.bits);
+        EXPECT_EQ(check.breaks, 0u) << channel;
+        EXPECT_GE(check.samples, 48000u) << channel;
+        EXPECT_GE(dm.mEngine.Captured(capture, channel).size(), 48000u) << channel;
+        EXPECT_EQ(CaptureBreaks(dm.mEngine.Captured(capture, channel), 16 + channel, ring.bits), 0u) << channel;
+    }
+    EXPECT_EQ(dm.mEngine.Counts(render).gaps, 0u);
+    EXPECT_EQ(dm.mEngine.Counts(capture).gaps, 0u);
+    dm.mEngine.CloseAll();
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, WdmSmallRings,
+                         testing::Values(SmallRing{4096, 16}, SmallRing{4096, 24}, SmallRing{4096, 32}, SmallRing{8192, 16},
+                                         SmallRing{8192, 24}, SmallRing{8192, 32}),
+                         [](const testing::TestParamInfo<SmallRing>& info) {
+                             return std::to_string(info.param.ringBytes) + "Bytes" + std::to_string(info.param.bits) + "Bit";
+                         });
 
 } // namespace

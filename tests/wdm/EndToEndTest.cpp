@@ -165,22 +165,38 @@ TEST_P(WdmRateRequest, APinAt44100MovesTheUnitUnlessTheDriverKeepsTheRate)
 INSTANTIATE_TEST_SUITE_P(Prevent, WdmRateRequest,
                          testing::Values(RateCase{std::nullopt, 44100}, RateCase{0u, 44100}, RateCase{1u, 48000}));
 
+// "WaveA1" rendering and "WaveC1" capturing on a plugged main unit.
+struct WavePins {
+    int render = -1;
+    int capture = -1;
+};
+
+WavePins RunWavePins(WdmMachine& dm, sim::Unit& unit)
+{
+    if (dm.mMachine.PlugUnit(unit) == nullptr) {
+        return {};
+    }
+    dm.KeepChannelsStreaming(unit);
+    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    kernel::DeviceObject* child = dm.Child(unit);
+    const WavePins pins{dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, 16, 2}),
+                        dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, 32, 2})};
+    dm.mEngine.SetState(pins.render, KSSTATE_RUN);
+    dm.mEngine.SetState(pins.capture, KSSTATE_RUN);
+    return pins;
+}
+
 TEST(WdmRemoval, UnplugWhileBothPinsRunClosesThemAndLeaksNothing)
 {
     sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
     WdmMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    dm.KeepChannelsStreaming(unit);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
-    kernel::DeviceObject* child = dm.Child(unit);
-    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, 16, 2});
-    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, 32, 2});
-    dm.mEngine.SetState(render, KSSTATE_RUN);
-    dm.mEngine.SetState(capture, KSSTATE_RUN);
+    const WavePins wave = RunWavePins(dm, unit);
+    ASSERT_GE(wave.render, 0);
+    ASSERT_GE(wave.capture, 0);
     dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
     dm.mMachine.UnplugUnit(unit);
-    EXPECT_FALSE(dm.mEngine.IsOpen(render));
-    EXPECT_FALSE(dm.mEngine.IsOpen(capture));
+    EXPECT_FALSE(dm.mEngine.IsOpen(wave.render));
+    EXPECT_FALSE(dm.mEngine.IsOpen(wave.capture));
     EXPECT_EQ(portcls::LiveObjects(), 0u);
     EXPECT_TRUE(dm.UnloadBalanced());
 }
@@ -189,17 +205,12 @@ TEST(WdmRemoval, OrderlyRemovalWhileBothPinsRunLeaksNothing)
 {
     sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
     WdmMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    dm.KeepChannelsStreaming(unit);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
-    kernel::DeviceObject* child = dm.Child(unit);
-    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, 16, 2});
-    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, 32, 2});
-    dm.mEngine.SetState(render, KSSTATE_RUN);
-    dm.mEngine.SetState(capture, KSSTATE_RUN);
+    const WavePins wave = RunWavePins(dm, unit);
+    ASSERT_GE(wave.render, 0);
+    ASSERT_GE(wave.capture, 0);
     dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
     EXPECT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
-    EXPECT_FALSE(dm.mEngine.IsOpen(render));
+    EXPECT_FALSE(dm.mEngine.IsOpen(wave.render));
     EXPECT_EQ(portcls::LiveObjects(), 0u);
     EXPECT_TRUE(dm.UnloadBalanced());
 }
@@ -215,14 +226,10 @@ TEST_P(WdmRemovalWithMidi, UnplugWithWaveAndMidiPinsOpenRemovesOnlyAfterTheLastP
 {
     sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
     WdmMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    dm.KeepChannelsStreaming(unit);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    const WavePins wave = RunWavePins(dm, unit);
+    ASSERT_GE(wave.render, 0);
+    ASSERT_GE(wave.capture, 0);
     kernel::DeviceObject* child = dm.Child(unit);
-    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, 16, 2});
-    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, 32, 2});
-    dm.mEngine.SetState(render, KSSTATE_RUN);
-    dm.mEngine.SetState(capture, KSSTATE_RUN);
     portcls::TestMidiPins midi(GetParam().closedAtRemoval);
     const int midiOut = midi.Open(child, u"Midi1", false);
     const int midiIn = midi.Open(child, u"Midi1", true);
@@ -240,8 +247,8 @@ TEST_P(WdmRemovalWithMidi, UnplugWithWaveAndMidiPinsOpenRemovesOnlyAfterTheLastP
     ASSERT_EQ(adapter->LiveStreams(), 4u);
 
     dm.mMachine.UnplugUnit(unit);
-    EXPECT_FALSE(dm.mEngine.IsOpen(render));
-    EXPECT_FALSE(dm.mEngine.IsOpen(capture));
+    EXPECT_FALSE(dm.mEngine.IsOpen(wave.render));
+    EXPECT_FALSE(dm.mEngine.IsOpen(wave.capture));
     if (!GetParam().closedAtRemoval) {
         // The device, its holder and the bus driver below wait for the application.
         ASSERT_EQ(portcls::PortClsDevice::OnPhysical(child), adapter);

@@ -80,6 +80,32 @@ uint64_t CaptureBreaks(const std::vector<uint32_t>& samples, uint32_t input, uin
     return breaks;
 }
 
+// "WaveA1" rendering and "WaveC1" capturing for two seconds, stopped again,
+// with what the unit played meanwhile.
+struct TwoSeconds {
+    int render = -1;
+    int capture = -1;
+    sim::UnitPlaybackStream::ChannelSamples played;
+};
+
+TwoSeconds PlayTwoSeconds(WdmMachine& dm, sim::Unit& unit, uint16_t renderBits, uint16_t captureBits)
+{
+    unit.TakePlaybackSamples();
+    kernel::DeviceObject* child = dm.Child(unit);
+    TwoSeconds run;
+    run.render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, renderBits, 2});
+    run.capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, captureBits, 2});
+    if (dm.mEngine.SetState(run.render, KSSTATE_RUN) != kernel::STATUS_SUCCESS ||
+        dm.mEngine.SetState(run.capture, KSSTATE_RUN) != kernel::STATUS_SUCCESS) {
+        return {};
+    }
+    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    dm.mEngine.SetState(run.render, KSSTATE_STOP);
+    dm.mEngine.SetState(run.capture, KSSTATE_STOP);
+    run.played = unit.TakePlaybackSamples();
+    return run;
+}
+
 struct Run {
     bool alwaysStreaming;
 };
@@ -100,18 +126,12 @@ TEST_P(WdmEndToEnd, RenderOnWaveA1ReachesOutputsZeroAndOneAndCaptureOnWaveC1Take
     dm.SetParameter(unit, offsetof(protocol::SettingsBlock, mSampleRate), 48000);
     dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
 
-    unit.TakePlaybackSamples();
-    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, 16, 2});
-    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, 32, 2});
-    ASSERT_GE(render, 0);
-    ASSERT_GE(capture, 0);
-    ASSERT_EQ(dm.mEngine.SetState(render, KSSTATE_RUN), kernel::STATUS_SUCCESS);
-    ASSERT_EQ(dm.mEngine.SetState(capture, KSSTATE_RUN), kernel::STATUS_SUCCESS);
-    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
-    dm.mEngine.SetState(render, KSSTATE_STOP);
-    dm.mEngine.SetState(capture, KSSTATE_STOP);
-
-    const auto played = unit.TakePlaybackSamples();
+    const TwoSeconds run = PlayTwoSeconds(dm, unit, 16, 32);
+    ASSERT_GE(run.render, 0);
+    ASSERT_GE(run.capture, 0);
+    const int render = run.render;
+    const int capture = run.capture;
+    const auto& played = run.played;
     for (uint32_t channel : {0u, 1u}) {
         const PlayedCheck check = CheckPlayed(played[channel], channel);
         ASSERT_TRUE(check.firstFrame.has_value()) << channel;
@@ -186,7 +206,14 @@ WavePins RunWavePins(WdmMachine& dm, sim::Unit& unit)
     return pins;
 }
 
-TEST(WdmRemoval, UnplugWhileBothPinsRunClosesThemAndLeaksNothing)
+struct Removal {
+    const char* name;
+    void (*remove)(WdmMachine& dm, sim::Unit& unit);
+};
+
+class WdmRemoval : public testing::TestWithParam<Removal> {};
+
+TEST_P(WdmRemoval, WhileBothPinsRunClosesThemAndLeaksNothing)
 {
     sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
     WdmMachine dm;
@@ -194,26 +221,20 @@ TEST(WdmRemoval, UnplugWhileBothPinsRunClosesThemAndLeaksNothing)
     ASSERT_GE(wave.render, 0);
     ASSERT_GE(wave.capture, 0);
     dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
-    dm.mMachine.UnplugUnit(unit);
+    GetParam().remove(dm, unit);
     EXPECT_FALSE(dm.mEngine.IsOpen(wave.render));
     EXPECT_FALSE(dm.mEngine.IsOpen(wave.capture));
     EXPECT_EQ(portcls::LiveObjects(), 0u);
     EXPECT_TRUE(dm.UnloadBalanced());
 }
 
-TEST(WdmRemoval, OrderlyRemovalWhileBothPinsRunLeaksNothing)
-{
-    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
-    WdmMachine dm;
-    const WavePins wave = RunWavePins(dm, unit);
-    ASSERT_GE(wave.render, 0);
-    ASSERT_GE(wave.capture, 0);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
-    EXPECT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
-    EXPECT_FALSE(dm.mEngine.IsOpen(wave.render));
-    EXPECT_EQ(portcls::LiveObjects(), 0u);
-    EXPECT_TRUE(dm.UnloadBalanced());
-}
+INSTANTIATE_TEST_SUITE_P(Kinds, WdmRemoval,
+                         testing::Values(Removal{"Unplug", [](WdmMachine& dm, sim::Unit& unit) { dm.mMachine.UnplugUnit(unit); }},
+                                         Removal{"Orderly",
+                                                 [](WdmMachine& dm, sim::Unit& unit) {
+                                                     EXPECT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
+                                                 }}),
+                         [](const testing::TestParamInfo<Removal>& info) { return std::string(info.param.name); });
 
 struct MidiAtUnplug {
     const char* name;
@@ -286,24 +307,17 @@ TEST_P(WdmSmallRings, RenderAndCaptureRunTwoSecondsInFrameOrderWithoutGaps)
         portcls::FailDmaBufferSize(size);
     }
     ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    kernel::DeviceObject* child = dm.Child(unit);
     dm.SetParameter(unit, offsetof(protocol::SettingsBlock, mSampleRate), 48000);
     dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
 
-    unit.TakePlaybackSamples();
-    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{48000, ring.bits, 2});
-    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{48000, ring.bits, 2});
-    ASSERT_GE(render, 0);
-    ASSERT_GE(capture, 0);
-    ASSERT_EQ(dm.mEngine.RingSize(render), ring.ringBytes);
-    ASSERT_EQ(dm.mEngine.RingSize(capture), ring.ringBytes);
-    ASSERT_EQ(dm.mEngine.SetState(render, KSSTATE_RUN), kernel::STATUS_SUCCESS);
-    ASSERT_EQ(dm.mEngine.SetState(capture, KSSTATE_RUN), kernel::STATUS_SUCCESS);
-    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
-    dm.mEngine.SetState(render, KSSTATE_STOP);
-    dm.mEngine.SetState(capture, KSSTATE_STOP);
-
-    const auto played = unit.TakePlaybackSamples();
+    const TwoSeconds run = PlayTwoSeconds(dm, unit, ring.bits, ring.bits);
+    ASSERT_GE(run.render, 0);
+    ASSERT_GE(run.capture, 0);
+    const int render = run.render;
+    const int capture = run.capture;
+    EXPECT_EQ(dm.mEngine.RingSize(render), ring.ringBytes);
+    EXPECT_EQ(dm.mEngine.RingSize(capture), ring.ringBytes);
+    const auto& played = run.played;
     for (uint32_t channel : {0u, 1u}) {
         const PlayedCheck check = CheckPlayed(played[channel], channel, ring.bits);
         EXPECT_EQ(check.breaks, 0u) << channel;

@@ -51,10 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     state.sampleBits = 16 + 8 * ((flags >> 4) % 3);
     const uint32_t pin = (flags & 0x40) != 0 ? wdm::kWaveCapturePin : wdm::kWaveRenderPin;
     const portcls::KSDATARANGE* mine = wdm::FullWaveFilter().Pins[pin].KsPinDescriptor.DataRanges[0];
-    const std::unique_ptr<uint8_t[]> output(new uint8_t[outputLength + 1]);
+    // The real length passed, and a guard after it that must come back untouched.
+    constexpr uint32_t kGuard = 16;
+    constexpr uint8_t kGuardByte = 0xA5;
+    const std::unique_ptr<uint8_t[]> output(new uint8_t[outputLength + kGuard]);
+    std::memset(output.get() + outputLength, kGuardByte, kGuard);
     uint32_t resultLength = 0;
     const kernel::NTSTATUS status =
         wdm::IntersectWaveRange(pin, record, mine, outputLength, outputLength != 0 ? output.get() : nullptr, &resultLength, state);
+    for (uint32_t i = 0; i < kGuard; ++i) {
+        if (output[outputLength + i] != kGuardByte) {
+            std::abort();
+        }
+    }
     if (status == kernel::STATUS_SUCCESS) {
         if (resultLength > outputLength) {
             std::abort();

@@ -86,7 +86,8 @@ int RunWdmMidi(std::FILE* out, RigMachine& rig)
         // A note with running status, then a system-exclusive identity request.
         {u"Midi1", 0, {0x90, 0x3C, 0x64, 0x3C, 0x00, 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7},
          {0x09903C64, 0x08803C00}, {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00}},
-        {u"Midi2", 1, {}, {0x0CC10500}, {0xC1, 0x05}},
+        // A channel volume on channel 2.
+        {u"Midi2", 1, {0xB1, 0x07, 0x64}, {0x0CC10500}, {0xC1, 0x05}},
         // A fader position in the surface's native protocol.
         {u"MidiC", 4, {0xE0, 0x00, 0x40}, {0x0BB01020}, {0xB0, 0x10, 0x20}},
         {u"MidiVP1", 5, {}, {0x0FF80000, 0x0FFA0000}, {0xF8, 0xFA}},
@@ -151,7 +152,12 @@ int RunWdmMidi(std::FILE* out, RigMachine& rig)
     const std::vector<uint32_t> sent(cable0.begin() + long(logBefore.Cable(0).size()), cable0.end());
     PrintWords(out, "unit's cable 0 received", sent);
     const std::vector<uint32_t> expected = {0x09903C64, 0x09903C00, 0x04F07E7F, 0x070601F7};
-    failed |= sent != expected || hostEvents != 1 || log.Cable(4).size() != logBefore.Cable(4).size() ? 1 : 0;
+    const std::vector<uint32_t>& cable1 = log.Cable(1);
+    const std::vector<uint32_t> sent1(cable1.begin() + long(logBefore.Cable(1).size()), cable1.end());
+    failed |= sent != expected || sent1 != std::vector<uint32_t>{0x1BB10764} || hostEvents != 1 ||
+                      log.Cable(4).size() != logBefore.Cable(4).size()
+                  ? 1
+                  : 0;
     pins.CloseAll();
     failed |= ReadTopology(out, child);
     std::fprintf(out, "  WDM MIDI and topology %s\n", failed == 0 ? "as expected" : "FAULTY");

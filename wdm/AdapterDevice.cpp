@@ -140,9 +140,18 @@ void AdapterDevice::UnregisterCallbacks()
     mCallbacksRegistered = false;
 }
 
-void AdapterDevice::Teardown()
+void AdapterDevice::ReleaseBus()
 {
     UnregisterCallbacks();
+    if (mInterfaceReferenced && mAudioInterface.InterfaceDereference != nullptr) {
+        mAudioInterface.InterfaceDereference(mAudioInterface.Context);
+    }
+    mInterfaceReferenced = false;
+}
+
+void AdapterDevice::Teardown()
+{
+    ReleaseBus();
     mTopOfStack = nullptr;
     mPhysicalDevice = nullptr;
 }

@@ -62,7 +62,11 @@ public:
     void RegisterCallbacks();
     // Returns once no callback with this holder runs.
     void UnregisterCallbacks();
-    // The last AdapterCommon release: callbacks unregistered, lower devices forgotten.
+    // The interface query answered: its reference is now the holder's.
+    void InterfaceTaken() { mInterfaceReferenced = true; }
+    // Callbacks unregistered, then the interface's reference given back.
+    void ReleaseBus();
+    // The last AdapterCommon release: the bus released, lower devices forgotten.
     void Teardown();
 
     static protocol::NtStatus MIDIInputCallback(void* context, uint32_t* event);
@@ -76,6 +80,7 @@ private:
     kernel::SpinLock mTableLock;
     uint32_t mCallbacksInFlight = 0;
     bool mCallbacksRegistered = false;
+    bool mInterfaceReferenced = false;
     MidiMiniport* mMidiMiniports[kMidiCables] = {};
     WaveMiniport* mWaveMiniports[kWaveIndices] = {};
 };

@@ -131,6 +131,7 @@ kernel::NTSTATUS StartDevice(kernel::DeviceObject* device, kernel::Irp* irp, IRe
     if (!kernel::NT_SUCCESS(status)) {
         return status;
     }
+    holder->InterfaceTaken();
     const protocol::WdmAudioInterface& bus = holder->mAudioInterface;
     uint32_t reserved[2] = {};
     bus.QueryReserved(bus.Context, reinterpret_cast<uintptr_t>(holder->mPhysicalDevice), &reserved[0], &reserved[1]);
@@ -143,7 +144,7 @@ kernel::NTSTATUS StartDevice(kernel::DeviceObject* device, kernel::Irp* irp, IRe
     if (resources != nullptr) {
         AdapterCommon* created = WdmObject::Create<AdapterCommon>(device->GetKernel(), nullptr);
         if (created == nullptr) {
-            holder->UnregisterCallbacks();
+            holder->ReleaseBus();
             return kernel::STATUS_INSUFFICIENT_RESOURCES;
         }
         kernel::NTSTATUS ignored = kernel::STATUS_SUCCESS;
@@ -158,9 +159,9 @@ kernel::NTSTATUS StartDevice(kernel::DeviceObject* device, kernel::Irp* irp, IRe
             break;
         }
     }
-    // Nothing holds the common object yet: no callback may stay registered.
+    // No common object, so no teardown: nothing of the bus may stay held.
     if (common == nullptr) {
-        holder->UnregisterCallbacks();
+        holder->ReleaseBus();
     }
 
     IUnknown* wavePorts[kWaveIndices] = {};

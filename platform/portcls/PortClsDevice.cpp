@@ -5,11 +5,15 @@
 #include "platform/kernel/DriverObject.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Irp.h"
+#include "platform/kernel/Irql.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/PnpManager.h"
 #include "platform/kernel/Wait.h"
 #include "platform/portcls/Faults.h"
 #include "platform/portcls/PortObjects.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 namespace portcls {
@@ -18,7 +22,15 @@ namespace {
 
 std::mutex gLock;
 std::vector<PortClsDevice*> gDevices;
-PortClsDevice::RemovalHook gRemovalHook;
+std::map<uint64_t, PortClsDevice::RemovalListener> gRemovalListeners;
+uint64_t gNextListener = 1;
+
+// Under gLock.
+PortClsDevice* FindLocked(kernel::DeviceObject* device)
+{
+    auto found = std::find_if(gDevices.begin(), gDevices.end(), [device](PortClsDevice* state) { return state->Device() == device; });
+    return found != gDevices.end() ? *found : nullptr;
+}
 
 PortClsDevice** SlotOf(kernel::DeviceObject* device) { return static_cast<PortClsDevice**>(device->DeviceExtension); }
 
@@ -48,12 +60,7 @@ PortClsDevice::PortClsDevice(kernel::DeviceObject* device, kernel::DeviceObject*
 PortClsDevice* PortClsDevice::Of(kernel::DeviceObject* device)
 {
     std::lock_guard guard(gLock);
-    for (PortClsDevice* state : gDevices) {
-        if (state->mDevice == device) {
-            return state;
-        }
-    }
-    return nullptr;
+    return FindLocked(device);
 }
 
 PortClsDevice* PortClsDevice::OnPhysical(kernel::DeviceObject* physical)
@@ -67,10 +74,69 @@ PortClsDevice* PortClsDevice::OnPhysical(kernel::DeviceObject* physical)
     return nullptr;
 }
 
-void PortClsDevice::SetRemovalHook(RemovalHook hook)
+uint64_t PortClsDevice::AddRemovalListener(RemovalListener listener)
 {
     std::lock_guard guard(gLock);
-    gRemovalHook = std::move(hook);
+    gRemovalListeners.emplace(gNextListener, std::move(listener));
+    return gNextListener++;
+}
+
+void PortClsDevice::RemoveRemovalListener(uint64_t id)
+{
+    std::lock_guard guard(gLock);
+    gRemovalListeners.erase(id);
+}
+
+void PortClsDevice::TellRemovalListeners()
+{
+    std::vector<RemovalListener> listeners;
+    {
+        std::lock_guard guard(gLock);
+        for (const auto& [id, listener] : gRemovalListeners) {
+            listeners.push_back(listener);
+        }
+    }
+    for (const RemovalListener& listener : listeners) {
+        listener(mDevice);
+    }
+}
+
+void PortClsDevice::StreamOpened(kernel::DeviceObject* device)
+{
+    std::lock_guard guard(gLock);
+    if (PortClsDevice* state = FindLocked(device)) {
+        ++state->mStreams;
+        return;
+    }
+    kernel::VerifierFailure("a stream opened on a device Port Class does not have");
+}
+
+void PortClsDevice::StreamReleased(kernel::DeviceObject* device)
+{
+    kernel::DeviceObject* heldOn = nullptr;
+    {
+        std::lock_guard guard(gLock);
+        PortClsDevice* state = FindLocked(device);
+        if (state == nullptr || state->mStreams == 0) {
+            kernel::VerifierFailure("a stream released that Port Class's device does not have");
+            return;
+        }
+        --state->mStreams;
+        if (state->mStreamsHeldOpen > 0) {
+            --state->mStreamsHeldOpen;
+            heldOn = state->mPhysical;
+        }
+    }
+    // The last of them lets the waiting removal run, which deletes the device.
+    if (heldOn != nullptr) {
+        heldOn->GetKernel().GetPnp().FileClosed(heldOn);
+    }
+}
+
+uint32_t PortClsDevice::LiveStreams() const
+{
+    std::lock_guard guard(gLock);
+    return mStreams;
 }
 
 const Subdevice* PortClsDevice::Find(const std::u16string& name) const
@@ -273,14 +339,21 @@ NTSTATUS PortClsDevice::Pnp(kernel::Irp* irp)
         return Start(irp);
     }
     if (minor == kernel::IRP_MN_SURPRISE_REMOVAL || minor == kernel::IRP_MN_REMOVE_DEVICE) {
-        RemovalHook hook;
+        TellRemovalListeners();
+    }
+    if (minor == kernel::IRP_MN_SURPRISE_REMOVAL) {
+        uint32_t opened = 0;
         {
             std::lock_guard guard(gLock);
-            hook = gRemovalHook;
+            opened = mStreams - mStreamsHeldOpen;
+            mStreamsHeldOpen = mStreams;
         }
-        if (hook) {
-            hook(mDevice);
+        for (; opened > 0; --opened) {
+            mDevice->GetKernel().GetPnp().FileOpened(mPhysical);
         }
+    }
+    if (minor == kernel::IRP_MN_REMOVE_DEVICE && LiveStreams() != 0) {
+        kernel::VerifierFailure("Port Class's device is deleted while a stream of its subdevices is alive");
     }
     if (minor != kernel::IRP_MN_REMOVE_DEVICE) {
         kernel::IoSkipCurrentIrpStackLocation(irp);

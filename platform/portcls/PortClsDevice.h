@@ -39,10 +39,18 @@ public:
     static PortClsDevice* Of(kernel::DeviceObject* device);
     // Port Class's device on `physical`, or null.
     static PortClsDevice* OnPhysical(kernel::DeviceObject* physical);
-    // Told at surprise removal and at removal (before the subdevices go),
-    // with Port Class's device: the audio stack closes its pins there.
-    using RemovalHook = std::function<void(kernel::DeviceObject* device)>;
-    static void SetRemovalHook(RemovalHook hook);
+    // Each told at surprise removal and at removal (before the subdevices
+    // go), with Port Class's device: the audio stack closes its pins there.
+    using RemovalListener = std::function<void(kernel::DeviceObject* device)>;
+    static uint64_t AddRemovalListener(RemovalListener listener);
+    static void RemoveRemovalListener(uint64_t id);
+    // A pin's stream object on one of the device's subdevices came or went
+    // (kernel streaming's file object on the device). Streams still alive
+    // after the surprise-removal listeners hold the device as open handles
+    // do, so that its removal comes after the last of them.
+    static void StreamOpened(kernel::DeviceObject* device);
+    static void StreamReleased(kernel::DeviceObject* device);
+    uint32_t LiveStreams() const;
 
     kernel::DeviceObject* Device() const { return mDevice; }
     kernel::DeviceObject* Physical() const { return mPhysical; }
@@ -63,6 +71,7 @@ private:
     NTSTATUS Pnp(kernel::Irp* irp);
     NTSTATUS Start(kernel::Irp* irp);
     void ReleaseSubdevices();
+    void TellRemovalListeners();
 
     kernel::DeviceObject* const mDevice;
     kernel::DeviceObject* const mPhysical;
@@ -70,6 +79,8 @@ private:
     const PCPFNSTARTDEVICE mStart;
     const uint32_t mMaxObjects;
     bool mStarted = false;
+    uint32_t mStreams = 0;
+    uint32_t mStreamsHeldOpen = 0;
     std::vector<Subdevice> mSubdevices;
     std::vector<PhysicalConnection> mConnections;
 };

@@ -71,9 +71,19 @@ std::string PropertyReport(const std::vector<uint8_t>& request, const PropertyRe
         std::memcpy(&word, reply.value.data(), 4);
     }
     char line[160];
-    std::snprintf(line, sizeof line, "node %d id %u verb 0x%x: status 0x%08X, %u bytes, value %d", int32_t(header.NodeId),
-                  header.Property.Id, header.Property.Flags, uint32_t(reply.status), reply.written, word);
-    return line;
+    const int length = std::snprintf(line, sizeof line, "node %d id %u verb 0x%x: status 0x%08X, %u bytes", int32_t(header.NodeId),
+                                     header.Property.Id, header.Property.Flags, uint32_t(reply.status), reply.written);
+    std::string text(line, size_t(std::max(length, 0)));
+    if (reply.written < 4) {
+        return text;
+    }
+    // A basic-support reply begins with its access flags, not a value.
+    if ((header.Property.Flags & KSPROPERTY_TYPE_BASICSUPPORT) != 0) {
+        std::snprintf(line, sizeof line, ", access flags 0x%X", uint32_t(word));
+    } else {
+        std::snprintf(line, sizeof line, ", value %d", word);
+    }
+    return text + line;
 }
 
 } // namespace portcls

@@ -25,7 +25,8 @@ std::vector<uint8_t> NodePropertyBytes(const GUID& set, uint32_t id, uint32_t ve
 PropertyReply DispatchProperty(const PCFILTER_DESCRIPTOR& filter, IUnknown* miniport, const std::vector<uint8_t>& request,
                                uint32_t valueSize);
 
-// One line: node, id, verb, status, bytes written and the first value word.
+// One line: node, id, verb, status, bytes written and the first value word
+// (of a basic-support reply, its access flags in hex).
 std::string PropertyReport(const std::vector<uint8_t>& request, const PropertyReply& reply);
 
 } // namespace portcls

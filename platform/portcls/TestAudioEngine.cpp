@@ -95,6 +95,9 @@ std::vector<uint8_t> FormatBytes(const WaveFormat& format)
 
 class TestAudioEngine::Pin final : public IServiceSink {
 public:
+    // From this period length the bus driver holds a run's first period back.
+    static constexpr uint32_t kLongPeriodFrames = 512;
+
     NTSTATUS QueryInterface(const GUID& iid, void** out) override
     {
         *out = iid == IID_IUnknown || iid == IID_IServiceSink ? this : nullptr;
@@ -129,19 +132,30 @@ public:
         }
     }
 
+    // Where the bus has read the ring up to: a period past the position it
+    // reports, or a period short of it while a long period warms up; before
+    // it reports one, nothing.
+    uint64_t ReadBytes() const
+    {
+        const uint64_t period = uint64_t(mFramingFrames) * mFrameBytes;
+        if (mCounts.positionBytes == 0) {
+            return 0;
+        }
+        if (mFramingFrames < kLongPeriodFrames) {
+            return mCounts.positionBytes + period;
+        }
+        return mCounts.positionBytes > period ? mCounts.positionBytes - period : 0;
+    }
+
+    // At most a ring ahead of what the bus has read, so no byte it has yet to read is overwritten.
     void FillAhead()
     {
         const uint64_t played = mCounts.positionBytes / mFrameBytes;
-        const uint64_t capacity = mRingSize / mFrameBytes;
-        const uint64_t margin = 2 * mFramingFrames + 1;
         if (played > mWritten) {
             ++mCounts.gaps;
             mWritten = played;
         }
-        if (capacity <= margin) {
-            return;
-        }
-        const uint64_t target = played + capacity - margin;
+        const uint64_t target = (ReadBytes() + mRingSize) / mFrameBytes;
         const uint32_t sampleBytes = mFormat.bits / 8;
         for (; mWritten < target; ++mWritten) {
             for (uint32_t k = 0; k < mFormat.channels; ++k) {
@@ -209,14 +223,14 @@ public:
 };
 
 TestAudioEngine::TestAudioEngine()
+    : mRemovalListener(PortClsDevice::AddRemovalListener([this](kernel::DeviceObject* device) { OnRemoval(device); }))
 {
-    PortClsDevice::SetRemovalHook([this](kernel::DeviceObject* device) { OnRemoval(device); });
 }
 
 TestAudioEngine::~TestAudioEngine()
 {
-    PortClsDevice::SetRemovalHook({});
     CloseAll();
+    PortClsDevice::RemoveRemovalListener(mRemovalListener);
 }
 
 std::vector<std::u16string> TestAudioEngine::Subdevices(kernel::DeviceObject* physical)
@@ -289,15 +303,19 @@ NTSTATUS TestAudioEngine::Intersect(kernel::DeviceObject* physical, const std::u
     if (d == nullptr || pin >= d->PinCount || d->Pins[pin].KsPinDescriptor.DataRangesCount == 0) {
         return kernel::STATUS_INVALID_PARAMETER;
     }
-    IMiniport* miniport = subdevice->base->Miniport();
-    const KSDATARANGE* mine = d->Pins[pin].KsPinDescriptor.DataRanges[0];
+    return MiniportIntersection(subdevice->base->Miniport(), pin, clientRange, d->Pins[pin].KsPinDescriptor.DataRanges[0], format);
+}
+
+NTSTATUS MiniportIntersection(IMiniport* miniport, uint32_t pin, const KSDATARANGE* clientRange, const KSDATARANGE* myRange,
+                              std::vector<uint8_t>* format)
+{
     uint32_t size = 0;
-    NTSTATUS status = miniport->DataRangeIntersection(pin, clientRange, mine, 0, nullptr, &size);
+    NTSTATUS status = miniport->DataRangeIntersection(pin, clientRange, myRange, 0, nullptr, &size);
     if (status != kernel::STATUS_BUFFER_OVERFLOW) {
         return status;
     }
     format->assign(size, 0);
-    status = miniport->DataRangeIntersection(pin, clientRange, mine, size, format->data(), &size);
+    status = miniport->DataRangeIntersection(pin, clientRange, myRange, size, format->data(), &size);
     format->resize(kernel::NT_SUCCESS(status) ? size : 0);
     return status;
 }
@@ -355,6 +373,7 @@ int TestAudioEngine::OpenWavePin(kernel::DeviceObject* physical, const std::u16s
     if (!kernel::NT_SUCCESS(result)) {
         return -1;
     }
+    PortClsDevice::StreamOpened(pin->mDevice);
     pin->TakeFormat(format);
     pin->mRing = static_cast<uint8_t*>(pin->mDma->SystemAddress());
     pin->mRingSize = pin->mDma->BufferSize();
@@ -442,6 +461,7 @@ void TestAudioEngine::ClosePin(int handle)
     stream->Release();
     ReleaseAndClear(pin.mDma);
     ReleaseAndClear(pin.mGroup);
+    PortClsDevice::StreamReleased(pin.mDevice);
 }
 
 void TestAudioEngine::CloseAll()

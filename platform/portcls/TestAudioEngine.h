@@ -40,6 +40,10 @@ std::vector<uint8_t> FormatBytes(const WaveFormat& format);
 uint32_t EnginePatternValue(uint32_t bits, uint32_t channel, uint64_t frame);
 uint32_t EnginePatternFrameMask(uint32_t bits);
 
+// A miniport's intersection as kernel streaming asks it: the size, then the format.
+NTSTATUS MiniportIntersection(IMiniport* miniport, uint32_t pin, const KSDATARANGE* clientRange, const KSDATARANGE* myRange,
+                              std::vector<uint8_t>* format);
+
 class TestAudioEngine {
 public:
     TestAudioEngine();
@@ -97,6 +101,7 @@ private:
     class Pin;
     void OnRemoval(kernel::DeviceObject* device);
 
+    const uint64_t mRemovalListener;
     std::vector<std::unique_ptr<Pin>> mPins;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/kernel/NarrowText.h"
 #include "platform/portcls/PortClsDevice.h"
 #include "platform/portcls/PortObjects.h"
+#include "platform/portcls/TestAudioEngine.h"
 #include "sim/VirtualClock.h"
 
 #include <algorithm>
@@ -81,6 +82,7 @@ public:
     }
 
     std::string mName;
+    kernel::DeviceObject* mDevice = nullptr; // Port Class's
     bool mCapture = false;
     IMiniportMidi* mMiniport = nullptr;
     IMiniportMidiStream* mStream = nullptr;
@@ -98,8 +100,26 @@ public:
     uint32_t mRefs = 0;
 };
 
-TestMidiPins::TestMidiPins() = default;
-TestMidiPins::~TestMidiPins() { CloseAll(); }
+TestMidiPins::TestMidiPins(bool closedAtRemoval)
+    : mClosedAtRemoval(closedAtRemoval),
+      mRemovalListener(PortClsDevice::AddRemovalListener([this](kernel::DeviceObject* device) { OnRemoval(device); }))
+{
+}
+
+TestMidiPins::~TestMidiPins()
+{
+    CloseAll();
+    PortClsDevice::RemoveRemovalListener(mRemovalListener);
+}
+
+void TestMidiPins::OnRemoval(kernel::DeviceObject* device)
+{
+    for (size_t i = 0; mClosedAtRemoval && i < mPins.size(); ++i) {
+        if (mPins[i]->mDevice == device) {
+            Close(int(i));
+        }
+    }
+}
 
 int TestMidiPins::Open(kernel::DeviceObject* physical, const std::u16string& name, bool capture, NTSTATUS* status)
 {
@@ -131,15 +151,27 @@ int TestMidiPins::Open(kernel::DeviceObject* physical, const std::u16string& nam
         result = kernel::STATUS_INVALID_PARAMETER;
         return -1;
     }
-    // Port Class's default intersection: the matching range's GUIDs in a plain format.
+    // The miniport's intersection first; where it leaves it to Port Class,
+    // the default: the matching range's GUIDs in a plain format.
     const KSDATARANGE* range = d->Pins[pinId].KsPinDescriptor.DataRanges[0];
-    KSDATAFORMAT format{sizeof(KSDATAFORMAT), 0, 0, 0, range->MajorFormat, range->SubFormat, range->Specifier};
+    std::vector<uint8_t> bytes;
+    result = MiniportIntersection(miniport, pinId, range, range, &bytes);
+    if (result == kernel::STATUS_NOT_IMPLEMENTED) {
+        const KSDATAFORMAT plain{sizeof(KSDATAFORMAT), 0, 0, 0, range->MajorFormat, range->SubFormat, range->Specifier};
+        bytes.assign(reinterpret_cast<const uint8_t*>(&plain), reinterpret_cast<const uint8_t*>(&plain) + sizeof plain);
+    } else if (!kernel::NT_SUCCESS(result) || bytes.size() < sizeof(KSDATAFORMAT)) {
+        miniport->Release();
+        result = kernel::NT_SUCCESS(result) ? STATUS_NO_MATCH : result;
+        return -1;
+    }
+    auto* format = reinterpret_cast<KSDATAFORMAT*>(bytes.data());
     auto pin = std::make_unique<Pin>();
     pin->mName = kernel::Narrow(name);
+    pin->mDevice = subdevice->base->Device();
     pin->mCapture = capture;
     pin->mClock = &physical->GetKernel().GetClock();
     IServiceGroup* group = nullptr;
-    result = miniport->NewStream(&pin->mStream, nullptr, kernel::PoolType::NonPaged, pinId, capture, &format, &group);
+    result = miniport->NewStream(&pin->mStream, nullptr, kernel::PoolType::NonPaged, pinId, capture, format, &group);
     if (!kernel::NT_SUCCESS(result)) {
         miniport->Release();
         if (group != nullptr) {
@@ -147,12 +179,13 @@ int TestMidiPins::Open(kernel::DeviceObject* physical, const std::u16string& nam
         }
         return -1;
     }
+    PortClsDevice::StreamOpened(pin->mDevice);
     pin->mMiniport = miniport;
     pin->mGroup = group;
     if (group != nullptr) {
         group->AddMember(pin.get());
     }
-    pin->mStream->SetFormat(&format);
+    pin->mStream->SetFormat(format);
     mPins.push_back(std::move(pin));
     return int(mPins.size() - 1);
 }
@@ -192,20 +225,23 @@ void TestMidiPins::Close(int handle)
         return;
     }
     SetState(handle, KSSTATE_STOP);
-    std::lock_guard guard(pin.mLock);
-    if (pin.mRetry != 0) {
-        pin.mClock->Cancel(pin.mRetry);
-        pin.mRetry = 0;
+    {
+        std::lock_guard guard(pin.mLock);
+        if (pin.mRetry != 0) {
+            pin.mClock->Cancel(pin.mRetry);
+            pin.mRetry = 0;
+        }
+        if (pin.mGroup != nullptr) {
+            pin.mGroup->RemoveMember(&pin);
+            pin.mGroup->Release();
+            pin.mGroup = nullptr;
+        }
+        pin.mStream->Release();
+        pin.mStream = nullptr;
+        pin.mMiniport->Release();
+        pin.mMiniport = nullptr;
     }
-    if (pin.mGroup != nullptr) {
-        pin.mGroup->RemoveMember(&pin);
-        pin.mGroup->Release();
-        pin.mGroup = nullptr;
-    }
-    pin.mStream->Release();
-    pin.mStream = nullptr;
-    pin.mMiniport->Release();
-    pin.mMiniport = nullptr;
+    PortClsDevice::StreamReleased(pin.mDevice);
 }
 
 void TestMidiPins::CloseAll()

@@ -5,7 +5,9 @@
 // offers exactly the rest again once the virtual clock has moved on (whole,
 // or in pieces as a port whose own buffer wraps would), and a capture sink
 // that on each notification services the miniport and reads until a read
-// returns nothing.
+// returns nothing. At surprise removal and removal of their device the pins
+// are closed, as the audio stack closes its own, unless an application holds
+// them and closes them itself.
 
 #include "platform/portcls/PortCls.h"
 
@@ -22,7 +24,8 @@ namespace portcls {
 
 class TestMidiPins {
 public:
-    TestMidiPins();
+    // `closedAtRemoval` false: the pins stay open across a removal until Close.
+    explicit TestMidiPins(bool closedAtRemoval = true);
     ~TestMidiPins();
     TestMidiPins(const TestMidiPins&) = delete;
     TestMidiPins& operator=(const TestMidiPins&) = delete;
@@ -52,6 +55,10 @@ public:
 
 private:
     class Pin;
+    void OnRemoval(kernel::DeviceObject* device);
+
+    const bool mClosedAtRemoval;
+    const uint64_t mRemovalListener;
     std::vector<std::unique_ptr<Pin>> mPins;
 };
 

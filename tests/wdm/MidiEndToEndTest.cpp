@@ -2,13 +2,16 @@
 // unit's cable of each port as the same messages, running status expanded;
 // "MidiC" reaches the surface side and never the unit. MIDI the units send
 // reaches the capture pin of its cable's port on that unit's own device.
+// A MIDI pin asks its miniport's intersection before Port Class's default.
 #include "tests/wdm/WdmMachine.h"
 
+#include "platform/portcls/PortObjects.h"
 #include "platform/portcls/TestMidiPins.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -193,6 +196,90 @@ TEST(WdmMidiEndToEnd, AnExpansionSurfaceReachesItsMidiCCapturePin)
     EXPECT_TRUE(dm.mVerifier.mMessages.empty()) << dm.mVerifier.mMessages.front();
     dm.mMachine.UnplugUnit(expansion);
     dm.mMachine.UnplugUnit(main);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+// A MIDI miniport with Midi1's pins that answers the intersection itself,
+// marking its format, and keeps the format each stream was opened with.
+class IntersectingMidiMiniport final : public portcls::IMiniportMidi, public portcls::IMiniportMidiStream {
+public:
+    static constexpr uint32_t kMark = 0x5A;
+
+    explicit IntersectingMidiMiniport(const portcls::PCFILTER_DESCRIPTOR* description) : mDescription(description) {}
+
+    kernel::NTSTATUS QueryInterface(const kernel::GUID& iid, void** out) override
+    {
+        *out = iid == portcls::IID_IMiniportMidi || iid == portcls::IID_IUnknown ? static_cast<portcls::IMiniportMidi*>(this) : nullptr;
+        return *out != nullptr ? (AddRef(), kernel::STATUS_SUCCESS) : kernel::STATUS_INVALID_PARAMETER;
+    }
+    uint32_t AddRef() override { return ++mRefs; }
+    uint32_t Release() override { return --mRefs; }
+    kernel::NTSTATUS GetDescription(const portcls::PCFILTER_DESCRIPTOR** description) override
+    {
+        *description = mDescription;
+        return kernel::STATUS_SUCCESS;
+    }
+    kernel::NTSTATUS DataRangeIntersection(uint32_t, const portcls::KSDATARANGE*, const portcls::KSDATARANGE* mine, uint32_t outputLength,
+                                           void* result, uint32_t* resultLength) override
+    {
+        *resultLength = sizeof(portcls::KSDATAFORMAT);
+        if (outputLength == 0) {
+            return kernel::STATUS_BUFFER_OVERFLOW;
+        }
+        portcls::KSDATAFORMAT format = *mine;
+        format.FormatSize = sizeof format;
+        format.SampleSize = kMark;
+        std::memcpy(result, &format, sizeof format);
+        return kernel::STATUS_SUCCESS;
+    }
+    kernel::NTSTATUS Init(portcls::IUnknown*, portcls::IResourceList*, portcls::IPortMidi*, portcls::IServiceGroup** group) override
+    {
+        *group = nullptr;
+        return kernel::STATUS_SUCCESS;
+    }
+    void Service() override {}
+    kernel::NTSTATUS NewStream(portcls::IMiniportMidiStream** stream, portcls::IUnknown*, kernel::PoolType, uint32_t, bool,
+                               const portcls::KSDATAFORMAT* format, portcls::IServiceGroup** group) override
+    {
+        mOpenedWith = format->SampleSize;
+        *group = nullptr;
+        *stream = this;
+        AddRef();
+        return kernel::STATUS_SUCCESS;
+    }
+    kernel::NTSTATUS SetFormat(const portcls::KSDATAFORMAT*) override { return kernel::STATUS_SUCCESS; }
+    kernel::NTSTATUS SetState(portcls::KSSTATE) override { return kernel::STATUS_SUCCESS; }
+    kernel::NTSTATUS Read(void*, uint32_t, uint32_t* count) override { return *count = 0, kernel::STATUS_SUCCESS; }
+    kernel::NTSTATUS Write(const void*, uint32_t length, uint32_t* count) override { return *count = length, kernel::STATUS_SUCCESS; }
+
+    const portcls::PCFILTER_DESCRIPTOR* const mDescription;
+    uint32_t mRefs = 1;
+    uint32_t mOpenedWith = 0;
+};
+
+TEST(WdmMidiPins, APinOpensWithTheFormatOfTheMiniportsOwnIntersection)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    wdmtest::WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    kernel::DeviceObject* child = dm.Child(unit);
+    IntersectingMidiMiniport miniport(portcls::TestAudioEngine::Description(child, u"Midi1"));
+    portcls::IPort* port = nullptr;
+    ASSERT_EQ(portcls::PcNewPort(&port, portcls::CLSID_PortMidi), kernel::STATUS_SUCCESS);
+    portcls::IResourceList* resources = portcls::NewEmptyResourceList();
+    ASSERT_EQ(port->Init(dm.Adapter(unit)->Device(), nullptr, static_cast<portcls::IMiniportMidi*>(&miniport), nullptr, resources),
+              kernel::STATUS_SUCCESS);
+    ASSERT_EQ(portcls::PcRegisterSubdevice(dm.Adapter(unit)->Device(), u"Intersecting", port), kernel::STATUS_SUCCESS);
+    port->Release();
+    resources->Release();
+    {
+        portcls::TestMidiPins pins;
+        ASSERT_GE(pins.Open(child, u"Intersecting", false), 0);
+        EXPECT_EQ(miniport.mOpenedWith, IntersectingMidiMiniport::kMark);
+        pins.CloseAll();
+    }
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_EQ(miniport.mRefs, 1u);
     EXPECT_TRUE(dm.UnloadBalanced());
 }
 

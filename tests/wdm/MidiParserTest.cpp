@@ -1,14 +1,17 @@
 // A render stream's parser: bytes in, cable events out, the same events
 // whatever way the bytes are split across writes; and with a bus queue that
-// refuses runs of events, the events that reach the bus are those of a bus
-// that never refuses, in order, none lost, none twice.
+// refuses runs of events, or two events apart, the events that reach the bus
+// are those of a bus that never refuses, in order, none lost, none twice.
 #include "tests/wdm/MidiMiniportFixture.h"
 
 #include "wdm/MidiStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -81,40 +84,56 @@ const Bytes kMixed = {0x90, 0x3C, 0x40, 0x3E, 0x41, 0xF0, 0x01, 0x02, 0x03, 0xF8
                       0x10, 0x11, 0xF6, 0xF0, 0x20, 0x90, 0x3C, 0x00, 0xB0, 0x07, 0x7F, 0xFC, 0x0A, 0x0B, 0xF0, 0x30,
                       0x31, 0x32, 0xF6, 0xE0, 0x00, 0x40};
 
+// How long an offer is, from the bytes left: whole, or in pieces.
+using Offer = std::function<uint32_t(uint32_t rest)>;
+uint32_t Whole(uint32_t rest) { return rest; }
+Offer Pieces(uint32_t size)
+{
+    return [size](uint32_t rest) { return std::min(rest, size); };
+}
+
+struct Pumped {
+    std::vector<MidiEvent> events;
+    uint64_t resumedRefusals = 0; // refusals inside a write that began with bytes to skip
+};
+
 // The port's part: it offers the unwritten rest from offset + written, whole
 // or in pieces, until every byte is taken; then writes nothing until no event waits.
-std::vector<MidiEvent> Pump(const Bytes& bytes, std::function<bool()> refuse, std::mt19937* pieces)
+Pumped Pump(const Bytes& bytes, std::function<bool()> refuse, const Offer& offer)
 {
     wdmtest::MidiMiniportFixture f(0);
     f.mBus.refuse = std::move(refuse);
     portcls::IMiniportMidiStream* stream = f.Open(false);
+    auto* midi = static_cast<wdm::MidiStream*>(stream);
+    Pumped pumped;
     uint32_t offset = 0;
     for (int rounds = 0; offset < bytes.size() && rounds < 10000; ++rounds) {
-        uint32_t length = uint32_t(bytes.size()) - offset;
-        if (pieces != nullptr) {
-            length = std::uniform_int_distribution<uint32_t>(1, std::min<uint32_t>(length, 7))(*pieces);
-        }
+        const uint32_t length = offer(uint32_t(bytes.size()) - offset);
+        const bool resumed = midi->Skip() > 0;
+        const uint64_t refusedBefore = f.mBus.offers - f.mBus.events.size();
         uint32_t written = 0;
         EXPECT_EQ(stream->Write(bytes.data() + offset, length, &written), kernel::STATUS_SUCCESS);
         EXPECT_LE(written, length);
         offset += written;
+        pumped.resumedRefusals += resumed && f.mBus.offers - f.mBus.events.size() > refusedBefore ? 1 : 0;
     }
-    for (int rounds = 0; static_cast<wdm::MidiStream*>(stream)->HasPending() && rounds < 100; ++rounds) {
+    for (int rounds = 0; midi->HasPending() && rounds < 100; ++rounds) {
         uint32_t written = 1;
         stream->Write(nullptr, 0, &written);
         EXPECT_EQ(written, 0u);
     }
     EXPECT_EQ(offset, bytes.size());
-    std::vector<MidiEvent> events = f.mBus.events;
+    pumped.events = f.mBus.events;
     stream->Release();
-    return events;
+    return pumped;
 }
 
 TEST(MidiRetry, RefusedRunsDeliverEveryEventOnceInOrder)
 {
-    const std::vector<MidiEvent> expected = Pump(kMixed, nullptr, nullptr);
+    const std::vector<MidiEvent> expected = Pump(kMixed, nullptr, Whole).events;
     ASSERT_FALSE(expected.empty());
     std::mt19937 random(24);
+    const Offer randomPieces = [&random](uint32_t rest) { return std::uniform_int_distribution<uint32_t>(1, std::min<uint32_t>(rest, 7))(random); };
     for (uint64_t start = 1; start <= expected.size() + 2; ++start) {
         for (uint64_t run : {1u, 2u, 3u, 5u}) {
             for (bool whole : {true, false}) {
@@ -123,14 +142,37 @@ TEST(MidiRetry, RefusedRunsDeliverEveryEventOnceInOrder)
                     ++offers;
                     return offers >= start && offers < start + run;
                 };
-                EXPECT_EQ(Pump(kMixed, refuse, whole ? nullptr : &random), expected)
+                EXPECT_EQ(Pump(kMixed, refuse, whole ? Offer(Whole) : randomPieces).events, expected)
                     << "refusing from offer " << start << " for " << run << (whole ? " whole" : " in pieces");
             }
         }
     }
 }
 
-TEST(MidiRetry, RefusalAtTheSixthByteKeepsTwoBytesToSkip)
+// A resumed write counts from the start of its offer: a second refusal that
+// falls after the skipped bytes leaves the skip of the offer's own bytes.
+TEST(MidiRetry, ASecondRefusalInsideAResumedWriteKeepsEveryEventOnceInOrder)
+{
+    const std::vector<MidiEvent> expected = Pump(kMixed, nullptr, Whole).events;
+    uint64_t resumedRefusals = 0;
+    for (uint32_t piece = 0; piece <= 9; ++piece) {
+        for (uint64_t first = 1; first <= expected.size(); ++first) {
+            for (uint64_t apart = 2; apart <= 6; ++apart) {
+                auto refuse = [offers = uint64_t(0), first, apart]() mutable {
+                    ++offers;
+                    return offers == first || offers == first + apart;
+                };
+                const Pumped pumped = Pump(kMixed, refuse, piece == 0 ? Offer(Whole) : Pieces(piece));
+                EXPECT_EQ(pumped.events, expected) << "refusing offers " << first << " and " << first + apart << ", "
+                                                   << (piece == 0 ? "whole" : "in pieces of " + std::to_string(piece));
+                resumedRefusals += pumped.resumedRefusals;
+            }
+        }
+    }
+    EXPECT_GT(resumedRefusals, 0u);
+}
+
+TEST(MidiRetry, RefusalAtTheSeventhByteWritesFourAndKeepsThreeToSkip)
 {
     wdmtest::MidiMiniportFixture f(0);
     portcls::IMiniportMidiStream* stream = f.Open(false);

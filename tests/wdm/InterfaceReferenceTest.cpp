@@ -1,0 +1,130 @@
+// The reference that the start's interface query takes on the bus driver's
+// audio child: given back once, at the teardown, and never after a query
+// that failed.
+#include "tests/wdm/WdmMachine.h"
+
+#include "busdriver/windows/AudioChildDevice.h"
+#include "platform/kernel/IoManager.h"
+#include "platform/kernel/Irp.h"
+#include "platform/kernel/PnpManager.h"
+#include "platform/kernel/Pool.h"
+#include "protocol/WdmAudioInterface.h"
+#include "wdm/VexaWdmDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+using wdmtest::WdmMachine;
+
+TEST(WdmInterfaceReference, TheTeardownGivesBackTheOneReferenceOfTheStart)
+{
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    kernel::DeviceObject* child = dm.Child(unit);
+    windows::AudioChildDevice* audioChild = windows::AudioChildDevice::Of(child);
+    ASSERT_NE(audioChild, nullptr);
+    EXPECT_EQ(audioChild->ReferenceCount(), 1);
+
+    // The audio child alone goes: Port Class releases everything and the holder is torn down.
+    ASSERT_EQ(dm.mMachine.Kernel().GetPnp().Remove(child), kernel::STATUS_SUCCESS);
+    ASSERT_EQ(dm.Child(unit), child);
+    EXPECT_EQ(dm.Adapter(unit), nullptr);
+    EXPECT_EQ(audioChild->ReferenceCount(), 0);
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+// A bus below the audio child's hardware id that fills the table, counting
+// what is given back, and then refuses the query.
+struct RefusingBus {
+    static inline int sDereferences = 0;
+
+    static void Reference(void*) {}
+    static void Dereference(void*) { ++sDereferences; }
+
+    static kernel::NTSTATUS Complete(kernel::Irp* irp, kernel::NTSTATUS status, uintptr_t information = 0)
+    {
+        irp->IoStatus = {status, information};
+        kernel::IoCompleteRequest(irp, kernel::IO_NO_INCREMENT);
+        return status;
+    }
+
+    static uintptr_t Ids(kernel::Kernel& kernel, const std::u16string& text)
+    {
+        const size_t bytes = (text.size() + 2) * sizeof(char16_t);
+        void* copy = kernel::ExAllocatePoolZero(kernel, kernel::PoolType::Paged, bytes, kernel::PoolTagOf("New "));
+        std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
+        return reinterpret_cast<uintptr_t>(copy);
+    }
+
+    static kernel::NTSTATUS Dispatch(kernel::DeviceObject* device, kernel::Irp* irp)
+    {
+        kernel::IO_STACK_LOCATION* location = kernel::IoGetCurrentIrpStackLocation(irp);
+        if (location->MajorFunction != kernel::IRP_MJ_PNP) {
+            return Complete(irp, kernel::STATUS_SUCCESS);
+        }
+        switch (location->MinorFunction) {
+        case kernel::IRP_MN_QUERY_ID:
+            switch (location->Parameters.QueryId.IdType) {
+            case kernel::BusQueryDeviceID: return Complete(irp, kernel::STATUS_SUCCESS, Ids(device->GetKernel(), u"Test\\Refusing"));
+            case kernel::BusQueryHardwareIDs: return Complete(irp, kernel::STATUS_SUCCESS, Ids(device->GetKernel(), wdm::kHardwareId));
+            case kernel::BusQueryInstanceID: return Complete(irp, kernel::STATUS_SUCCESS, Ids(device->GetKernel(), u"0"));
+            default: return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+            }
+        case kernel::IRP_MN_QUERY_INTERFACE:
+            if (*location->Parameters.QueryInterface.InterfaceType == std::bit_cast<kernel::GUID>(protocol::GUID_WdmAudioInterface)) {
+                auto* table = reinterpret_cast<protocol::WdmAudioInterface*>(location->Parameters.QueryInterface.Interface);
+                table->InterfaceReference = Reference;
+                table->InterfaceDereference = Dereference;
+                return Complete(irp, kernel::STATUS_INVALID_PARAMETER);
+            }
+            return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+        case kernel::IRP_MN_START_DEVICE:
+        case kernel::IRP_MN_QUERY_REMOVE_DEVICE:
+        case kernel::IRP_MN_REMOVE_DEVICE:
+        case kernel::IRP_MN_SURPRISE_REMOVAL:
+            return Complete(irp, kernel::STATUS_SUCCESS);
+        default:
+            return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+        }
+    }
+
+    static kernel::NTSTATUS Entry(kernel::DriverObject* driver, const std::u16string&)
+    {
+        for (auto& entry : driver->MajorFunction) {
+            entry = Dispatch;
+        }
+        return kernel::STATUS_SUCCESS;
+    }
+};
+
+TEST(WdmInterfaceReference, AStartWhoseQueryFailedGivesNothingBack)
+{
+    WdmMachine dm;
+    kernel::Kernel& kernel = dm.mMachine.Kernel();
+    kernel::DriverObject* bus = kernel.GetIo().LoadDriver(u"refusing", u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\refusing",
+                                                          RefusingBus::Entry);
+    kernel::DeviceObject* device = nullptr;
+    ASSERT_EQ(kernel::IoCreateDevice(bus, 0, u"", kernel::FILE_DEVICE_UNKNOWN, kernel::FILE_AUTOGENERATED_DEVICE_NAME, false, &device),
+              kernel::STATUS_SUCCESS);
+    device->Flags &= ~kernel::DO_DEVICE_INITIALIZING;
+    RefusingBus::sDereferences = 0;
+    kernel.GetPnp().ReportRootDevice(device);
+    EXPECT_EQ(kernel.GetPnp().StateOf(device), kernel::PnpState::Failed);
+    ASSERT_NE(portcls::PortClsDevice::OnPhysical(device), nullptr);
+
+    ASSERT_EQ(kernel.GetPnp().Remove(device), kernel::STATUS_SUCCESS);
+    EXPECT_EQ(portcls::PortClsDevice::OnPhysical(device), nullptr);
+    EXPECT_EQ(RefusingBus::sDereferences, 0);
+    kernel::IoDeleteDevice(device);
+    kernel.GetIo().UnloadDriver(bus);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+} // namespace

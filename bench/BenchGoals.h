@@ -1,0 +1,103 @@
+#pragma once
+// What the benchmark programs share: the thread's CPU clock beside the wall
+// clock (a shared machine inflates wall time, not the CPU time a period
+// costs), and the speed goals each program prints after its runs with
+// "meets" or "MISSES".
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace bench {
+
+inline double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Wall and CPU time around a loop.
+class LoopClock {
+public:
+    LoopClock() : mWall(std::chrono::steady_clock::now()), mCpu(ThreadCpuSeconds()) {}
+    double WallSeconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - mWall).count(); }
+    double CpuSeconds() const { return ThreadCpuSeconds() - mCpu; }
+
+private:
+    std::chrono::steady_clock::time_point mWall;
+    double mCpu;
+};
+
+// of_period (wall) and of_period_cpu: one run's time as a fraction of the period.
+inline void ReportOfPeriod(benchmark::State& state, const LoopClock& clock, double periodSeconds,
+                           const char* counter = "of_period")
+{
+    const double runs = double(state.iterations()) * periodSeconds;
+    state.counters[counter] = clock.WallSeconds() / runs;
+    state.counters[std::string(counter) + "_cpu"] = clock.CpuSeconds() / runs;
+}
+
+// A goal: the worst of the figures observed against a limit.
+struct Goal {
+    std::string mText;
+    double mLimit;
+    bool mAtMost; // the figure must not exceed the limit (else: not fall below it)
+    bool mSeen = false;
+    double mWorst = 0;
+    std::string mWhere;
+};
+
+inline std::map<std::string, Goal>& Goals()
+{
+    static std::map<std::string, Goal> goals;
+    return goals;
+}
+
+inline void DefineGoal(const std::string& key, const std::string& text, double limit, bool atMost)
+{
+    Goals().emplace(key, Goal{text, limit, atMost, false, 0, {}});
+}
+
+inline void Observe(const std::string& key, double figure, const std::string& where)
+{
+    Goal& goal = Goals().at(key);
+    if (!goal.mSeen || (goal.mAtMost ? figure > goal.mWorst : figure < goal.mWorst)) {
+        goal.mSeen = true;
+        goal.mWorst = figure;
+        goal.mWhere = where;
+    }
+}
+
+inline void PrintGoals()
+{
+    for (const auto& [key, goal] : Goals()) {
+        if (!goal.mSeen) {
+            std::printf("goal: %s: not run\n", goal.mText.c_str());
+            continue;
+        }
+        const bool meets = goal.mAtMost ? goal.mWorst <= goal.mLimit : goal.mWorst >= goal.mLimit;
+        std::printf("goal: %s: worst %.4g (%s) against %.4g: %s\n", goal.mText.c_str(), goal.mWorst,
+                    goal.mWhere.c_str(), goal.mLimit, meets ? "meets" : "MISSES");
+    }
+}
+
+} // namespace bench
+
+// A benchmark program's main that prints its goals after the runs.
+#define VEXA_BENCHMARK_MAIN_WITH_GOALS()                                                                                \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        benchmark::Initialize(&argc, argv);                                                                            \
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {                                                      \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+        benchmark::RunSpecifiedBenchmarks();                                                                           \
+        bench::PrintGoals();                                                                                           \
+        benchmark::Shutdown();                                                                                         \
+        return 0;                                                                                                      \
+    }

@@ -42,14 +42,14 @@ inline void ReportOfPeriod(benchmark::State& state, const LoopClock& clock, doub
     state.counters[std::string(counter) + "_cpu"] = clock.CpuSeconds() / runs;
 }
 
-// A goal: the worst of the figures observed against a limit.
+// A goal: the worst of the figures observed against a limit. A benchmark
+// runs several times while the library settles its iteration count; each
+// case's last run is the one that counts.
 struct Goal {
     std::string mText;
     double mLimit;
     bool mAtMost; // the figure must not exceed the limit (else: not fall below it)
-    bool mSeen = false;
-    double mWorst = 0;
-    std::string mWhere;
+    std::map<std::string, double> mFigures; // by case
 };
 
 inline std::map<std::string, Goal>& Goals()
@@ -60,29 +60,30 @@ inline std::map<std::string, Goal>& Goals()
 
 inline void DefineGoal(const std::string& key, const std::string& text, double limit, bool atMost)
 {
-    Goals().emplace(key, Goal{text, limit, atMost, false, 0, {}});
+    Goals().emplace(key, Goal{text, limit, atMost, {}});
 }
 
 inline void Observe(const std::string& key, double figure, const std::string& where)
 {
-    Goal& goal = Goals().at(key);
-    if (!goal.mSeen || (goal.mAtMost ? figure > goal.mWorst : figure < goal.mWorst)) {
-        goal.mSeen = true;
-        goal.mWorst = figure;
-        goal.mWhere = where;
-    }
+    Goals().at(key).mFigures[where] = figure;
 }
 
 inline void PrintGoals()
 {
     for (const auto& [key, goal] : Goals()) {
-        if (!goal.mSeen) {
+        if (goal.mFigures.empty()) {
             std::printf("goal: %s: not run\n", goal.mText.c_str());
             continue;
         }
-        const bool meets = goal.mAtMost ? goal.mWorst <= goal.mLimit : goal.mWorst >= goal.mLimit;
-        std::printf("goal: %s: worst %.4g (%s) against %.4g: %s\n", goal.mText.c_str(), goal.mWorst,
-                    goal.mWhere.c_str(), goal.mLimit, meets ? "meets" : "MISSES");
+        auto worst = goal.mFigures.begin();
+        for (auto at = goal.mFigures.begin(); at != goal.mFigures.end(); ++at) {
+            if (goal.mAtMost ? at->second > worst->second : at->second < worst->second) {
+                worst = at;
+            }
+        }
+        const bool meets = goal.mAtMost ? worst->second <= goal.mLimit : worst->second >= goal.mLimit;
+        std::printf("goal: %s: worst %.4g (%s) against %.4g: %s\n", goal.mText.c_str(), worst->second,
+                    worst->first.c_str(), goal.mLimit, meets ? "meets" : "MISSES");
     }
 }
 

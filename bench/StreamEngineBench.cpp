@@ -115,12 +115,11 @@ void BM_Period(benchmark::State& state)
     state.counters["frames_run"] = frames;
     bench::ReportOfPeriod(state, clock, period);
     if (inputs == 18 && outputs == 18 && rate == 96000) {
-        bench::Observe("engine period", state.counters["of_period_cpu"], "CPU time; wall " +
-                                                                          std::to_string(state.counters["of_period"] * 100) + " %");
+        bench::Observe("engine period", state.counters["of_period_cpu"], std::to_string(frames) + " frames, CPU time");
     }
 }
 const bool kGoals = (bench::DefineGoal("engine period",
-                                       "the engine's period at 96 kHz, 18 in / 18 out, under 0.2 % of the period", 0.002,
+                                       "the engine's period at 96 kHz, 18 in / 18 out, under 0.2 % of the period (of_period_cpu)", 0.002,
                                        true),
                      true);
 

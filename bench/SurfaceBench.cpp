@@ -158,13 +158,14 @@ void BM_WorstScan(benchmark::State& state)
         phase ^= 1;
     }
     Report(state, clock, allocations);
-    bench::Observe("worst scan", state.counters["of_period_cpu"], "CPU time; wall " +
-                                                                    std::to_string(state.counters["of_period"] * 100) + " %");
+    bench::Observe("worst scan", state.counters["of_period_cpu"], "layout B, protocol 2, CPU time");
 }
 BENCHMARK(BM_WorstScan)->Unit(benchmark::kMicrosecond);
 
 const bool kGoals =
-    (bench::DefineGoal("worst scan", "the worst surface scan under 2 % of the 333 us period", 0.02, true), true);
+    (bench::DefineGoal("worst scan", "the worst surface scan under 2 % of the 333 us period (of_period_cpu)", 0.02,
+                       true),
+     true);
 
 // A host's native session, packed as its MIDI port sends it.
 std::vector<core::MIDIEvent> NativeSession()

@@ -199,8 +199,8 @@ namespace {
 // the rows after it.
 bool Applies(const SurfaceEmulator& surface, const ButtonAction& row, uint16_t code, uint8_t event)
 {
-    return row.mCode == code && (row.mEvents & event) != 0 && (row.mModes & SurfaceMode(surface)) != 0 &&
-           (row.mShift == kAnyShift || row.mShift == surface.mShift);
+    return row.mCode == code && (row.mEvents & event) != 0 &&
+           (row.mShift == kAnyShift || row.mShift == surface.mShift) && (row.mModes & SurfaceMode(surface)) != 0;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #if defined(__AVX2__)
 
+#include "busdriver/core/InterleaverWalk.h"
+
 #include <immintrin.h>
 
 #include <cstddef>
@@ -241,56 +243,41 @@ size_t TotalFrames(const FrameList& list)
     return total;
 }
 
-template <size_t K>
-void Input(const FrameList& list, uint32_t* const* table)
-{
-    const size_t total = TotalFrames(list);
-    uint32_t* d[K];
-    for (size_t j = 0; j < K; ++j) {
-        d[j] = table[j];
-    }
-    size_t f = 0;
-    const uint32_t segments = list.mSegmentCount;
-    for (uint32_t s = 0; s < segments; ++s) {
-        Ask<K>(list, s + kAhead);
-        const uint8_t* p = list.mSegmentData[s];
-        const size_t n = list.mSegmentFrames[s];
-        for (size_t i = 0; i < n; i += kChunk) {
-            InChunk<K>(p + 4 * K * i, n - i < kChunk ? n - i : kChunk, f + i + kChunk > total, d, f + i);
+struct Avx2 {
+    template <size_t K>
+    static void Input(const FrameList& list, uint32_t* const* table)
+    {
+        const size_t total = TotalFrames(list);
+        uint32_t* d[K];
+        for (size_t j = 0; j < K; ++j) {
+            d[j] = table[j];
         }
-        f += n;
+        walk::ForEachSegment(list, [&](uint32_t s, const uint8_t* p, size_t n, size_t f) {
+            Ask<K>(list, s + kAhead);
+            for (size_t i = 0; i < n; i += kChunk) {
+                InChunk<K>(p + 4 * K * i, n - i < kChunk ? n - i : kChunk, f + i + kChunk > total, d, f + i);
+            }
+        });
     }
-}
 
-template <size_t K>
-void Output(const FrameList& list, uint32_t* const* table)
-{
-    const size_t total = TotalFrames(list);
-    const uint32_t* d[K];
-    for (size_t j = 0; j < K; ++j) {
-        d[j] = table[j];
-    }
-    size_t f = 0;
-    const uint32_t segments = list.mSegmentCount;
-    for (uint32_t s = 0; s < segments; ++s) {
-        Ask<K>(list, s + kAhead);
-        uint8_t* p = list.mSegmentData[s];
-        const size_t n = list.mSegmentFrames[s];
-        for (size_t i = 0; i < n; i += kChunk) {
-            OutChunk<K>(p + 4 * K * i, n - i < kChunk ? n - i : kChunk, f + i + kChunk > total, d, f + i);
+    template <size_t K>
+    static void Output(const FrameList& list, uint32_t* const* table)
+    {
+        const size_t total = TotalFrames(list);
+        const uint32_t* d[K];
+        for (size_t j = 0; j < K; ++j) {
+            d[j] = table[j];
         }
-        f += n;
+        walk::ForEachSegment(list, [&](uint32_t s, uint8_t* p, size_t n, size_t f) {
+            Ask<K>(list, s + kAhead);
+            for (size_t i = 0; i < n; i += kChunk) {
+                OutChunk<K>(p + 4 * K * i, n - i < kChunk ? n - i : kChunk, f + i + kChunk > total, d, f + i);
+            }
+        });
     }
-}
+};
 
-template <size_t... I, size_t... O>
-constexpr InterleaverSet Set(std::index_sequence<I...>, std::index_sequence<O...>)
-{
-    return {"avx2", {&Input<I + kMinInputWidth>...}, {&EmptyRoutine, &Output<O + 1>...}};
-}
-
-constexpr InterleaverSet kAvx2 =
-    Set(std::make_index_sequence<kRoutinesPerDirection>{}, std::make_index_sequence<kMaxOutputWidth>{});
+constexpr InterleaverSet kAvx2 = walk::Set<Avx2>("avx2");
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "busdriver/windows/SaturatingAdd.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace windows {
@@ -97,6 +98,54 @@ uint32_t WholeRun(const RingChannel& ring, uint32_t at, uint32_t left)
     return run < left ? uint32_t(run) : left;
 }
 
+// A run of whole samples; a mono or stereo stream's step is known when
+// compiled, so that the compiler moves several samples at a time.
+template <uint32_t S, uint32_t Step, bool Mix>
+void RenderRun(const uint8_t* p, uint32_t step, uint32_t run, uint32_t* target)
+{
+    if constexpr (Step != 0) {
+        step = Step;
+    }
+    for (uint32_t r = 0; r < run; ++r) {
+        Store<Mix>(target, r, Widen<S>(p + size_t(r) * step));
+    }
+}
+
+template <uint32_t S, uint32_t Step>
+void CaptureRun(uint8_t* p, uint32_t step, uint32_t run, const uint32_t* source)
+{
+    if constexpr (Step != 0) {
+        step = Step;
+    }
+    for (uint32_t r = 0; r < run; ++r) {
+        Narrow<S>(source[r], p + size_t(r) * step);
+    }
+}
+
+template <uint32_t S, bool Mix>
+void RenderWhole(const uint8_t* p, uint32_t step, uint32_t run, uint32_t* target)
+{
+    if (step == S) {
+        RenderRun<S, S, Mix>(p, step, run, target);
+    } else if (step == 2 * S) {
+        RenderRun<S, 2 * S, Mix>(p, step, run, target);
+    } else {
+        RenderRun<S, 0, Mix>(p, step, run, target);
+    }
+}
+
+template <uint32_t S>
+void CaptureWhole(uint8_t* p, uint32_t step, uint32_t run, const uint32_t* source)
+{
+    if (step == S) {
+        CaptureRun<S, S>(p, step, run, source);
+    } else if (step == 2 * S) {
+        CaptureRun<S, 2 * S>(p, step, run, source);
+    } else {
+        CaptureRun<S, 0>(p, step, run, source);
+    }
+}
+
 // Positions run on in 32 bits and are masked for every sample, as each byte
 // of the byte path is.
 template <uint32_t S, bool Mix>
@@ -106,10 +155,7 @@ void Render(const RingChannel& ring, uint32_t frames, uint32_t* target)
     for (uint32_t i = 0; i < frames;) {
         const uint32_t at = position & ring.mMask;
         if (const uint32_t run = WholeRun<S>(ring, at, frames - i); run != 0) {
-            const uint8_t* p = ring.mRing + at;
-            for (uint32_t r = 0; r < run; ++r, p += ring.mFrameBytes) {
-                Store<Mix>(target, i + r, Widen<S>(p));
-            }
+            RenderWhole<S, Mix>(ring.mRing + at, ring.mFrameBytes, run, target + i);
             i += run;
             position += run * ring.mFrameBytes;
             continue;
@@ -131,10 +177,7 @@ void Capture(const RingChannel& ring, uint32_t frames, const uint32_t* source)
     for (uint32_t i = 0; i < frames;) {
         const uint32_t at = position & ring.mMask;
         if (const uint32_t run = WholeRun<S>(ring, at, frames - i); run != 0) {
-            uint8_t* p = ring.mRing + at;
-            for (uint32_t r = 0; r < run; ++r, p += ring.mFrameBytes) {
-                Narrow<S>(source[i + r], p);
-            }
+            CaptureWhole<S>(ring.mRing + at, ring.mFrameBytes, run, source + i);
             i += run;
             position += run * ring.mFrameBytes;
             continue;

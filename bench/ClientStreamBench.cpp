@@ -2,17 +2,24 @@
 // convert one stereo stream of 16, 24 or 32 bits for 32, 256 or 2048 frames,
 // inside the ring or across its end (and, for render, into outputs it holds
 // alone or mixes into); the counter x_memcpy is the period's time over that
-// of a plain copy of the same ring bytes. BM_WdmPackageLoad is the WDM audio
-// driver's full load (render on 0 and 8, capture on 0-3 and 8) at the
-// smallest period, 64 frames at 96 kHz; of_period is its time as a fraction
-// of the period's length.
+// of a plain copy of the same ring bytes, each the fastest of the runs' rounds
+// of many repeats (one copy of a few kilobytes is over before the clock has
+// read itself), and speed_of_memcpy its inverse. The goal: at 2048 frames
+// every case at 1/10 of memcpy's speed or better. BM_WdmPackageLoad is the
+// WDM audio driver's full load (render on 0 and 8, capture on 0-3 and 8) at
+// the smallest period, 64 frames at 96 kHz; of_period (wall time) and
+// of_period_cpu (the thread's CPU time) are its time as a fraction of the
+// period's length.
 #include "busdriver/windows/ClientStreamEngine.h"
 #include "tests/windows/support/StreamEngineDevice.h"
+#include "bench/BenchGoals.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,8 +60,20 @@ struct Engine {
     windows::ClientStreamEngine engine{device};
 };
 
+// Seconds per call of `run`, the fastest of the rounds: a round repeats it
+// until the clock's own cost no longer counts.
+template <typename F>
+double PerCall(uint32_t repeats, F&& run)
+{
+    const auto start = Clock::now();
+    for (uint32_t r = 0; r < repeats; ++r) {
+        run();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count() / repeats;
+}
+
 // The period against a copy of the same ring bytes.
-void Measure(benchmark::State& state, Engine& e, uint64_t exclusive, uint64_t shared, uint32_t bytes)
+void Measure(benchmark::State& state, const char* what, Engine& e, uint64_t exclusive, uint64_t shared, uint32_t bytes)
 {
     std::vector<uint8_t> from(bytes, 1);
     std::vector<uint8_t> to(bytes, 0);
@@ -62,21 +81,31 @@ void Measure(benchmark::State& state, Engine& e, uint64_t exclusive, uint64_t sh
     for (int i = 0; i < 4; ++i) {
         e.engine.ProcessWdmPeriod(0, exclusive, shared);
     }
-    double engineTime = 0;
-    double copyTime = 0;
+    const uint32_t repeats = std::max<uint32_t>(2, (256 * 1024) / bytes);
+    double engineTime = 1e9;
+    double copyTime = 1e9;
     uint32_t half = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        e.engine.ProcessWdmPeriod(half, exclusive, shared);
-        const auto t1 = Clock::now();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        const auto t2 = Clock::now();
-        engineTime += std::chrono::duration<double>(t1 - t0).count();
-        copyTime += std::chrono::duration<double>(t2 - t1).count();
-        half ^= 1;
+        const double period = PerCall(repeats, [&] {
+            e.engine.ProcessWdmPeriod(half, exclusive, shared);
+            half ^= 1;
+        });
+        const double copy = PerCall(repeats, [&] {
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::DoNotOptimize(to.data());
+            benchmark::ClobberMemory();
+        });
+        engineTime = std::min(engineTime, period);
+        copyTime = std::min(copyTime, copy);
+        state.SetIterationTime(period * repeats);
     }
-    state.counters["x_memcpy"] = copyTime > 0 ? engineTime / copyTime : 0;
+    state.counters["x_memcpy"] = engineTime / copyTime;
+    state.counters["speed_of_memcpy"] = copyTime / engineTime;
+    if (state.range(1) == 2048) {
+        bench::Observe("conversions", copyTime / engineTime,
+                       std::string(what) + " " + std::to_string(state.range(0)) + " bits, case " +
+                           std::to_string(state.range(2)));
+    }
 }
 
 void BM_WdmRender(benchmark::State& state)
@@ -90,7 +119,7 @@ void BM_WdmRender(benchmark::State& state)
     const uint32_t ringBytes = across ? AcrossRingBytes(frames * frameBytes) : kRingBytes;
     std::vector<uint8_t> ring(ringBytes, 0x11);
     e.Run(0, false, format, ring);
-    Measure(state, e, mixed ? 0 : 0x3, mixed ? 0x3 : 0, frames * frameBytes);
+    Measure(state, "render", e, mixed ? 0 : 0x3, mixed ? 0x3 : 0, frames * frameBytes);
 }
 
 void BM_WdmCapture(benchmark::State& state)
@@ -103,7 +132,7 @@ void BM_WdmCapture(benchmark::State& state)
     const uint32_t ringBytes = across ? AcrossRingBytes(frames * frameBytes) : kRingBytes;
     std::vector<uint8_t> ring(ringBytes, 0);
     e.Run(8, true, format, ring);
-    Measure(state, e, 0, 0, frames * frameBytes);
+    Measure(state, "capture", e, 0, 0, frames * frameBytes);
 }
 
 void BM_WdmPackageLoad(benchmark::State& state)
@@ -125,17 +154,13 @@ void BM_WdmPackageLoad(benchmark::State& state)
     for (int i = 0; i < 4; ++i) {
         e.engine.ProcessWdmPeriod(0, outputs, 0);
     }
-    double total = 0;
-    uint64_t periods = 0;
     uint32_t half = 0;
+    const bench::LoopClock clock;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
         e.engine.ProcessWdmPeriod(half, outputs, 0);
-        total += std::chrono::duration<double>(Clock::now() - t0).count();
-        ++periods;
         half ^= 1;
     }
-    state.counters["of_period"] = periods != 0 ? total / double(periods) / (kFrames / kRate) : 0;
+    bench::ReportOfPeriod(state, clock, kFrames / kRate);
 }
 
 void StreamArguments(benchmark::internal::Benchmark* bench, bool render)
@@ -153,10 +178,14 @@ void StreamArguments(benchmark::internal::Benchmark* bench, bool render)
     bench->ArgNames({"bits", "frames", render ? "excl0_shared1_across2" : "inside0_across2"});
 }
 
-BENCHMARK(BM_WdmRender)->Apply([](benchmark::internal::Benchmark* b) { StreamArguments(b, true); });
-BENCHMARK(BM_WdmCapture)->Apply([](benchmark::internal::Benchmark* b) { StreamArguments(b, false); });
+const bool kGoals = (bench::DefineGoal("conversions", "the conversions at >= 1/10 of memcpy's speed, 2048 frames", 0.1,
+                                       false),
+                     true);
+
+BENCHMARK(BM_WdmRender)->Apply([](benchmark::internal::Benchmark* b) { StreamArguments(b, true); })->UseManualTime();
+BENCHMARK(BM_WdmCapture)->Apply([](benchmark::internal::Benchmark* b) { StreamArguments(b, false); })->UseManualTime();
 BENCHMARK(BM_WdmPackageLoad);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VEXA_BENCHMARK_MAIN_WITH_GOALS()

@@ -2,10 +2,12 @@
 // inputs and 4 outputs, copied or mixed, against a plain memcpy of the same
 // bytes (counter vs_memcpy). DirectCallPeriod: the host-client period work
 // with an empty client callback, as a fraction of the shortest period there
-// is, 64 frames at 96 kHz (counter of_period, SI prefix: 20m is 2 %).
+// is, 64 frames at 96 kHz (counters of_period, wall time, and
+// of_period_cpu, the thread's CPU time; SI prefix: 20m is 2 %).
 #include "busdriver/windows/DirectCallInterface.h"
 #include "tests/windows/support/WinMachine.h"
 
+#include "bench/BenchGoals.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -117,7 +119,7 @@ void BM_DirectCallPeriod(benchmark::State& state)
         state.SkipWithError("the period is not 64 frames");
     }
     uint32_t half = 0;
-    const auto start = Clock::now();
+    const bench::LoopClock clock;
     for (auto _ : state) {
         d.ProcessHostClients(half);
         half ^= 1;
@@ -125,8 +127,7 @@ void BM_DirectCallPeriod(benchmark::State& state)
             d.mPeriodCalls.clear();
         }
     }
-    const double perPeriod = std::chrono::duration<double>(Clock::now() - start).count() / double(state.iterations());
-    state.counters["of_period"] = perPeriod / kPeriodSeconds;
+    bench::ReportOfPeriod(state, clock, kPeriodSeconds);
     object->ExecuteCommand(protocol::DCI_STOP, 0, nullptr);
     object->ReleaseClientState();
     object->Release();

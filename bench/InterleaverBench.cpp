@@ -4,16 +4,23 @@
 // in their slots, the first segment being the tail of a packet.
 //
 // Counters: vs_memcpy and vs_naive are the routine's time over the time of
-// memcpy (or of the naive loop) in the same run; below 1 is faster. The
-// reported time and bytes_per_second are the routine's alone.
+// memcpy (or of the naive loop) in the same run; below 1 is faster;
+// speed_of_memcpy is the inverse, the routine's speed as a fraction of
+// memcpy's moving the same number of bytes, and speed_of_copy_in_place the
+// same against memcpy of each segment between its slot and a buffer (the
+// same bytes where they lie, a slot apart). The reported time and
+// bytes_per_second are the routine's alone. The goal: at 2048 frames every
+// width at half memcpy's speed or better.
 #include "busdriver/core/Interleavers.h"
 #include "busdriver/core/BusQuadlet.h"
 #include "busdriver/core/IsochPacket.h"
+#include "bench/BenchGoals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,6 +91,23 @@ struct Setup {
     }
 }
 
+// memcpy of the same bytes where they lie: each segment between its slot and
+// a buffer of the arrays' size.
+[[gnu::noinline]] void CopyInPlace(Setup& setup, bool input)
+{
+    size_t at = 0;
+    for (uint32_t s = 0; s < setup.mList.mSegmentCount; ++s) {
+        const size_t n = size_t(4) * setup.mWidth * setup.mList.mSegmentFrames[s];
+        if (input) {
+            std::memcpy(setup.mCopyTo.data() + at, setup.mList.mSegmentData[s], n);
+        } else {
+            std::memcpy(setup.mList.mSegmentData[s], setup.mCopyFrom.data() + at, n);
+        }
+        at += n;
+    }
+    benchmark::DoNotOptimize(setup.mCopyTo.data());
+}
+
 template <typename F>
 double Seconds(int repeats, F&& run)
 {
@@ -104,7 +128,7 @@ void Run(benchmark::State& state, bool input)
     // Enough repeats per timing that the clock's own cost does not count.
     const int repeats = int(std::max<size_t>(1, (256 * 1024) / setup.Bytes()));
 
-    double routineTime = 0, copyTime = 0, naiveTime = 0;
+    double routineTime = 0, copyTime = 0, naiveTime = 0, placesTime = 0;
     for (auto _ : state) {
         const double t = Seconds(repeats, [&] { routine(setup.mList, setup.mTable.data()); });
         copyTime += Seconds(repeats, [&] {
@@ -112,6 +136,7 @@ void Run(benchmark::State& state, bool input)
             benchmark::DoNotOptimize(setup.mCopyTo.data());
         });
         naiveTime += Seconds(repeats, [&] { naive(setup.mList, setup.mTable.data(), width); });
+        placesTime += Seconds(repeats, [&] { CopyInPlace(setup, input); });
         routineTime += t;
         state.SetIterationTime(t);
     }
@@ -119,6 +144,13 @@ void Run(benchmark::State& state, bool input)
     state.SetBytesProcessed(int64_t(state.iterations()) * repeats * int64_t(setup.Bytes()));
     state.counters["frames_per_run"] = setup.mFrames;
     state.counters["vs_memcpy"] = routineTime / copyTime;
+    state.counters["speed_of_memcpy"] = copyTime / routineTime;
+    state.counters["speed_of_copy_in_place"] = placesTime / routineTime;
+    if (setup.mFrames == 2048) {
+        bench::Observe("interleavers", copyTime / routineTime,
+                       std::string(input ? "input" : "output") + " k=" + std::to_string(width) + " at " +
+                           std::to_string(state.range(2)) + " Hz");
+    }
     state.counters["vs_naive"] = routineTime / naiveTime;
 }
 
@@ -139,9 +171,15 @@ void Widths(benchmark::internal::Benchmark* b, int64_t first, int64_t last)
     }
 }
 
+const bool kGoals = (bench::DefineGoal("interleavers",
+                                       "interleavers at >= 0.5x memcpy's speed at every width, 2048 frames "
+                                       "(the chosen set: " + std::string(core::ChosenInterleavers().mName) + ")",
+                                       0.5, false),
+                     true);
+
 BENCHMARK(BM_Input)->Apply([](auto* b) { Widths(b, 2, core::kMaxChannels + 2); });
 BENCHMARK(BM_Output)->Apply([](auto* b) { Widths(b, 1, core::kMaxChannels); });
 
 } // namespace
 
-BENCHMARK_MAIN();
+VEXA_BENCHMARK_MAIN_WITH_GOALS()

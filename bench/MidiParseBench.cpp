@@ -1,7 +1,10 @@
 // The MIDI stream's parser: what one Write of 64 KB costs with a bus that
 // never refuses, for one long system-exclusive message and for a run of
-// channel messages with running status, as bytes parsed per second and as a
-// multiple of a plain copy of the same bytes timed in the same run.
+// channel messages with running status. Counters: parsed_bytes_per_s, the
+// MIDI bytes parsed per second; x_unit_ceiling, the events' bytes made per
+// second over what the unit takes at most (one 64-byte block of events per
+// write round trip, a bus cycle), so above 1 the parser outruns the unit;
+// memcpy_bytes_per_s, a plain copy of the same bytes beside it.
 #include "tests/wdm/MidiMiniportFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +16,9 @@
 namespace {
 
 constexpr size_t kBytes = 65536;
+constexpr double kEventBytes = 4;
+// One 64-byte block of events per write round trip of 125 us.
+constexpr double kUnitCeiling = 64 / 125e-6;
 
 std::vector<uint8_t> SystemExclusive()
 {
@@ -46,6 +52,7 @@ void Parse(benchmark::State& state, const std::vector<uint8_t>& bytes)
     std::vector<uint8_t> copy(bytes.size());
     double parseSeconds = 0;
     double copySeconds = 0;
+    double events = 0;
     for (auto _ : state) {
         f.mBus.events.clear();
         const auto start = std::chrono::steady_clock::now();
@@ -55,6 +62,7 @@ void Parse(benchmark::State& state, const std::vector<uint8_t>& bytes)
         std::memcpy(copy.data(), bytes.data(), bytes.size());
         benchmark::ClobberMemory();
         const auto copied = std::chrono::steady_clock::now();
+        events += double(f.mBus.events.size());
         if (written != bytes.size()) {
             state.SkipWithError("the stream did not take every byte");
             break;
@@ -67,8 +75,8 @@ void Parse(benchmark::State& state, const std::vector<uint8_t>& bytes)
     stream->Release();
     const double total = double(bytes.size()) * double(state.iterations());
     state.counters["parsed_bytes_per_s"] = total / parseSeconds;
-    // The parse's time as a multiple of the copy's.
-    state.counters["x_memcpy"] = parseSeconds / copySeconds;
+    state.counters["x_unit_ceiling"] = events * kEventBytes / parseSeconds / kUnitCeiling;
+    state.counters["memcpy_bytes_per_s"] = total / copySeconds;
 }
 
 void BM_WriteSystemExclusive(benchmark::State& state) { Parse(state, SystemExclusive()); }

@@ -5,15 +5,17 @@
 // the counter ns_per_packet is the run's time per received packet.
 //
 // Period: one healthy half with its move (engine and interleavers), for the
-// named channel counts and rate; the counter of_period is the run's time as
-// a fraction of the period's length (buffer frames in use / rate), printed
-// with an SI prefix: 500u is 0.05 % of the period. At 96 kHz a 32-frame
+// named channel counts and rate; the counters of_period (wall time) and
+// of_period_cpu (the thread's CPU time) are the run's time as a fraction of
+// the period's length (buffer frames in use / rate), printed with an SI
+// prefix: 500u is 0.05 % of the period. At 96 kHz a 32-frame
 // request runs 64 frames, the engine's floor there.
 #include "tests/core/support/EngineTestDevice.h"
+#include "bench/BenchGoals.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,7 +100,7 @@ void BM_Period(benchmark::State& state)
     const uint32_t packets = (frames + blocks - 1) / blocks + 1;
     device.Prepare(packets, blocks);
     uint32_t moved = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const bench::LoopClock clock;
     for (auto _ : state) {
         device.Rewind();
         device.mStatusIndex[frames - 1] = 0;
@@ -106,14 +108,21 @@ void BM_Period(benchmark::State& state)
         moved += device.mStatusIndex[frames - 1] != 0;
         benchmark::DoNotOptimize(arrays.data());
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (device.IsStreamBroken() || moved != state.iterations()) {
         state.SkipWithError("the period did not move its buffer");
     }
     const double period = double(frames) / double(rate);
     state.counters["frames_run"] = frames;
-    state.counters["of_period"] = elapsed.count() / double(state.iterations()) / period;
+    bench::ReportOfPeriod(state, clock, period);
+    if (inputs == 18 && outputs == 18 && rate == 96000) {
+        bench::Observe("engine period", state.counters["of_period_cpu"], std::to_string(frames) + " frames, CPU time");
+    }
 }
+const bool kGoals = (bench::DefineGoal("engine period",
+                                       "the engine's period at 96 kHz, 18 in / 18 out, under 0.2 % of the period (of_period_cpu)", 0.002,
+                                       true),
+                     true);
+
 BENCHMARK(BM_Period)
     ->ArgNames({"frames", "in", "out", "rate"})
     ->Args({32, 10, 4, 48000})
@@ -125,4 +134,4 @@ BENCHMARK(BM_Period)
 
 } // namespace
 
-BENCHMARK_MAIN();
+VEXA_BENCHMARK_MAIN_WITH_GOALS()

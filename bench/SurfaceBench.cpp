@@ -1,7 +1,8 @@
 // The surface scan's cost, as a fraction of the shortest period it runs in:
-// 32 frames at 96 kHz (333 us). The counter of_period prints with an SI
-// prefix (500u is 0.05 % of the period); allocations counts heap
-// allocations per run and must stay 0.
+// 32 frames at 96 kHz (333 us). The counters of_period (wall time) and
+// of_period_cpu (the thread's CPU time) print with an SI prefix (500u is
+// 0.05 % of the period); allocations counts heap allocations per run and
+// must stay 0. The goal: the worst scan's CPU time under 2 % of the period.
 //
 // DecodeUnitStatus: one buffer's status with nothing changed, the gate open
 // on every buffer (every call scans), so the figure is the whole scan's.
@@ -17,6 +18,7 @@
 #include "busdriver/core/SurfaceLeds.h"
 #include "busdriver/core/TarroBaseDevice.h"
 #include "tests/core/support/HostMidiStream.h"
+#include "bench/BenchGoals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,11 +101,10 @@ void ReportPer(benchmark::State& state, std::chrono::steady_clock::time_point st
     }
 }
 
-void Report(benchmark::State& state, std::chrono::steady_clock::time_point start, uint64_t allocationsBefore)
+void Report(benchmark::State& state, const bench::LoopClock& clock, uint64_t allocationsBefore)
 {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const uint64_t allocations = gAllocations.load() - allocationsBefore;
-    state.counters["of_period"] = elapsed.count() / double(state.iterations()) / kPeriod;
+    bench::ReportOfPeriod(state, clock, kPeriod);
     state.counters["allocations"] = double(allocations) / double(state.iterations());
     if (allocations != 0) {
         state.SkipWithError("the scan allocated");
@@ -121,11 +122,11 @@ void BM_DecodeUnitStatusUnchanged(benchmark::State& state)
     device.PutWords(words);
     device.Decode();
     const uint64_t allocations = gAllocations.load();
-    const auto start = std::chrono::steady_clock::now();
+    const bench::LoopClock clock;
     for (auto _ : state) {
         device.Decode();
     }
-    Report(state, start, allocations);
+    Report(state, clock, allocations);
 }
 BENCHMARK(BM_DecodeUnitStatusUnchanged)->Unit(benchmark::kNanosecond);
 
@@ -150,15 +151,21 @@ void BM_WorstScan(benchmark::State& state)
     device.Decode();
     uint32_t phase = 0;
     const uint64_t allocations = gAllocations.load();
-    const auto start = std::chrono::steady_clock::now();
+    const bench::LoopClock clock;
     for (auto _ : state) {
         device.PutWords(words[phase]);
         device.Decode();
         phase ^= 1;
     }
-    Report(state, start, allocations);
+    Report(state, clock, allocations);
+    bench::Observe("worst scan", state.counters["of_period_cpu"], "layout B, protocol 2, CPU time");
 }
 BENCHMARK(BM_WorstScan)->Unit(benchmark::kMicrosecond);
+
+const bool kGoals =
+    (bench::DefineGoal("worst scan", "the worst surface scan under 2 % of the 333 us period (of_period_cpu)", 0.02,
+                       true),
+     true);
 
 // A host's native session, packed as its MIDI port sends it.
 std::vector<core::MIDIEvent> NativeSession()
@@ -282,4 +289,4 @@ BENCHMARK(BM_RefreshLedStatesUnchanged)->Unit(benchmark::kNanosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+VEXA_BENCHMARK_MAIN_WITH_GOALS()

@@ -1,16 +1,17 @@
 // The WDM audio driver's side of one period: WavePeriodCallback for five
 // stereo streams, each notifying its port and the audio stack reading the
 // stream's position, at 32 frames and 96 kHz. The audio stack's own ring
-// work is left out (the streams stand still); of_period is the time as a
-// fraction of the period's length.
+// work is left out (the streams stand still); of_period (wall time) and
+// of_period_cpu (the thread's CPU time) are the time as a fraction of the
+// period's length.
 #include "tests/wdm/WdmMachine.h"
 
+#include "bench/BenchGoals.h"
 #include "protocol/SettingsBlock.h"
 #include "wdm/AdapterDevice.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstddef>
 #include <utility>
 
@@ -32,14 +33,13 @@ void BM_WdmPeriodFiveStreams(benchmark::State& state)
     }
     const std::pair<uint32_t, uint32_t> streams[] = {{0, 0}, {0, 1}, {1, 1}, {2, 1}, {8, 0}};
     wdm::AdapterDevice* holder = dm.Holder(unit);
-    const auto start = std::chrono::steady_clock::now();
+    const bench::LoopClock clock;
     for (auto _ : state) {
         for (const auto& [index, direction] : streams) {
             wdm::AdapterDevice::WavePeriodCallback(holder, index, direction);
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["of_period"] = seconds / double(state.iterations()) / (32.0 / 96000.0);
+    bench::ReportOfPeriod(state, clock, 32.0 / 96000.0);
     dm.mEngine.CloseAll();
     dm.mMachine.UnplugUnit(unit);
 }

@@ -211,8 +211,56 @@ constexpr std::array<ButtonAction, kButtonActionRows> Expand()
 
 constexpr std::array<ButtonAction, kButtonActionRows> kRows = Expand();
 
+constexpr size_t CodeCount()
+{
+    uint16_t last = 0;
+    for (const ButtonAction& row : kRows) {
+        last = row.mCode > last ? row.mCode : last;
+    }
+    return size_t(last) + 1;
+}
+
+constexpr size_t kCodes = CodeCount();
+
+// The rows sorted by code, each code's rows in table order, and where each
+// code's rows begin: built once, when compiled.
+struct CodeIndex {
+    std::array<uint16_t, kCodes + 1> mFirst{};
+    std::array<uint16_t, kButtonActionRows> mRows{};
+};
+
+constexpr CodeIndex BuildCodeIndex()
+{
+    CodeIndex index;
+    for (const ButtonAction& row : kRows) {
+        ++index.mFirst[row.mCode + 1];
+    }
+    for (size_t code = 0; code < kCodes; ++code) {
+        index.mFirst[code + 1] = uint16_t(index.mFirst[code + 1] + index.mFirst[code]);
+    }
+    std::array<uint16_t, kCodes> next{};
+    for (size_t code = 0; code < kCodes; ++code) {
+        next[code] = index.mFirst[code];
+    }
+    for (size_t at = 0; at < kRows.size(); ++at) {
+        index.mRows[next[kRows[at].mCode]++] = uint16_t(at);
+    }
+    return index;
+}
+
+constexpr CodeIndex kCodeIndex = BuildCodeIndex();
+
 } // namespace
 
 std::span<const ButtonAction> ButtonActionTable() { return kRows; }
+
+std::span<const uint16_t> ButtonRowsOfCode(uint16_t code)
+{
+    if (code >= kCodes) {
+        return {};
+    }
+    const uint16_t first = kCodeIndex.mFirst[code];
+    return std::span<const uint16_t>(kCodeIndex.mRows).subspan(first, size_t(kCodeIndex.mFirst[code + 1] - first));
+}
 
 } // namespace core

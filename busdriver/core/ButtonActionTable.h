@@ -1,7 +1,7 @@
 #pragma once
 // The button action table: every row a button code, the events, protocol
 // modes and modifier state it applies in, and the action it performs. The
-// button engine walks it in order.
+// button engine walks the rows of a button's code in table order.
 
 #include <cstdint>
 #include <span>
@@ -50,5 +50,9 @@ inline constexpr uint32_t kButtonActionRows = 295;
 
 // The table, in order.
 std::span<const ButtonAction> ButtonActionTable();
+
+// The positions in the table of the rows of one code, in table order; empty
+// for a code no row has.
+std::span<const uint16_t> ButtonRowsOfCode(uint16_t code);
 
 } // namespace core

@@ -193,11 +193,22 @@ uint32_t StateVariableMaximum(uint32_t key)
     return row != nullptr ? row->mMaximum : 0;
 }
 
+namespace {
+
+// Mode and modifiers are read again for every row: a row may change them for
+// the rows after it.
+bool Applies(const SurfaceEmulator& surface, const ButtonAction& row, uint16_t code, uint8_t event)
+{
+    return row.mCode == code && (row.mEvents & event) != 0 &&
+           (row.mShift == kAnyShift || row.mShift == surface.mShift) && (row.mModes & SurfaceMode(surface)) != 0;
+}
+
+} // namespace
+
 void HandleButtonEvent(SurfaceEmulator& surface, std::span<const ButtonAction> table, uint16_t code, uint8_t event)
 {
     for (const ButtonAction& row : table) {
-        if (row.mCode == code && (row.mEvents & event) != 0 && (row.mModes & SurfaceMode(surface)) != 0 &&
-            (row.mShift == kAnyShift || row.mShift == surface.mShift)) {
+        if (Applies(surface, row, code, event)) {
             Perform(surface, row, code, event);
         }
     }
@@ -205,7 +216,12 @@ void HandleButtonEvent(SurfaceEmulator& surface, std::span<const ButtonAction> t
 
 void HandleButtonEvent(SurfaceEmulator& surface, uint16_t code, uint8_t event)
 {
-    HandleButtonEvent(surface, ButtonActionTable(), code, event);
+    const std::span<const ButtonAction> table = ButtonActionTable();
+    for (const uint16_t at : ButtonRowsOfCode(code)) {
+        if (Applies(surface, table[at], code, event)) {
+            Perform(surface, table[at], code, event);
+        }
+    }
 }
 
 } // namespace core

@@ -1,93 +1,69 @@
+// The choice among the sets of interleavers, made once: the widest set the
+// processor runs, else the portable one.
 #include "busdriver/core/Interleavers.h"
 
-#include "busdriver/core/BusQuadlet.h"
-
-#include <array>
-#include <cstddef>
-#include <utility>
+#include "busdriver/core/ProcessorInterleavers.h"
 
 namespace core {
 
 namespace {
 
-// Every width is its own function; the fold over J unrolls the quadlets of a
-// frame, so the per-frame loop has no loop over channels. The words of a
-// frame are all loaded before any is stored: a byte pointer may alias the
-// arrays, and this keeps the compiler from reloading between the stores.
+struct Runnable {
+    const InterleaverSet* mSets[3];
+    size_t mCount;
+};
 
-template <size_t K, size_t... J>
-void Scatter(const FrameList& list, uint32_t* const* table, std::index_sequence<J...>)
+bool ProcessorHasAvx2()
 {
-    uint32_t* const d[K] = {table[J]...};
-    const uint32_t segments = list.mSegmentCount;
-    size_t f = 0;
-    for (uint32_t s = 0; s < segments; ++s) {
-        const uint8_t* p = list.mSegmentData[s];
-        for (uint32_t n = list.mSegmentFrames[s]; n != 0; --n, p += 4 * K, ++f) {
-            const uint32_t w[K] = {LoadBusQuadlet(p + 4 * J)...};
-            ((d[J][f] = w[J]), ...);
-        }
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+Runnable FindRunnable()
+{
+    Runnable found{{&PortableInterleavers()}, 1};
+    if (const InterleaverSet* sse2 = Sse2Interleavers()) {
+        found.mSets[found.mCount++] = sse2;
     }
-}
-
-template <size_t K, size_t... J>
-void Gather(const FrameList& list, uint32_t* const* table, std::index_sequence<J...>)
-{
-    const uint32_t* const d[K] = {table[J]...};
-    const uint32_t segments = list.mSegmentCount;
-    size_t f = 0;
-    for (uint32_t s = 0; s < segments; ++s) {
-        uint8_t* p = list.mSegmentData[s];
-        for (uint32_t n = list.mSegmentFrames[s]; n != 0; --n, p += 4 * K, ++f) {
-            const uint32_t w[K] = {d[J][f]...};
-            (StoreBusQuadlet(p + 4 * J, w[J]), ...);
-        }
+    if (const InterleaverSet* avx2 = Avx2Interleavers(); avx2 != nullptr && ProcessorHasAvx2()) {
+        found.mSets[found.mCount++] = avx2;
     }
+    return found;
 }
 
-template <size_t K>
-void InputRoutine(const FrameList& list, uint32_t* const* table)
+const Runnable& TheRunnable()
 {
-    Scatter<K>(list, table, std::make_index_sequence<K>{});
+    static const Runnable runnable = FindRunnable();
+    return runnable;
 }
-
-template <size_t K>
-void OutputRoutine(const FrameList& list, uint32_t* const* table)
-{
-    Gather<K>(list, table, std::make_index_sequence<K>{});
-}
-
-// Index n serves n channels; no output channel takes the empty routine.
-template <size_t... N>
-constexpr std::array<SampleRoutine, sizeof...(N)> InputRoutines(std::index_sequence<N...>)
-{
-    return {&InputRoutine<N + kMinInputWidth>...};
-}
-
-template <size_t... N>
-constexpr std::array<SampleRoutine, 1 + sizeof...(N)> OutputRoutines(std::index_sequence<N...>)
-{
-    return {&EmptyRoutine, &OutputRoutine<N + 1>...};
-}
-
-constexpr auto kInputRoutines = InputRoutines(std::make_index_sequence<kMaxInputWidth - kMinInputWidth + 1>{});
-constexpr auto kOutputRoutines = OutputRoutines(std::make_index_sequence<kMaxOutputWidth>{});
-
-static_assert(kInputRoutines.size() == 19);
-static_assert(kOutputRoutines.size() == 19);
 
 } // namespace
 
 void EmptyRoutine(const FrameList&, uint32_t* const*) {}
 
+std::span<const InterleaverSet* const> RunnableInterleavers()
+{
+    const Runnable& runnable = TheRunnable();
+    return {runnable.mSets, runnable.mCount};
+}
+
+const InterleaverSet& ChosenInterleavers()
+{
+    static const InterleaverSet& chosen = *RunnableInterleavers().back();
+    return chosen;
+}
+
 SampleRoutine SelectInputRoutine(uint32_t inputChannels)
 {
-    return inputChannels < kInputRoutines.size() ? kInputRoutines[inputChannels] : nullptr;
+    return inputChannels < kRoutinesPerDirection ? ChosenInterleavers().mInput[inputChannels] : nullptr;
 }
 
 SampleRoutine SelectOutputRoutine(uint32_t outputChannels)
 {
-    return outputChannels < kOutputRoutines.size() ? kOutputRoutines[outputChannels] : nullptr;
+    return outputChannels < kRoutinesPerDirection ? ChosenInterleavers().mOutput[outputChannels] : nullptr;
 }
 
 } // namespace core

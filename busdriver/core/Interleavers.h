@@ -9,10 +9,15 @@
 // The routines check nothing (the caller checks that the list is complete and
 // current), allocate nothing and take no lock; they write only inside the
 // list's segments (output) or the first mFrames words of each array (input).
+//
+// Every set of routines produces the same bytes: the portable set is the
+// reference, and a processor's own set (vector units) is taken in its place,
+// chosen once, where the processor has it.
 
 #include "busdriver/core/FrameList.h"
 
 #include <cstdint>
+#include <span>
 
 namespace core {
 
@@ -23,9 +28,25 @@ inline constexpr uint32_t kMinInputWidth = 2;  // the two status quadlets
 inline constexpr uint32_t kMaxInputWidth = 20; // 18 input channels
 inline constexpr uint32_t kMaxOutputWidth = 18;
 inline constexpr uint32_t kMaxBufferFrames = 2048; // words in every array
+inline constexpr uint32_t kRoutinesPerDirection = 19; // 0-18 channels
+
+// One set of routines; entry n serves n channels. Output entry 0 is the
+// empty routine.
+struct InterleaverSet {
+    const char* mName;
+    SampleRoutine mInput[kRoutinesPerDirection];
+    SampleRoutine mOutput[kRoutinesPerDirection];
+};
 
 // The output routine when no output channel is enabled.
 void EmptyRoutine(const FrameList& list, uint32_t* const* table);
+
+// The portable routines, one per width, a quadlet at a time.
+const InterleaverSet& PortableInterleavers();
+// Every set this processor can run, the portable one first.
+std::span<const InterleaverSet* const> RunnableInterleavers();
+// The set the selection takes: the processor's widest, chosen once.
+const InterleaverSet& ChosenInterleavers();
 
 // Width inputChannels + 2; null above 18 channels.
 SampleRoutine SelectInputRoutine(uint32_t inputChannels);

@@ -2,6 +2,10 @@
 
 #include "busdriver/windows/SaturatingAdd.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 namespace windows {
 
 uint32_t WidenSample(const uint8_t* bytes, uint32_t sampleBytes)
@@ -26,64 +30,192 @@ void NarrowSample(uint32_t sample, uint8_t* bytes, uint32_t sampleBytes)
 
 namespace {
 
-// Whether every byte of the period lies before the ring's end, so that it
-// can be read without wrapping each byte.
-bool Contiguous(const RingChannel& ring, uint32_t frames)
+// Little-endian words of the ring, whatever the host's order.
+template <typename Word>
+Word LoadLittle(const uint8_t* at)
 {
-    if (frames == 0) {
-        return true;
+    Word w;
+    std::memcpy(&w, at, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) {
+        w = sizeof w == 2 ? Word(__builtin_bswap16(uint16_t(w))) : Word(__builtin_bswap32(uint32_t(w)));
     }
-    const uint64_t first = ring.mOffset & ring.mMask;
-    const uint64_t last = first + uint64_t(frames - 1) * ring.mFrameBytes + uint64_t(ring.mChannel) * ring.mSampleBytes +
-                          ring.mSampleBytes - 1;
-    // Only a power-of-two ring wraps as the mask says; any other is taken byte by byte.
-    return (ring.mMask & (ring.mMask + 1)) == 0 && last <= ring.mMask;
+    return w;
 }
 
-void Store(uint32_t* target, uint32_t i, uint32_t value, bool mix)
+template <typename Word>
+void StoreLittle(uint8_t* at, Word w)
 {
-    target[i] = mix ? uint32_t(SaturatingAdd(int32_t(target[i]), int32_t(value))) : value;
+    if constexpr (std::endian::native == std::endian::big) {
+        w = sizeof w == 2 ? Word(__builtin_bswap16(uint16_t(w))) : Word(__builtin_bswap32(uint32_t(w)));
+    }
+    std::memcpy(at, &w, sizeof w);
+}
+
+// One sample of S bytes inside the ring, in whole words: what WidenSample and
+// NarrowSample do byte by byte.
+template <uint32_t S>
+uint32_t Widen(const uint8_t* at)
+{
+    if constexpr (S == 2) {
+        return uint32_t(LoadLittle<uint16_t>(at)) << 16;
+    } else if constexpr (S == 3) {
+        return (uint32_t(LoadLittle<uint16_t>(at)) | uint32_t(at[2]) << 16) << 8;
+    } else {
+        return LoadLittle<uint32_t>(at);
+    }
+}
+
+template <uint32_t S>
+void Narrow(uint32_t sample, uint8_t* at)
+{
+    if constexpr (S == 2) {
+        StoreLittle<uint16_t>(at, uint16_t(sample >> 16));
+    } else if constexpr (S == 3) {
+        StoreLittle<uint16_t>(at, uint16_t(sample >> 8));
+        at[2] = uint8_t(sample >> 24);
+    } else {
+        StoreLittle<uint32_t>(at, sample);
+    }
+}
+
+template <bool Mix>
+void Store(uint32_t* target, uint32_t i, uint32_t value)
+{
+    target[i] = Mix ? uint32_t(SaturatingAdd(int32_t(target[i]), int32_t(value))) : value;
+}
+
+// How many samples from ring position `at` on lie whole before the ring's
+// end: 0 when the one at `at` straddles it. Only a power-of-two ring wraps as
+// the mask says; any other is taken byte by byte.
+template <uint32_t S>
+uint32_t WholeRun(const RingChannel& ring, uint32_t at, uint32_t left)
+{
+    const uint64_t size = uint64_t(ring.mMask) + 1;
+    if ((size & (size - 1)) != 0 || at + uint64_t(S) > size) {
+        return 0;
+    }
+    const uint64_t run = (size - at - S) / ring.mFrameBytes + 1;
+    return run < left ? uint32_t(run) : left;
+}
+
+// A run of whole samples; a mono or stereo stream's step is known when
+// compiled, so that the compiler moves several samples at a time.
+template <uint32_t S, uint32_t Step, bool Mix>
+void RenderRun(const uint8_t* p, uint32_t step, uint32_t run, uint32_t* target)
+{
+    if constexpr (Step != 0) {
+        step = Step;
+    }
+    for (uint32_t r = 0; r < run; ++r) {
+        Store<Mix>(target, r, Widen<S>(p + size_t(r) * step));
+    }
+}
+
+template <uint32_t S, uint32_t Step>
+void CaptureRun(uint8_t* p, uint32_t step, uint32_t run, const uint32_t* source)
+{
+    if constexpr (Step != 0) {
+        step = Step;
+    }
+    for (uint32_t r = 0; r < run; ++r) {
+        Narrow<S>(source[r], p + size_t(r) * step);
+    }
+}
+
+template <uint32_t S, bool Mix>
+void RenderWhole(const uint8_t* p, uint32_t step, uint32_t run, uint32_t* target)
+{
+    if (step == S) {
+        RenderRun<S, S, Mix>(p, step, run, target);
+    } else if (step == 2 * S) {
+        RenderRun<S, 2 * S, Mix>(p, step, run, target);
+    } else {
+        RenderRun<S, 0, Mix>(p, step, run, target);
+    }
+}
+
+template <uint32_t S>
+void CaptureWhole(uint8_t* p, uint32_t step, uint32_t run, const uint32_t* source)
+{
+    if (step == S) {
+        CaptureRun<S, S>(p, step, run, source);
+    } else if (step == 2 * S) {
+        CaptureRun<S, 2 * S>(p, step, run, source);
+    } else {
+        CaptureRun<S, 0>(p, step, run, source);
+    }
+}
+
+// Positions run on in 32 bits and are masked for every sample, as each byte
+// of the byte path is.
+template <uint32_t S, bool Mix>
+void Render(const RingChannel& ring, uint32_t frames, uint32_t* target)
+{
+    uint32_t position = ring.mOffset + ring.mChannel * S;
+    for (uint32_t i = 0; i < frames;) {
+        const uint32_t at = position & ring.mMask;
+        if (const uint32_t run = WholeRun<S>(ring, at, frames - i); run != 0) {
+            RenderWhole<S, Mix>(ring.mRing + at, ring.mFrameBytes, run, target + i);
+            i += run;
+            position += run * ring.mFrameBytes;
+            continue;
+        }
+        uint8_t bytes[4] = {};
+        for (uint32_t b = 0; b < S; ++b) {
+            bytes[b] = ring.mRing[(position + b) & ring.mMask];
+        }
+        Store<Mix>(target, i, WidenSample(bytes, S));
+        ++i;
+        position += ring.mFrameBytes;
+    }
+}
+
+template <uint32_t S>
+void Capture(const RingChannel& ring, uint32_t frames, const uint32_t* source)
+{
+    uint32_t position = ring.mOffset + ring.mChannel * S;
+    for (uint32_t i = 0; i < frames;) {
+        const uint32_t at = position & ring.mMask;
+        if (const uint32_t run = WholeRun<S>(ring, at, frames - i); run != 0) {
+            CaptureWhole<S>(ring.mRing + at, ring.mFrameBytes, run, source + i);
+            i += run;
+            position += run * ring.mFrameBytes;
+            continue;
+        }
+        uint8_t bytes[4];
+        NarrowSample(source[i], bytes, S);
+        for (uint32_t b = 0; b < S; ++b) {
+            ring.mRing[(position + b) & ring.mMask] = bytes[b];
+        }
+        ++i;
+        position += ring.mFrameBytes;
+    }
 }
 
 } // namespace
 
+// The width (and whether to mix) is chosen once per channel and period.
 void RenderRingChannel(const RingChannel& ring, uint32_t frames, uint32_t* target, bool mix)
 {
-    const uint32_t sampleBytes = ring.mSampleBytes;
-    if (Contiguous(ring, frames)) {
-        const uint8_t* at = ring.mRing + (ring.mOffset & ring.mMask) + ring.mChannel * sampleBytes;
-        for (uint32_t i = 0; i < frames; ++i, at += ring.mFrameBytes) {
-            Store(target, i, WidenSample(at, sampleBytes), mix);
-        }
-        return;
-    }
-    uint32_t position = ring.mOffset + ring.mChannel * sampleBytes;
-    for (uint32_t i = 0; i < frames; ++i, position += ring.mFrameBytes) {
-        uint8_t bytes[4] = {};
-        for (uint32_t b = 0; b < sampleBytes; ++b) {
-            bytes[b] = ring.mRing[(position + b) & ring.mMask];
-        }
-        Store(target, i, WidenSample(bytes, sampleBytes), mix);
+    switch (ring.mSampleBytes) {
+    case 2:
+        return mix ? Render<2, true>(ring, frames, target) : Render<2, false>(ring, frames, target);
+    case 3:
+        return mix ? Render<3, true>(ring, frames, target) : Render<3, false>(ring, frames, target);
+    default:
+        return mix ? Render<4, true>(ring, frames, target) : Render<4, false>(ring, frames, target);
     }
 }
 
 void CaptureRingChannel(const RingChannel& ring, uint32_t frames, const uint32_t* source)
 {
-    const uint32_t sampleBytes = ring.mSampleBytes;
-    if (Contiguous(ring, frames)) {
-        uint8_t* at = ring.mRing + (ring.mOffset & ring.mMask) + ring.mChannel * sampleBytes;
-        for (uint32_t i = 0; i < frames; ++i, at += ring.mFrameBytes) {
-            NarrowSample(source[i], at, sampleBytes);
-        }
-        return;
-    }
-    uint32_t position = ring.mOffset + ring.mChannel * sampleBytes;
-    for (uint32_t i = 0; i < frames; ++i, position += ring.mFrameBytes) {
-        uint8_t bytes[4];
-        NarrowSample(source[i], bytes, sampleBytes);
-        for (uint32_t b = 0; b < sampleBytes; ++b) {
-            ring.mRing[(position + b) & ring.mMask] = bytes[b];
-        }
+    switch (ring.mSampleBytes) {
+    case 2:
+        return Capture<2>(ring, frames, source);
+    case 3:
+        return Capture<3>(ring, frames, source);
+    default:
+        return Capture<4>(ring, frames, source);
     }
 }
 

@@ -1,22 +1,21 @@
 #pragma once
 // Mixing into a channel half that another host client also writes: a sum
-// beyond the 32-bit range sticks at its end.
+// beyond the 32-bit range sticks at its end. Without branches or wider
+// words, so that a loop of them moves several samples at a time.
 
 #include <cstdint>
-#include <limits>
 
 namespace windows {
 
 inline int32_t SaturatingAdd(int32_t sample, int32_t addend)
 {
-    const int64_t sum = int64_t(sample) + int64_t(addend);
-    if (sum > std::numeric_limits<int32_t>::max()) {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if (sum < std::numeric_limits<int32_t>::min()) {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return int32_t(sum);
+    const uint32_t a = uint32_t(sample);
+    const uint32_t b = uint32_t(addend);
+    const uint32_t sum = a + b;
+    // The sum leaves the range only when both have one sign and it the other.
+    const bool overflow = int32_t((a ^ sum) & (b ^ sum)) < 0;
+    const uint32_t end = (a >> 31) + 0x7FFFFFFFu; // the end on the addends' side
+    return int32_t(overflow ? end : sum);
 }
 
 } // namespace windows

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,4 +194,74 @@ TEST(ButtonEngine, LogAndSystemNotes)
     HandleButtonEvent(s.surface(), rows, 0x3A, kRelease);
     EXPECT_EQ(s.TakeSent(), "91 3A 00");
     EXPECT_EQ(s.TakeLog(), "Button Release: ID 0x0000003A\n");
+}
+
+namespace {
+
+// What a button's rows left behind: what reached the host, the unit events,
+// the modifiers, the state variables and the log.
+struct Outcome {
+    std::string sent;
+    Events unitEvents;
+    uint8_t shift;
+    std::vector<uint32_t> variables;
+    std::string log;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome Take(CapturedSurface& s)
+{
+    SurfaceEmulator& e = s.surface();
+    std::vector<uint32_t> variables(std::begin(e.mStateVars), std::end(e.mStateVars));
+    variables.insert(variables.end(), std::begin(e.mStateVars9to13), std::end(e.mStateVars9to13));
+    variables.insert(variables.end(), std::begin(e.mStateVar14), std::end(e.mStateVar14));
+    variables.insert(variables.end(), std::begin(e.mStateVar15), std::end(e.mStateVar15));
+    variables.push_back(uint32_t(e.mModeIndicator));
+    return {s.TakeSent(), s.TakeUnitEvents(), e.mShift, variables, s.TakeLog()};
+}
+
+} // namespace
+
+TEST(ButtonIndex, EachCodeHasItsRowsInTableOrder)
+{
+    const auto table = ButtonActionTable();
+    for (uint32_t code = 0; code <= 0xFFFF; ++code) {
+        std::vector<uint16_t> linear;
+        for (size_t at = 0; at < table.size(); ++at) {
+            if (table[at].mCode == code) {
+                linear.push_back(uint16_t(at));
+            }
+        }
+        const auto indexed = ButtonRowsOfCode(uint16_t(code));
+        ASSERT_EQ(std::vector<uint16_t>(indexed.begin(), indexed.end()), linear) << "code " << code;
+    }
+}
+
+// The walk through a code's rows against the walk over the whole table, for
+// every code, event, mode and modifier state the table knows.
+TEST(ButtonIndex, TheIndexedWalkDoesWhatTheLinearWalkDoes)
+{
+    const uint8_t modes[] = {0, kModeNative, kModeMackie, kModeHui, kModeHostVariantA, kModeHostVariantB};
+    const uint8_t modifiers[] = {1, 2, 4, 16, 32}; // every modifier bit a row sets
+    for (const uint8_t mode : modes) {
+        CapturedSurface indexed(SurfaceLayout::B, mode);
+        CapturedSurface linear(SurfaceLayout::B, mode);
+        for (uint16_t code = 0; code <= 0x5B; ++code) {
+            for (const uint8_t event : {kPress, kRelease}) {
+                for (uint32_t combination = 0; combination < 32; ++combination) {
+                    uint8_t shift = 0;
+                    for (uint32_t bit = 0; bit < 5; ++bit) {
+                        shift |= (combination >> bit & 1) != 0 ? modifiers[bit] : 0;
+                    }
+                    SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " code " << code << " event "
+                                                    << int(event) << " shift " << int(shift));
+                    indexed.surface().mShift = shift;
+                    linear.surface().mShift = shift;
+                    HandleButtonEvent(indexed.surface(), code, event);
+                    HandleButtonEvent(linear.surface(), ButtonActionTable(), code, event);
+                    ASSERT_EQ(Take(indexed), Take(linear));
+                }
+            }
+        }
+    }
 }

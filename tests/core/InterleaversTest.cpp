@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -144,13 +147,20 @@ std::vector<uint32_t> RandomSegments(uint32_t frames, std::mt19937& rng)
 constexpr uint32_t kFrameCounts[] = {1, 6, 37, 2048};
 constexpr int kSegmentationsPerCount = 4;
 
-class InputRoutineWidth : public testing::TestWithParam<uint32_t> {};
+// Every set this processor runs, the portable one first, at every width.
+using SetAndWidth = std::tuple<size_t, uint32_t>;
+
+std::string SetName(size_t set) { return core::RunnableInterleavers()[set]->mName; }
+
+auto EverySet() { return testing::Range(size_t(0), core::RunnableInterleavers().size()); }
+
+class InputRoutineWidth : public testing::TestWithParam<SetAndWidth> {};
 
 TEST_P(InputRoutineWidth, AnySegmentationScattersLikeOneSegment)
 {
-    const uint32_t channels = GetParam();
+    const auto [set, channels] = GetParam();
     const uint32_t k = channels + 2;
-    const core::SampleRoutine routine = core::SelectInputRoutine(channels);
+    const core::SampleRoutine routine = core::RunnableInterleavers()[set]->mInput[channels];
     ASSERT_NE(routine, nullptr);
     std::mt19937 rng(1000 + k);
 
@@ -182,15 +192,18 @@ TEST_P(InputRoutineWidth, AnySegmentationScattersLikeOneSegment)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWidth, InputRoutineWidth, testing::Range(0u, 19u),
-                         [](const auto& info) { return "Inputs" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(EveryWidth, InputRoutineWidth, testing::Combine(EverySet(), testing::Range(0u, 19u)),
+                         [](const auto& info) {
+                             return SetName(std::get<0>(info.param)) + "Inputs" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
-class OutputRoutineWidth : public testing::TestWithParam<uint32_t> {};
+class OutputRoutineWidth : public testing::TestWithParam<SetAndWidth> {};
 
 TEST_P(OutputRoutineWidth, AnySegmentationGathersLikeOneSegment)
 {
-    const uint32_t k = GetParam();
-    const core::SampleRoutine routine = core::SelectOutputRoutine(k);
+    const auto [set, k] = GetParam();
+    const core::SampleRoutine routine = core::RunnableInterleavers()[set]->mOutput[k];
     ASSERT_NE(routine, nullptr);
     std::mt19937 rng(2000 + k);
 
@@ -227,8 +240,11 @@ TEST_P(OutputRoutineWidth, AnySegmentationGathersLikeOneSegment)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWidth, OutputRoutineWidth, testing::Range(1u, 19u),
-                         [](const auto& info) { return "Outputs" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(EveryWidth, OutputRoutineWidth, testing::Combine(EverySet(), testing::Range(1u, 19u)),
+                         [](const auto& info) {
+                             return SetName(std::get<0>(info.param)) + "Outputs" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 // With no input channel enabled the routine still carries the status table:
 // two received slots of 6 frames, a 10-frame buffer split inside the second.
@@ -329,5 +345,137 @@ TEST(Interleavers, SelectionByChannelCount)
     core::EmptyRoutine(packets.mList, nullptr);
     EXPECT_EQ(packets.mMemory, before);
 }
+
+// The channel halves as the Windows layer keeps them, 18 channels of two
+// halves and the two status arrays, each followed by guard words, all at a
+// random word offset so that no array starts where a vector unit would like.
+struct Halves {
+    static constexpr size_t kStride = kMaxBufferFrames + kGuardWords;
+    explicit Halves(std::mt19937& rng) : mOffset(rng() % 8), mStore(mOffset + 38 * kStride)
+    {
+        for (auto& w : mStore) {
+            w = uint32_t(rng());
+        }
+    }
+    uint32_t* Half(uint32_t channel, uint32_t half) { return &mStore[mOffset + (2 * channel + half) * kStride]; }
+    uint32_t* Status(uint32_t which) { return &mStore[mOffset + (36 + which) * kStride]; }
+
+    // One half's table for the channels of `mask`, as the Windows layer builds it.
+    std::vector<uint32_t*> Table(uint32_t mask, uint32_t half, bool input)
+    {
+        std::vector<uint32_t*> table;
+        if (input) {
+            table.push_back(Status(0));
+        }
+        for (uint32_t c = 0; c < 18; ++c) {
+            if ((mask >> c & 1) != 0) {
+                table.push_back(Half(c, half));
+            }
+        }
+        if (input) {
+            table.push_back(Status(1));
+        }
+        return table;
+    }
+
+    size_t mOffset;
+    std::vector<uint32_t> mStore;
+};
+
+// The same bytes at another place, the list pointing into them.
+Packets CopyOf(const Packets& from)
+{
+    Packets to = from;
+    for (uint32_t s = 0; s < from.mList.mSegmentCount; ++s) {
+        to.mList.mSegmentData[s] = to.mMemory.data() + (from.mList.mSegmentData[s] - from.mMemory.data());
+    }
+    return to;
+}
+
+uint32_t RandomMask(uint32_t channels, std::mt19937& rng)
+{
+    uint32_t mask = 0;
+    while (uint32_t(std::popcount(mask)) < channels) {
+        mask |= 1u << (rng() % 18);
+    }
+    return mask;
+}
+
+// Packets of `small` or `small` + 1 frames as the unit sends them, the first
+// being the tail of one.
+std::vector<uint32_t> PacketSegments(uint32_t frames, uint32_t small, std::mt19937& rng)
+{
+    std::vector<uint32_t> sizes;
+    for (uint32_t left = frames, first = 1; left != 0; first = 0) {
+        const uint32_t packet = first != 0 ? 1 + rng() % (small + 1) : small + rng() % 2;
+        sizes.push_back(std::min(packet, left));
+        left -= sizes.back();
+    }
+    return sizes;
+}
+
+struct SetCase {
+    size_t set;
+    bool output;
+    uint32_t width;
+};
+
+std::vector<SetCase> ProcessorSetCases()
+{
+    std::vector<SetCase> cases;
+    for (size_t set = 1; set < core::RunnableInterleavers().size(); ++set) {
+        for (uint32_t k = core::kMinInputWidth; k <= core::kMaxInputWidth; ++k) {
+            cases.push_back({set, false, k});
+        }
+        for (uint32_t k = 1; k <= core::kMaxOutputWidth; ++k) {
+            cases.push_back({set, true, k});
+        }
+    }
+    return cases;
+}
+
+class ProcessorSet : public testing::TestWithParam<SetCase> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProcessorSet);
+
+// Each routine of a processor's set against the portable routine it stands
+// in for: random samples into (or from) the halves of random channel masks,
+// both halves, buffers of every length a block can leave over, segments as
+// the unit sends them and cut at random; every byte of the halves, their
+// guards and the packet memory must come out the same.
+TEST_P(ProcessorSet, WritesWhatThePortableRoutineWrites)
+{
+    const SetCase c = GetParam();
+    const core::InterleaverSet& portable = core::PortableInterleavers();
+    const core::InterleaverSet& unit = *core::RunnableInterleavers()[c.set];
+    const uint32_t channels = c.output ? c.width : c.width - core::kMinInputWidth;
+    const core::SampleRoutine reference = c.output ? portable.mOutput[channels] : portable.mInput[channels];
+    const core::SampleRoutine routine = c.output ? unit.mOutput[channels] : unit.mInput[channels];
+    ASSERT_NE(routine, reference);
+    std::mt19937 rng(3000 + 100 * uint32_t(c.output) + c.width);
+
+    for (uint32_t frames : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 33u, 2047u, 2048u}) {
+        for (int trial = 0; trial < 3; ++trial) {
+            SCOPED_TRACE(testing::Message() << frames << " frames, trial " << trial);
+            const std::vector<uint32_t> segments = trial == 0   ? PacketSegments(frames, 5, rng)
+                                                   : trial == 1 ? PacketSegments(frames, 11, rng)
+                                                                : RandomSegments(frames, rng);
+            const uint32_t mask = RandomMask(channels, rng);
+            Packets wanted(c.width, segments, rng);
+            Packets got = CopyOf(wanted);
+            Halves wantedHalves(rng);
+            Halves gotHalves = wantedHalves;
+            for (uint32_t half : {0u, 1u}) {
+                reference(wanted.mList, wantedHalves.Table(mask, half, !c.output).data());
+                routine(got.mList, gotHalves.Table(mask, half, !c.output).data());
+            }
+            ASSERT_EQ(got.mMemory, wanted.mMemory);
+            ASSERT_EQ(gotHalves.mStore, wantedHalves.mStore);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWidth, ProcessorSet, testing::ValuesIn(ProcessorSetCases()), [](const auto& info) {
+    return SetName(info.param.set) + (info.param.output ? "Output" : "Input") + std::to_string(info.param.width);
+});
 
 } // namespace

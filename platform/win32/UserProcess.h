@@ -6,11 +6,13 @@
 //
 // Exit (or destruction) ends the process as the platform does when its last
 // thread returns: the kernel closes every handle left (the drivers see cleanup
-// and close) and no notification reaches it any more. No thread of the process may be inside a call at that time, and
+// and close), no notification reaches it any more and its libraries are
+// dropped unloaded. No thread of the process may be inside a call at that time, and
 // the process ends before the machine it runs on.
 
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/DeviceNotifications.h"
+#include "platform/win32/ProcessModules.h"
 #include "platform/win32/ProcessThreads.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Shell.h"
@@ -75,6 +77,7 @@ public:
     LockStep* GetLockStep() const { return mLockStep; }
 
     ProcessThreads& Threads() { return mThreads; }
+    ProcessModules& Modules() { return mModules; }
     // The next `count` CreateThread calls fail.
     void RefuseThreads(uint32_t count) { mRefusedThreads = count; }
     bool TakeThreadRefusal();
@@ -98,6 +101,7 @@ private:
     std::atomic<uint32_t> mRefusedThreads{0};
     mutable std::mutex mShellLock;
     std::vector<ShellRequest> mShellRequests;
+    ProcessModules mModules;
     // Last: its threads are joined before the rest goes.
     ProcessThreads mThreads;
 };

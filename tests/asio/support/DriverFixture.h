@@ -139,11 +139,12 @@ protected:
     clienttest::ScriptedAsio& Script() { return mMachine.Unit(mUnit).mAsio; }
 
     // init, then createBuffers on these host channels.
-    asio::ASIOError CreateBuffers(std::vector<asio::ASIOBufferInfo>& infos, int32_t frames = 256)
+    asio::ASIOError CreateBuffers(std::vector<asio::ASIOBufferInfo>& infos, int32_t frames = 256,
+                                  asio::ASIOCallbacks* callbacks = &gCallbacks)
     {
         return In([&] {
             mDriver->init(nullptr);
-            return mDriver->createBuffers(infos.data(), int32_t(infos.size()), frames, &gCallbacks);
+            return mDriver->createBuffers(infos.data(), int32_t(infos.size()), frames, callbacks);
         });
     }
 

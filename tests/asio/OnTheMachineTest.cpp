@@ -94,6 +94,11 @@ TEST_F(OnTheMachine, TheStandardSessionAtEachRateWithAndWithoutTimeInfo)
         EXPECT_EQ(report.mRateClockRegister & 0xFF00, c.mRateCode & 0xFF00) << c.mRate;
         EXPECT_TRUE(report.mUnloaded);
         EXPECT_EQ(report.mIndices[0] + report.mIndices[1], report.mCallbacks);
+        EXPECT_EQ(report.mTimeOuts, 0u);
+        EXPECT_EQ(report.mTimeRecordFaults, 0u);
+        // Both measured: the input a period old at least.
+        EXPECT_GE(report.mMeasuredInput, report.mBufferSize) << c.mRate;
+        EXPECT_GT(report.mMeasuredOutput, 0) << c.mRate;
         // The session's command log: one of each step, one 265 per callback.
         const auto count = [&](uint32_t command) {
             const auto found = report.mCommands.find(command);
@@ -269,5 +274,30 @@ TEST_F(OnTheMachine, AHostThatEndsWithoutReleaseLeavesTheNextFreeToStream)
     EXPECT_TRUE(next.mUnloaded);
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
+
+struct OverfullPlan {
+    const char* mName;
+    int32_t mInputs;
+    int32_t mOutputs;
+};
+
+class OverfullPlans : public OnTheMachine, public ::testing::WithParamInterface<OverfullPlan> {};
+
+TEST_P(OverfullPlans, EndWithAFailureInTheReport)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mInputs = GetParam().mInputs;
+    plan.mOutputs = GetParam().mOutputs;
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_EQ(report.mFailure, "more channels than the driver has");
+    EXPECT_FALSE(report.mStarted);
+    EXPECT_NE(Describe(report).find("FAILED: more channels than the driver has"), std::string::npos);
+    EXPECT_TRUE(report.mUnloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, OverfullPlans,
+                         ::testing::Values(OverfullPlan{"EightOutputs", 10, 8}, OverfullPlan{"EighteenInputs", 18, 4}),
+                         [](const ::testing::TestParamInfo<OverfullPlan>& info) { return std::string(info.param.mName); });
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/DeviceNotifications.h"
+#include "platform/win32/OsPriority.h"
 #include "platform/win32/ProcessModules.h"
 #include "platform/win32/ProcessThreads.h"
 #include "platform/win32/Registry.h"
@@ -76,6 +77,13 @@ public:
     void SetLockStep(LockStep* lockStep) { mLockStep = lockStep; }
     LockStep* GetLockStep() const { return mLockStep; }
 
+    // Free-running threads get the priorities set on them at the OS too; the
+    // outcome of the latest such priority is kept.
+    void ApplyOsPriorities(bool apply) { mApplyOsPriorities = apply; }
+    bool AppliesOsPriorities() const { return mApplyOsPriorities; }
+    void NoteOsPriority(OsPriority applied) { mOsPriority.store(applied); }
+    OsPriority LastOsPriority() const { return mOsPriority.load(); }
+
     ProcessThreads& Threads() { return mThreads; }
     ProcessModules& Modules() { return mModules; }
     // The next `count` CreateThread calls fail.
@@ -99,6 +107,8 @@ private:
     sim::VirtualClock* mClock = nullptr;
     LockStep* mLockStep = nullptr;
     std::atomic<uint32_t> mRefusedThreads{0};
+    std::atomic<bool> mApplyOsPriorities{false};
+    std::atomic<OsPriority> mOsPriority{OsPriority::Recorded};
     mutable std::mutex mShellLock;
     std::vector<ShellRequest> mShellRequests;
     ProcessModules mModules;

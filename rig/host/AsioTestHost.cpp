@@ -95,7 +95,7 @@ struct Session {
     void OnPeriod(int32_t index)
     {
         TestHostReport& report = *mReport;
-        const int64_t woken = mPlan->mMeasure ? kernel::LastEventSetWallNanos() : 0;
+        const int64_t woken = mPlan->mMeasure ? kernel::TakenEventSetWallNanos() : 0;
         if (mPlan->mMeasure) {
             report.mWakeToCallback.push_back(WallNanos() - woken);
         }
@@ -242,6 +242,7 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
     CountingTransport& commands = *counting;
     win32::UserProcess process(std::move(counting));
     process.SetClock(&clock);
+    process.ApplyOsPriorities(plan.mApplyPriorities);
     // After the process: threads still running at the end are ended while it lives.
     std::optional<win32::LockStep> lockStep;
     lockStep.emplace(clock);
@@ -338,6 +339,7 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
                 driver->disposeBuffers();
                 return false;
             }
+            report.mThreadPriority = win32::OsPriorityName(process.LastOsPriority());
             return true;
         };
         mUnit.TakePlaybackSamples();

@@ -44,6 +44,7 @@ struct TestHostPlan {
     int32_t mMonitorPan = 0x40000000;
     bool m32Bit = false;            // the host process is a 32-bit one
     bool mMeasure = false;          // time each period's wake-up to its callback and its output-ready
+    bool mApplyPriorities = false;  // the driver's thread priority applied at the OS where it lets us
     // Run on the main thread once, after half the periods.
     std::function<void()> mMidway;
 };
@@ -86,12 +87,14 @@ struct TestHostReport {
     int64_t mMeasuredInput = -1;
     int64_t mMeasuredOutput = -1;
     bool mFreeRunning = false;
+    std::string mThreadPriority; // how the driver's thread priority was applied
     uint32_t mRateClockRegister = 0;   // 0x228
     uint32_t mMonitorRegister = 0;     // 0x408
     std::vector<std::string> mDebugLines;
     std::map<uint32_t, uint64_t> mCommands; // device commands the process sent, by number
-    // With mMeasure: wall nanoseconds from the event's set to the callback's
-    // entry, and to the return of its output-ready.
+    // With mMeasure: wall nanoseconds from the set of the event the driver's
+    // thread woke by to the callback's entry, and to the return of its
+    // output-ready.
     std::vector<int64_t> mWakeToCallback;
     std::vector<int64_t> mWakeToOutputReady;
     std::string mFailure;

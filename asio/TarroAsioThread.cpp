@@ -64,6 +64,9 @@ win32::DWORD TarroAsio::myThread(void* argument)
             ASIOCallbacks* callbacks = self.mCallbacks.load();
             if (status.mResetRequest != 0 && callbacks != nullptr && callbacks->asioMessage != nullptr) {
                 callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+                if (run.mOwner.load() == nullptr) {
+                    break;
+                }
             }
         }
     }

@@ -11,7 +11,7 @@
 // race the simulated bus, whose work their spans include: they are shown,
 // not judged. The driver's time-critical thread priority is applied at the
 // OS where the OS lets the process (the baseline's woken thread gets the
-// same), and what was applied is printed.
+// same), else the clock's thread gives way, and what was applied is printed.
 #include "asio/TarroAsioIds.h"
 #include "busdriver/windows/TarroDeviceInterface.h"
 #include "client/TarroWinDriverInterface.h"
@@ -38,6 +38,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +192,21 @@ Baseline RunBaseline(kernel::Kernel& kernel, uint32_t count, double periodNanos)
     return baseline;
 }
 
+// Where the OS refuses the time-critical priority, the thread that drives
+// the clock (the bus's work) gives way instead: a higher nice value for it,
+// which any process may take. Returns what was done.
+std::string LowerTheOthersIfRefused()
+{
+    win32::OsPriority probed = win32::OsPriority::Refused;
+    std::thread probe([&] { probed = win32::ApplyOsPriority(pthread_self(), gettid(), win32::THREAD_PRIORITY_TIME_CRITICAL); });
+    probe.join();
+    if (probed != win32::OsPriority::Refused) {
+        return "";
+    }
+    return setpriority(PRIO_PROCESS, id_t(gettid()), 10) == 0 ? "; the clock's thread lowered to nice 10"
+                                                                : "; the clock's thread could not be lowered";
+}
+
 const char* Verdict(bool met)
 {
     return met ? "meets" : "MISSES";
@@ -202,6 +220,7 @@ void Period(benchmark::State& state)
     const uint32_t frames = 32u << (latencyIndex - 1);
     const uint32_t periods = kSeconds * rate / frames;
     const double periodNanos = double(frames) * 1e9 / double(rate);
+    const std::string others = LowerTheOthersIfRefused();
     for (auto _ : state) {
         sim::Unit unit{sim::MainUnitIdentity(wintest::kMainGuid)};
         wintest::DriverMachine machine;
@@ -242,8 +261,8 @@ void Period(benchmark::State& state)
                     static_cast<unsigned long long>(report.mPeriods), kSeconds, static_cast<unsigned long long>(repeats),
                     static_cast<unsigned long long>(report.mTimeOuts),
                     report.Passed() ? "" : (", " + report.mFailure).c_str());
-        std::printf("    thread priority: driver %s; baseline %s\n", report.mThreadPriority.c_str(),
-                    baseline.mPriority.c_str());
+        std::printf("    thread priority: driver %s; baseline %s%s\n", report.mThreadPriority.c_str(),
+                    baseline.mPriority.c_str(), others.c_str());
         std::printf("    poll time-outs: baseline clock %llu, dispatcher %llu; run clock %llu, dispatcher %llu\n",
                     static_cast<unsigned long long>(afterBaseline.mClock - beforeBaseline.mClock),
                     static_cast<unsigned long long>(afterBaseline.mDispatcher - beforeBaseline.mDispatcher),

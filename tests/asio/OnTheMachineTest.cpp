@@ -281,6 +281,11 @@ struct OverfullPlan {
     int32_t mOutputs;
 };
 
+void PrintTo(const OverfullPlan& plan, std::ostream* out)
+{
+    *out << plan.mName;
+}
+
 class OverfullPlans : public OnTheMachine, public ::testing::WithParamInterface<OverfullPlan> {};
 
 TEST_P(OverfullPlans, EndWithAFailureInTheReport)

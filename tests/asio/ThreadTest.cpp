@@ -185,22 +185,44 @@ TEST_F(SwitchThread, NoCallbackAfterStopReturns)
     EXPECT_EQ(mHost.mSwitches.size(), 2u);
 }
 
-TEST_F(SwitchThread, TheLastReleaseInsideACallbackEndsTheRunThere)
+// The callback in which the host drops its last reference.
+enum class ReleasedIn { TheThirdSwitch, TheResetRequest };
+
+class LastRelease : public SwitchThread, public ::testing::WithParamInterface<ReleasedIn> {};
+
+TEST_P(LastRelease, InsideACallbackEndsTheRunThere)
 {
     Begin();
     TakeAsioCommands();
     tarroasio::TarroAsio* driver = mDriver;
-    mHost.mOnSwitch = [&](int32_t) {
-        if (mHost.mSwitches.size() == 3) {
-            std::erase(mObjects, driver);
-            mDriver = nullptr;
-            driver->Release();
-        }
+    bool released = false;
+    const auto release = [&] {
+        std::erase(mObjects, driver);
+        mDriver = nullptr;
+        released = true;
+        driver->Release();
     };
-    ASSERT_TRUE(RunPeriods(3));
+    if (GetParam() == ReleasedIn::TheThirdSwitch) {
+        mHost.mOnSwitch = [&](int32_t) {
+            if (mHost.mSwitches.size() == 3) {
+                release();
+            }
+        };
+        mMachine.SchedulePeriods(mUnit, 3, kPeriod);
+    } else {
+        // Polled after 50 turns without periods.
+        Script().mClock.mResetRequest = 1;
+        mHost.mOnMessage = [&](int32_t selector) {
+            if (selector == kAsioResetRequest) {
+                release();
+            }
+        };
+    }
+    ASSERT_TRUE(RunUntil([&] { return released; }, sim::CyclesFromMilliseconds(50 * 75 + 10)));
+    const size_t callbacks = mHost.mSwitches.size();
     mMachine.SchedulePeriods(mUnit, 3, kPeriod);
     RunUntil([] { return false; }, 5 * kPeriod);
-    EXPECT_EQ(mHost.mSwitches.size(), 3u);
+    EXPECT_EQ(mHost.mSwitches.size(), callbacks);
     EXPECT_EQ(mProcess.Threads().Running(), 0u);
     EXPECT_EQ(mProcess.Threads().OpenHandles(), 0u);
     // The run's event and the unit's handles.
@@ -210,6 +232,11 @@ TEST_F(SwitchThread, TheLastReleaseInsideACallbackEndsTheRunThere)
         EXPECT_EQ(std::count(sent.begin(), sent.end(), command), 1) << command;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, LastRelease, ::testing::Values(ReleasedIn::TheThirdSwitch, ReleasedIn::TheResetRequest),
+                         [](const ::testing::TestParamInfo<ReleasedIn>& info) {
+                             return info.param == ReleasedIn::TheThirdSwitch ? "TheThirdSwitch" : "TheResetRequest";
+                         });
 
 // Whether the second object exists before the first one's start.
 class SecondObject : public SwitchThread, public ::testing::WithParamInterface<bool> {};

@@ -7,8 +7,8 @@
 // Exit (or destruction) ends the process as the platform does when its last
 // thread returns: the kernel closes every handle left (the drivers see cleanup
 // and close), no notification reaches it any more and its libraries are
-// dropped unloaded. No thread of the process may be inside a call at that time, and
-// the process ends before the machine it runs on.
+// dropped unloaded. No thread of the process may be inside a call at that
+// time, and the process ends before the machine it runs on.
 
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/DeviceNotifications.h"

@@ -54,6 +54,12 @@ TarroAsio::~TarroAsio()
         disposeBuffers();
     }
     EndRun();
+    if (mRun != nullptr) {
+        // Destroyed inside a callback: the thread ends when it returns.
+        mRun->mOwner.store(nullptr);
+        LetGo(mRun);
+        mRun = nullptr;
+    }
     if (mDeviceFound != 0) {
         uint32_t count = 0;
         AsioRequest(protocol::CmdAsioClose, nullptr, 0, nullptr, 0, &count);
@@ -121,21 +127,18 @@ void TarroAsio::SetErrorText(const char* text)
 
 bool TarroAsio::OnSwitchThread() const
 {
-    return mThread != nullptr && mThreadId.load() == win32::GetCurrentThreadId();
+    return mRun != nullptr && mRun->mThreadId.load() == win32::GetCurrentThreadId();
 }
 
 void TarroAsio::EndRun()
 {
-    if (mThread != nullptr && !OnSwitchThread()) {
-        win32::WaitForSingleObject(mThread, win32::INFINITE);
-        win32::CloseHandle(mThread);
-        mThread = nullptr;
-        mThreadId.store(0);
+    if (mRun == nullptr || OnSwitchThread()) {
+        return;
     }
-    if (mThread == nullptr && eventHandle != nullptr) {
-        win32::CloseHandle(eventHandle);
-        eventHandle = nullptr;
-    }
+    win32::WaitForSingleObject(mRun->mThread.load(), win32::INFINITE);
+    LetGo(mRun);
+    mRun = nullptr;
+    eventHandle = nullptr;
 }
 
 } // namespace tarroasio

@@ -4,6 +4,7 @@
 // and a client of the unit through the client library, which it uses only
 // to find and open the main unit and to send commands.
 
+#include "asio/SwitchRun.h"
 #include "client/TarroWinDriverInterface.h"
 #include "platform/asio/Asio.h"
 #include "platform/com/CUnknown.h"
@@ -56,9 +57,11 @@ public:
     uint32_t AsioRequest(uint32_t command, const void* request, uint32_t requestLength, void* reply, uint32_t replyLength,
                          uint32_t* replyCount);
 
-    // The buffer-switch thread, and one host notification of it.
-    static win32::DWORD myThread(void* object);
-    void SwitchBuffers(bool firstHalf);
+    // The buffer-switch thread (its argument is the run's SwitchRun), and
+    // one host notification of it: false when the host destroyed the object
+    // inside the callback.
+    static win32::DWORD myThread(void* run);
+    bool SwitchBuffers(const SwitchRun& run, bool firstHalf);
 
 private:
     // Largest record a command carries: the create-buffers reply.
@@ -70,7 +73,7 @@ private:
     void SetErrorText(const char* text);
     bool OnSwitchThread() const;
     // Waits for a thread that was told to end (a stop from its own callback)
-    // and closes the run's handles.
+    // and lets go of the run; on the thread itself, leaves it to end alone.
     void EndRun();
     asio::ASIOError SetInputMonitor(const asio::ASIOInputMonitor* monitor);
     void Latch();
@@ -100,8 +103,8 @@ private:
     asio::ASIOTime mTime{};
     uint8_t* inPong = nullptr;
     win32::HANDLE eventHandle = nullptr;
-    win32::HANDLE mThread = nullptr;
-    std::atomic<win32::DWORD> mThreadId{0};
+    // The current run, from start until EndRun; it holds the thread's handle.
+    SwitchRun* mRun = nullptr;
 };
 
 // The process's driver object and the half index its thread saw last.

@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace tarroasio {
@@ -133,16 +134,23 @@ ASIOError TarroAsio::start()
         return fail();
     }
     inPong = reinterpret_cast<uint8_t*>(uintptr_t(address));
-    mRunning.store(1);
-    win32::DWORD threadId = 0;
-    mThread = win32::CreateThread(nullptr, 0, myThread, this, 0, &threadId);
-    if (mThread == nullptr) {
-        mRunning.store(0);
+    auto* run = new (std::nothrow) SwitchRun(this, inPong, eventHandle);
+    if (run == nullptr) {
         return fail();
     }
-    mThreadId.store(threadId);
+    mRunning.store(1);
+    win32::DWORD threadId = 0;
+    const win32::HANDLE thread = win32::CreateThread(nullptr, 0, myThread, run, 0, &threadId);
+    if (thread == nullptr) {
+        mRunning.store(0);
+        delete run;
+        return fail();
+    }
+    run->mThread.store(thread);
+    run->mThreadId.store(threadId);
+    mRun = run;
     win32::OutputDebugStringA("Thread is created\n");
-    win32::SetThreadPriority(mThread, win32::THREAD_PRIORITY_TIME_CRITICAL);
+    win32::SetThreadPriority(thread, win32::THREAD_PRIORITY_TIME_CRITICAL);
     return ASE_OK;
 }
 
@@ -354,7 +362,7 @@ ASIOError TarroAsio::createBuffers(ASIOBufferInfo* bufferInfos, int32_t numChann
     if (inputs > mInputCount || outputs > mOutputCount) {
         return ASE_InvalidParameter;
     }
-    if (callbacks == nullptr) {
+    if (callbacks == nullptr || (callbacks->bufferSwitch == nullptr && callbacks->bufferSwitchTimeInfo == nullptr)) {
         return ASE_InvalidParameter;
     }
     for (int32_t i = 0; i < numChannels; ++i) {

@@ -4,6 +4,7 @@
 
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/Synchronization.h"
+#include "platform/win32/Threads.h"
 #include "platform/win32/Time.h"
 
 #include <cinttypes>
@@ -26,12 +27,14 @@ void TarroAsio::Latch()
     mLatchSequence.fetch_add(1, std::memory_order_acq_rel);
 }
 
-win32::DWORD TarroAsio::myThread(void* object)
+win32::DWORD TarroAsio::myThread(void* argument)
 {
-    // The argument, not gAsioInstance: a second object may have taken that.
-    TarroAsio& self = *static_cast<TarroAsio*>(object);
-    uint8_t* const index = self.inPong;
-    const win32::HANDLE event = self.eventHandle;
+    SwitchRun& run = *static_cast<SwitchRun*>(argument);
+    run.mThreadId.store(win32::GetCurrentThreadId());
+    // The run's object, not gAsioInstance: a second object may have taken that.
+    TarroAsio& self = *run.mOwner.load();
+    uint8_t* const index = run.mIndex;
+    const win32::HANDLE event = run.mEvent;
     char line[64];
     std::snprintf(line, sizeof line, "usrmode: eventHandle=%016" PRIx64 "\n", uint64_t(reinterpret_cast<uintptr_t>(event)));
     win32::OutputDebugStringA(line);
@@ -44,15 +47,14 @@ win32::DWORD TarroAsio::myThread(void* object)
             // Read once: the index, the repeat test and the last index agree.
             const uint8_t half = std::atomic_ref<uint8_t>(*index).load(std::memory_order_acquire);
             self.Latch();
-            if (self.mRunning.load() != 0) {
-                self.SwitchBuffers(half == 0);
-            }
+            const bool alive = self.mRunning.load() == 0 || self.SwitchBuffers(run, half == 0);
             if (half == gLastHalfIndex.load()) {
                 win32::OutputDebugStringA("repeat! ");
             }
             gLastHalfIndex.store(half);
-            // A stop from the callback: nothing mapped is touched any more.
-            if (self.mRunning.load() == 0) {
+            // Destroyed by the callback, or a stop from it: nothing of the
+            // object or its mappings is touched any more.
+            if (!alive || self.mRunning.load() == 0) {
                 break;
             }
         }
@@ -62,18 +64,25 @@ win32::DWORD TarroAsio::myThread(void* object)
             ASIOCallbacks* callbacks = self.mCallbacks.load();
             if (status.mResetRequest != 0 && callbacks != nullptr && callbacks->asioMessage != nullptr) {
                 callbacks->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+                if (run.mOwner.load() == nullptr) {
+                    break;
+                }
             }
         }
     }
     win32::OutputDebugStringA("Exiting myThread\n");
+    LetGo(&run);
     return 0;
 }
 
-void TarroAsio::SwitchBuffers(bool firstHalf)
+bool TarroAsio::SwitchBuffers(const SwitchRun& run, bool firstHalf)
 {
     const int32_t half = firstHalf ? 0 : 1;
     ASIOCallbacks* callbacks = mCallbacks.load();
-    if (mTimeInfoMode.load() != 0) {
+    // The pointer the host set: createBuffers refuses a record with neither.
+    const bool timeInfo = mTimeInfoMode.load() != 0 ? callbacks->bufferSwitchTimeInfo != nullptr
+                                                    : callbacks->bufferSwitch == nullptr;
+    if (timeInfo) {
         AsioTimeInfo& info = mTime.timeInfo;
         const uint64_t position = mLatchedPosition.load();
         info.samplePosition.hi = uint32_t(position >> 32);
@@ -95,7 +104,11 @@ void TarroAsio::SwitchBuffers(bool firstHalf)
     } else {
         callbacks->bufferSwitch(half, ASIOTrue);
     }
+    if (run.mOwner.load() == nullptr) {
+        return false;
+    }
     mSamplePosition.fetch_add(mPeriodFrames.load());
+    return true;
 }
 
 } // namespace tarroasio

@@ -19,8 +19,20 @@ uint64_t Event::SetCount() const
     return mSetCount;
 }
 
+namespace {
+std::atomic<int64_t> gLastSetWallNanos{0};
+thread_local int64_t tTakenSetWallNanos = 0;
+
+int64_t WallNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
 void Event::Take()
 {
+    // On the waiting thread, under the dispatcher's lock.
+    tTakenSetWallNanos = mSetWallNanos;
     if (mEventType == SynchronizationEvent) {
         mSignalled = false;
     }
@@ -32,23 +44,25 @@ void Event::ObserveSets(std::function<void()> observer)
     mOnSet = std::move(observer);
 }
 
-namespace {
-std::atomic<int64_t> gLastSetWallNanos{0};
-}
-
 int64_t LastEventSetWallNanos()
 {
     return gLastSetWallNanos.load(std::memory_order_acquire);
 }
 
+int64_t TakenEventSetWallNanos()
+{
+    return tTakenSetWallNanos;
+}
+
 int32_t KeSetEvent(Event* event, int32_t /*increment*/, bool /*wait*/)
 {
-    gLastSetWallNanos.store(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-                            std::memory_order_release);
+    const int64_t now = WallNanos();
+    gLastSetWallNanos.store(now, std::memory_order_release);
     Dispatcher& dispatcher = event->mKernel.GetDispatcher();
     int32_t previous;
     {
         std::lock_guard guard(dispatcher.Lock());
+        event->mSetWallNanos = now;
         if (event->mOnSet) {
             event->mOnSet();
         }

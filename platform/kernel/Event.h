@@ -40,6 +40,7 @@ private:
     const EVENT_TYPE mEventType;
     bool mSignalled;
     uint64_t mSetCount = 0;
+    int64_t mSetWallNanos = 0;
     std::function<void()> mOnSet;
 };
 
@@ -48,6 +49,10 @@ int32_t KeSetEvent(Event* event, int32_t increment, bool wait);
 // For benchmarks: the wall time (steady clock, nanoseconds) of the latest set
 // of any event, from which a woken thread measures its wake-up.
 int64_t LastEventSetWallNanos();
+// For benchmarks: the wall time of the set that the calling thread's latest
+// satisfied wait on an event took (0 before any): a woken thread's own
+// period, even when later sets of other events came meanwhile.
+int64_t TakenEventSetWallNanos();
 void KeClearEvent(Event* event);
 int32_t KeResetEvent(Event* event);
 int32_t KeReadStateEvent(Event* event);

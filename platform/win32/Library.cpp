@@ -2,6 +2,7 @@
 
 #include "platform/win32/Caller.h"
 #include "platform/win32/LastError.h"
+#include "platform/win32/UserProcess.h"
 
 #include <dlfcn.h>
 
@@ -13,8 +14,7 @@ HMODULE LoadLibraryA(const char* path)
         FailWith(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    // Local: two libraries exporting the same entry names stay apart.
-    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* module = CallerProcess("LoadLibraryA").Modules().Load(path);
     if (module == nullptr) {
         FailWith(ERROR_FILE_NOT_FOUND);
     }
@@ -33,7 +33,8 @@ FARPROC GetProcAddress(HMODULE module, const char* name)
 
 BOOL FreeLibrary(HMODULE module)
 {
-    if (module == nullptr || dlclose(module) != 0) {
+    UserProcess* process = CurrentUserProcess();
+    if (module == nullptr || process == nullptr || !process->Modules().Free(module)) {
         return FailWith(ERROR_INVALID_HANDLE);
     }
     return TRUE;

@@ -1,6 +1,6 @@
 #pragma once
-// Loading a library by path over the host's dynamic loader, finding its
-// exports by name, and letting it go.
+// Loading a library by path over the host's dynamic loader into the calling
+// process, finding its exports by name, and letting the process's instance go.
 
 #include "platform/win32/Types.h"
 

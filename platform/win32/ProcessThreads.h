@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct ThreadRecord {
     LockStep* mLockStep = nullptr;
     LockStep::ThreadId mLockStepId = 0;
     std::thread mFree; // a free-running thread
+    std::atomic<pid_t> mOsThread{0}; // its id at the OS, once it runs
 };
 
 class ProcessThreads {

@@ -6,6 +6,7 @@
 #include "platform/win32/UserProcess.h"
 
 #include <string>
+#include <unistd.h>
 
 namespace win32 {
 
@@ -23,10 +24,23 @@ DWORD NewThreadId()
     return gNextThreadId.fetch_add(4);
 }
 
+// For a process that applies priorities: a free-running thread's priority
+// at the OS (again once the thread runs, for the nice value needs its id).
+void ApplyAtOs(UserProcess& process, ThreadRecord& record)
+{
+    if (process.AppliesOsPriorities() && record.mFree.joinable()) {
+        process.NoteOsPriority(ApplyOsPriority(record.mFree.native_handle(), record.mOsThread.load(), record.mPriority.load()));
+    }
+}
+
 void RunThread(UserProcess* process, ThreadRecord* record, LPTHREAD_START_ROUTINE start, void* parameter)
 {
     tThreadId = record->mId;
     tRecord = record;
+    record->mOsThread.store(gettid());
+    if (record->mPriority.load() != THREAD_PRIORITY_NORMAL && process->AppliesOsPriorities()) {
+        process->NoteOsPriority(ApplyOsPriority(pthread_self(), gettid(), record->mPriority.load()));
+    }
     DWORD exitCode = 0;
     {
         UserThread inside(*process);
@@ -88,6 +102,9 @@ BOOL SetThreadPriority(HANDLE thread, int32_t priority)
         return FailWith(ERROR_INVALID_HANDLE);
     }
     record->mPriority.store(priority);
+    if (UserProcess* process = CurrentUserProcess()) {
+        ApplyAtOs(*process, *record);
+    }
     return TRUE;
 }
 

@@ -37,6 +37,7 @@ std::vector<ShellRequest> UserProcess::ShellRequests() const
 void UserProcess::Exit()
 {
     mTransport->Exit();
+    mModules.Drop();
 }
 
 UserThread::UserThread(UserProcess& process) : mPrevious(tCurrent)

@@ -6,11 +6,14 @@
 //
 // Exit (or destruction) ends the process as the platform does when its last
 // thread returns: the kernel closes every handle left (the drivers see cleanup
-// and close) and no notification reaches it any more. No thread of the process may be inside a call at that time, and
-// the process ends before the machine it runs on.
+// and close), no notification reaches it any more and its libraries are
+// dropped unloaded. No thread of the process may be inside a call at that
+// time, and the process ends before the machine it runs on.
 
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/DeviceNotifications.h"
+#include "platform/win32/OsPriority.h"
+#include "platform/win32/ProcessModules.h"
 #include "platform/win32/ProcessThreads.h"
 #include "platform/win32/Registry.h"
 #include "platform/win32/Shell.h"
@@ -74,7 +77,15 @@ public:
     void SetLockStep(LockStep* lockStep) { mLockStep = lockStep; }
     LockStep* GetLockStep() const { return mLockStep; }
 
+    // Free-running threads get the priorities set on them at the OS too; the
+    // outcome of the latest such priority is kept.
+    void ApplyOsPriorities(bool apply) { mApplyOsPriorities = apply; }
+    bool AppliesOsPriorities() const { return mApplyOsPriorities; }
+    void NoteOsPriority(OsPriority applied) { mOsPriority.store(applied); }
+    OsPriority LastOsPriority() const { return mOsPriority.load(); }
+
     ProcessThreads& Threads() { return mThreads; }
+    ProcessModules& Modules() { return mModules; }
     // The next `count` CreateThread calls fail.
     void RefuseThreads(uint32_t count) { mRefusedThreads = count; }
     bool TakeThreadRefusal();
@@ -96,8 +107,11 @@ private:
     sim::VirtualClock* mClock = nullptr;
     LockStep* mLockStep = nullptr;
     std::atomic<uint32_t> mRefusedThreads{0};
+    std::atomic<bool> mApplyOsPriorities{false};
+    std::atomic<OsPriority> mOsPriority{OsPriority::Recorded};
     mutable std::mutex mShellLock;
     std::vector<ShellRequest> mShellRequests;
+    ProcessModules mModules;
     // Last: its threads are joined before the rest goes.
     ProcessThreads mThreads;
 };

@@ -3,7 +3,8 @@
 // in this program, its main thread driving the clock. It loads the driver
 // library by path through COM, runs a session in the order a host calls the
 // driver, checks the samples both ways (the unit's pattern in the input
-// halves, its own pattern at the unit) and reports what it saw.
+// halves, its own pattern at the unit), the time record of each callback and
+// the gaps between callbacks, measures the latencies, and reports what it saw.
 
 #include "platform/kernel/Guid.h"
 
@@ -43,6 +44,7 @@ struct TestHostPlan {
     int32_t mMonitorPan = 0x40000000;
     bool m32Bit = false;            // the host process is a 32-bit one
     bool mMeasure = false;          // time each period's wake-up to its callback and its output-ready
+    bool mApplyPriorities = false;  // the driver's thread priority applied at the OS where it lets us
     // Run on the main thread once, after half the periods.
     std::function<void()> mMidway;
 };
@@ -66,7 +68,8 @@ struct TestHostReport {
     uint64_t mTimeInfoCallbacks = 0;
     uint64_t mIndices[2] = {0, 0};
     uint64_t mRepeats = 0;
-    uint64_t mTimeOuts = 0;
+    int32_t mFirstIndex = -1;
+    uint64_t mTimeOuts = 0; // callbacks more than 75 ms of virtual time after the one before
     uint64_t mResetRequests = 0;
     uint64_t mFollowUps = 0; // selector 10 asked
     uint64_t mOutputReadies = 0;
@@ -74,12 +77,24 @@ struct TestHostReport {
     uint64_t mInputBreaks = 0;
     uint64_t mOutputSamples = 0;
     uint64_t mOutputBreaks = 0;
+    // Callbacks whose time record was not as the driver gives it: flags
+    // 0x7 (0x17 once after a rate change), positions one period apart, a
+    // system time that never goes back.
+    uint64_t mTimeRecordFaults = 0;
+    // Measured from the patterns, in frames (-1: not measured): the age of a
+    // half's first input frame at its callback, and the frames the unit took
+    // between a callback and its playing the first frame written there.
+    int64_t mMeasuredInput = -1;
+    int64_t mMeasuredOutput = -1;
+    bool mFreeRunning = false;
+    std::string mThreadPriority; // how the driver's thread priority was applied
     uint32_t mRateClockRegister = 0;   // 0x228
     uint32_t mMonitorRegister = 0;     // 0x408
     std::vector<std::string> mDebugLines;
     std::map<uint32_t, uint64_t> mCommands; // device commands the process sent, by number
-    // With mMeasure: wall nanoseconds from the event's set to the callback's
-    // entry, and to the return of its output-ready.
+    // With mMeasure: wall nanoseconds from the set of the event the driver's
+    // thread woke by to the callback's entry, and to the return of its
+    // output-ready.
     std::vector<int64_t> mWakeToCallback;
     std::vector<int64_t> mWakeToOutputReady;
     std::string mFailure;

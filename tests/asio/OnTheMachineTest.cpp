@@ -1,14 +1,19 @@
 // The driver library loaded by path by the test host, on the machine with
 // the bus driver and a main unit: sessions at each rate, with and without
 // time info, a latency change from a second process while streaming, a host
-// that never calls output-ready, and a slow host racing the bus.
+// that never calls output-ready, a slow host racing the bus, and two host
+// processes each with a driver of its own.
 #include "rig/host/AsioTestHost.h"
 #include "tests/windows/driver/DriverMachine.h"
 
 #include "asio/TarroAsioIds.h"
 #include "client/TarroWinDriverInterface.h"
 #include "busdriver/windows/TarroDeviceInterface.h"
+#include "platform/asio/Asio.h"
+#include "platform/com/InProcServer.h"
+#include "platform/win32/InProcessTransport.h"
 #include "platform/win32/UserProcess.h"
+#include "rig/host/CountingTransport.h"
 #include "protocol/AsioCommands.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/InputMonitor.h"
@@ -89,6 +94,11 @@ TEST_F(OnTheMachine, TheStandardSessionAtEachRateWithAndWithoutTimeInfo)
         EXPECT_EQ(report.mRateClockRegister & 0xFF00, c.mRateCode & 0xFF00) << c.mRate;
         EXPECT_TRUE(report.mUnloaded);
         EXPECT_EQ(report.mIndices[0] + report.mIndices[1], report.mCallbacks);
+        EXPECT_EQ(report.mTimeOuts, 0u);
+        EXPECT_EQ(report.mTimeRecordFaults, 0u);
+        // Both measured: the input a period old at least.
+        EXPECT_GE(report.mMeasuredInput, report.mBufferSize) << c.mRate;
+        EXPECT_GT(report.mMeasuredOutput, 0) << c.mRate;
         // The session's command log: one of each step, one 265 per callback.
         const auto count = [&](uint32_t command) {
             const auto found = report.mCommands.find(command);
@@ -206,5 +216,93 @@ TEST_F(OnTheMachine, ASlowHostRacingTheBus)
     EXPECT_TRUE(report.mUnloaded);
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
+
+void NoSwitch(int32_t, asio::ASIOBool) {}
+void NoRate(asio::ASIOSampleRate) {}
+int32_t NoMessage(int32_t, int32_t, void*, double*) { return 0; }
+asio::ASIOCallbacks gIdleCallbacks = {NoSwitch, NoRate, NoMessage, nullptr};
+
+TEST_F(OnTheMachine, ASecondHostProcessHasADriverOfItsOwn)
+{
+    asio::ASIOError answer = asio::ASE_OK;
+    std::map<uint32_t, uint64_t> sent;
+    bool unloaded = false;
+    asiohost::TestHostPlan plan = Plan();
+    plan.mMidway = [&] {
+        auto counting = std::make_unique<asiohost::CountingTransport>(
+            std::make_unique<win32::InProcessTransport>(mDm.mMachine.Kernel(), false));
+        asiohost::CountingTransport& commands = *counting;
+        win32::UserProcess other(std::move(counting));
+        other.SetClock(&mDm.mMachine.Clock());
+        other.Run([&] {
+            com::InProcServer server;
+            ASSERT_EQ(server.Load(VEXA_A24_PATH), com::S_OK);
+            asio::IASIO* driver = nullptr;
+            ASSERT_EQ(server.CreateInstance(plan.mClassId, nullptr, plan.mClassId, reinterpret_cast<void**>(&driver)),
+                      com::S_OK);
+            ASSERT_EQ(driver->init(nullptr), asio::ASIOTrue);
+            asio::ASIOBufferInfo infos[2] = {{asio::ASIOTrue, 0, {}}, {asio::ASIOFalse, 0, {}}};
+            answer = driver->createBuffers(infos, 2, 256, &gIdleCallbacks);
+            driver->Release();
+            unloaded = server.Unload();
+        });
+        other.Exit();
+        sent = commands.Commands();
+    };
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_TRUE(report.Passed()) << Describe(report);
+    // Its request reached the bus driver, which keeps the session with the first.
+    EXPECT_EQ(sent[protocol::CmdAsioCreateBuffers], 1u);
+    EXPECT_EQ(answer, asio::ASE_HWMalfunction);
+    EXPECT_TRUE(unloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+TEST_F(OnTheMachine, AHostThatEndsWithoutReleaseLeavesTheNextFreeToStream)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mRelease = false;
+    plan.mPeriods = 20;
+    const asiohost::TestHostReport ended = Run(plan);
+    ASSERT_TRUE(ended.mStarted) << Describe(ended);
+    plan.mRelease = true;
+    plan.mPeriods = 50;
+    const asiohost::TestHostReport next = Run(plan);
+    EXPECT_TRUE(next.Passed()) << Describe(next);
+    EXPECT_EQ(next.mInputBreaks, 0u);
+    EXPECT_EQ(next.mOutputBreaks, 0u);
+    EXPECT_TRUE(next.mUnloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+struct OverfullPlan {
+    const char* mName;
+    int32_t mInputs;
+    int32_t mOutputs;
+};
+
+void PrintTo(const OverfullPlan& plan, std::ostream* out)
+{
+    *out << plan.mName;
+}
+
+class OverfullPlans : public OnTheMachine, public ::testing::WithParamInterface<OverfullPlan> {};
+
+TEST_P(OverfullPlans, EndWithAFailureInTheReport)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mInputs = GetParam().mInputs;
+    plan.mOutputs = GetParam().mOutputs;
+    const asiohost::TestHostReport report = Run(plan);
+    EXPECT_EQ(report.mFailure, "more channels than the driver has");
+    EXPECT_FALSE(report.mStarted);
+    EXPECT_NE(Describe(report).find("FAILED: more channels than the driver has"), std::string::npos);
+    EXPECT_TRUE(report.mUnloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, OverfullPlans,
+                         ::testing::Values(OverfullPlan{"EightOutputs", 10, 8}, OverfullPlan{"EighteenInputs", 18, 4}),
+                         [](const ::testing::TestParamInfo<OverfullPlan>& info) { return std::string(info.param.mName); });
 
 } // namespace

@@ -1,6 +1,8 @@
 // The buffer-switch thread in lock-step with the clock: one callback per
 // period with the unit's index, the sample position, the repeat text, the
-// reset poll, and a stop from inside a callback.
+// reset poll, a stop and the host's last release from inside a callback, a
+// second object beside the streaming one, and callback records with a
+// pointer missing.
 #include "tests/asio/support/DriverFixture.h"
 
 #include "protocol/DeviceCommands.h"
@@ -15,10 +17,10 @@ constexpr sim::Cycles kPeriod = 40;
 
 class SwitchThread : public DriverFixture {
 protected:
-    void Begin(std::vector<int32_t> inputs = {0}, int32_t frames = 256)
+    void Begin(std::vector<int32_t> inputs = {0}, int32_t frames = 256, ASIOCallbacks* callbacks = &gCallbacks)
     {
         mInfos = Channels(inputs, {0});
-        ASSERT_EQ(CreateBuffers(mInfos, frames), ASE_OK);
+        ASSERT_EQ(CreateBuffers(mInfos, frames, callbacks), ASE_OK);
         ASSERT_EQ(In([&] { return mDriver->start(); }), ASE_OK);
     }
 
@@ -182,5 +184,131 @@ TEST_F(SwitchThread, NoCallbackAfterStopReturns)
     RunUntil([] { return false; }, 5 * kPeriod);
     EXPECT_EQ(mHost.mSwitches.size(), 2u);
 }
+
+// The callback in which the host drops its last reference.
+enum class ReleasedIn { TheThirdSwitch, TheResetRequest };
+
+class LastRelease : public SwitchThread, public ::testing::WithParamInterface<ReleasedIn> {};
+
+TEST_P(LastRelease, InsideACallbackEndsTheRunThere)
+{
+    Begin();
+    TakeAsioCommands();
+    tarroasio::TarroAsio* driver = mDriver;
+    bool released = false;
+    const auto release = [&] {
+        std::erase(mObjects, driver);
+        mDriver = nullptr;
+        released = true;
+        driver->Release();
+    };
+    if (GetParam() == ReleasedIn::TheThirdSwitch) {
+        mHost.mOnSwitch = [&](int32_t) {
+            if (mHost.mSwitches.size() == 3) {
+                release();
+            }
+        };
+        mMachine.SchedulePeriods(mUnit, 3, kPeriod);
+    } else {
+        // Polled after 50 turns without periods.
+        Script().mClock.mResetRequest = 1;
+        mHost.mOnMessage = [&](int32_t selector) {
+            if (selector == kAsioResetRequest) {
+                release();
+            }
+        };
+    }
+    ASSERT_TRUE(RunUntil([&] { return released; }, sim::CyclesFromMilliseconds(50 * 75 + 10)));
+    const size_t callbacks = mHost.mSwitches.size();
+    mMachine.SchedulePeriods(mUnit, 3, kPeriod);
+    RunUntil([] { return false; }, 5 * kPeriod);
+    EXPECT_EQ(mHost.mSwitches.size(), callbacks);
+    EXPECT_EQ(mProcess.Threads().Running(), 0u);
+    EXPECT_EQ(mProcess.Threads().OpenHandles(), 0u);
+    // The run's event and the unit's handles.
+    EXPECT_EQ(mProcess.KernelProcess()->HandleCount(), 0u);
+    const std::vector<uint32_t> sent = TakeAsioCommands();
+    for (uint32_t command : {protocol::CmdAsioStop, protocol::CmdAsioDisposeBuffers, protocol::CmdAsioClose}) {
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), command), 1) << command;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, LastRelease, ::testing::Values(ReleasedIn::TheThirdSwitch, ReleasedIn::TheResetRequest),
+                         [](const ::testing::TestParamInfo<ReleasedIn>& info) {
+                             return info.param == ReleasedIn::TheThirdSwitch ? "TheThirdSwitch" : "TheResetRequest";
+                         });
+
+// Whether the second object exists before the first one's start.
+class SecondObject : public SwitchThread, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecondObject, MadeAndReleasedWhileTheFirstStreamsTakesNoPeriodOfIt)
+{
+    tarroasio::TarroAsio* second = GetParam() ? Create() : nullptr;
+    Begin();
+    ASSERT_TRUE(RunPeriods(2));
+    if (second == nullptr) {
+        second = Create();
+    }
+    In([&] { EXPECT_EQ(second->init(nullptr), ASIOTrue); });
+    Release(second);
+    const size_t before = mHost.mSwitches.size();
+    ASSERT_TRUE(RunPeriods(20));
+    EXPECT_EQ(mHost.mSwitches.size(), before + 20);
+    In([&] { EXPECT_EQ(mDriver->stop(), ASE_OK); });
+    EXPECT_EQ(mProcess.Threads().Running(), 0u);
+    EXPECT_EQ(mProcess.Threads().OpenHandles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, SecondObject, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "MadeBeforeTheStart" : "MadeWhileStreaming";
+                         });
+
+struct MissingPointer {
+    const char* mName;
+    ASIOCallbacks mCallbacks;
+    int32_t mTimeInfoAnswer;
+    // nullopt: createBuffers refuses the record.
+    std::optional<bool> mReachesTimeInfo;
+};
+
+void PrintTo(const MissingPointer& row, std::ostream* out)
+{
+    *out << row.mName;
+}
+
+class CallbackRecord : public SwitchThread, public ::testing::WithParamInterface<MissingPointer> {};
+
+TEST_P(CallbackRecord, ThePeriodsReachThePointerThatIsSet)
+{
+    mHost.mTimeInfoAnswer = GetParam().mTimeInfoAnswer;
+    ASIOCallbacks callbacks = GetParam().mCallbacks;
+    if (!GetParam().mReachesTimeInfo.has_value()) {
+        mInfos = Channels({0}, {0});
+        In([&] { mDriver->init(nullptr); });
+        TakeAsioCommands();
+        EXPECT_EQ(In([&] { return mDriver->createBuffers(mInfos.data(), 2, 256, &callbacks); }), ASE_InvalidParameter);
+        EXPECT_TRUE(TakeAsioCommands().empty());
+        EXPECT_TRUE(mHost.mMessages.empty());
+        EXPECT_EQ(In([&] { return mDriver->start(); }), ASE_InvalidMode);
+        return;
+    }
+    Begin({0}, 256, &callbacks);
+    ASSERT_TRUE(RunPeriods(3));
+    In([&] { mDriver->stop(); });
+    for (const Seen& seen : mHost.mSwitches) {
+        EXPECT_EQ(seen.mTimeInfo, *GetParam().mReachesTimeInfo);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pointers, CallbackRecord,
+    ::testing::Values(MissingPointer{"AllFourNull", {nullptr, nullptr, nullptr, nullptr}, 1, std::nullopt},
+                      MissingPointer{"BothSwitchesNull", {nullptr, IgnoreRate, RecordMessage, nullptr}, 1, std::nullopt},
+                      MissingPointer{"TimeInfoSwitchNullWithTimeInfoAccepted",
+                                     {RecordSwitch, IgnoreRate, RecordMessage, nullptr}, 1, false},
+                      MissingPointer{"PlainSwitchNullWithTimeInfoDeclined",
+                                     {nullptr, IgnoreRate, RecordMessage, RecordSwitchTimeInfo}, 0, true}),
+    [](const ::testing::TestParamInfo<MissingPointer>& info) { return std::string(info.param.mName); });
 
 } // namespace

@@ -33,6 +33,7 @@ struct HostRecord {
     int32_t mTimeInfoAnswer = 1;
     // Run inside each callback, after it was recorded.
     std::function<void(int32_t index)> mOnSwitch;
+    std::function<void(int32_t selector)> mOnMessage;
 };
 inline HostRecord* gHost = nullptr;
 
@@ -58,6 +59,9 @@ inline void IgnoreRate(asio::ASIOSampleRate) {}
 inline int32_t RecordMessage(int32_t selector, int32_t, void*, double*)
 {
     gHost->mMessages.push_back(selector);
+    if (gHost->mOnMessage) {
+        gHost->mOnMessage(selector);
+    }
     return selector == asio::kAsioSupportsTimeInfo ? gHost->mTimeInfoAnswer : 0;
 }
 
@@ -139,11 +143,12 @@ protected:
     clienttest::ScriptedAsio& Script() { return mMachine.Unit(mUnit).mAsio; }
 
     // init, then createBuffers on these host channels.
-    asio::ASIOError CreateBuffers(std::vector<asio::ASIOBufferInfo>& infos, int32_t frames = 256)
+    asio::ASIOError CreateBuffers(std::vector<asio::ASIOBufferInfo>& infos, int32_t frames = 256,
+                                  asio::ASIOCallbacks* callbacks = &gCallbacks)
     {
         return In([&] {
             mDriver->init(nullptr);
-            return mDriver->createBuffers(infos.data(), int32_t(infos.size()), frames, &gCallbacks);
+            return mDriver->createBuffers(infos.data(), int32_t(infos.size()), frames, callbacks);
         });
     }
 

@@ -279,6 +279,9 @@ protected:
     // channels the stream has now; only such a list is moved.
     bool InputListIsCurrent(const FrameList& list) const;
     bool OutputListIsCurrent(const FrameList& list) const;
+    // The core's move of one buffer through the attached arrays, without the
+    // scan that follows it; false when the lists were not current.
+    bool MoveChannelArrays(uint32_t half, FrameList& inputList, FrameList& outputList);
 
     // Plug-in, by step.
     void TakeSettingsAtPlugIn();

@@ -39,9 +39,16 @@ void TarroBaseDevice::AttachChannelArray(StreamDirection direction, uint32_t hal
 
 void TarroBaseDevice::MoveSamples(uint32_t half, FrameList& inputList, FrameList& outputList)
 {
+    if (MoveChannelArrays(half, inputList, outputList)) {
+        DecodeUnitStatus();
+    }
+}
+
+bool TarroBaseDevice::MoveChannelArrays(uint32_t half, FrameList& inputList, FrameList& outputList)
+{
     if (half > 1 || mInputRoutine == nullptr || mOutputRoutine == nullptr || !InputListIsCurrent(inputList) ||
         !OutputListIsCurrent(outputList)) {
-        return;
+        return false;
     }
 
     uint32_t* inputTable[kMaxInputWidth];
@@ -66,7 +73,7 @@ void TarroBaseDevice::MoveSamples(uint32_t half, FrameList& inputList, FrameList
 
     mInputRoutine(inputList, inputTable);
     mOutputRoutine(outputList, outputTable);
-    DecodeUnitStatus();
+    return true;
 }
 
 // The unit cycles its 64 words one a frame, so the last 64 frames of a buffer

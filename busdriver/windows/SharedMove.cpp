@@ -2,7 +2,8 @@
 // share, and the ASIO host's output-ready that packs a deferred buffer. The
 // period lock, taken by ProcessBuffer, covers the engine's work on the frame
 // lists and the index and event; it is released before any client's period
-// work runs.
+// work runs, and before the scan of the unit's status, whose surface output
+// reaches the host clients.
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "platform/kernel/Event.h"
@@ -26,8 +27,11 @@ void TarroWinDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core
     const bool shared = mSharedBufferMode;
     const bool hostClients = mClientStreams.Active() || AudioClientInterface::mAudioRunning;
     if (!shared && !hostClients) {
-        core::TarroBaseDevice::MoveSamples(half, inputList, outputList);
+        const bool moved = MoveChannelArrays(half, inputList, outputList);
         UnlockPeriod();
+        if (moved) {
+            DecodeUnitStatus();
+        }
         return;
     }
     if (shared) {

@@ -3,6 +3,7 @@
 // with the clients replaces it and keeps the same check.
 #include "busdriver/core/TarroBaseDevice.h"
 
+
 namespace core {
 
 namespace {
@@ -74,6 +75,22 @@ bool TarroBaseDevice::MoveChannelArrays(uint32_t half, FrameList& inputList, Fra
     mInputRoutine(inputList, inputTable);
     mOutputRoutine(outputList, outputTable);
     return true;
+}
+
+// Part of a list already travels in submitted packets (the frames that
+// spilled over from the other half): a list that is not moved would send
+// whatever those slots held from an earlier run.
+void TarroBaseDevice::SilenceOutputList(const FrameList& list)
+{
+    if (list.mSegmentCount == 0 || list.mChannelCount == 0 || list.mChannelCount > kMaxOutputWidth ||
+        list.mFrames > kMaxBufferFrames) {
+        return;
+    }
+    uint32_t* table[kMaxOutputWidth];
+    for (uint32_t*& entry : table) {
+        entry = gSilence;
+    }
+    SelectOutputRoutine(list.mChannelCount)(list, table);
 }
 
 // The unit cycles its 64 words one a frame, so the last 64 frames of a buffer

@@ -41,6 +41,16 @@ void TarroWinDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core
         UnlockPeriod();
         return;
     }
+    // The first buffer after the stream came into step begins in packets
+    // that went out empty: no client is given it, and it plays silence.
+    if (half == 0 && SyncState() == 1) {
+        if (OutputListIsCurrent(outputList)) {
+            SilenceOutputList(outputList);
+        }
+        UnlockPeriod();
+        DecodeUnitStatus();
+        return;
+    }
     const ChannelTables& tables = AcquireChannelTables();
     mInputRoutine(inputList, half == 0 ? tables.mInputTableA : tables.mInputTableB);
     ReleaseChannelTables(tables);

@@ -109,10 +109,10 @@ bool TarroWinDevice::PackOutput(uint32_t half, core::FrameList& outputList)
 
 int32_t TarroWinDevice::CmdAsioOutputReady()
 {
-    if (mAwaitingFirstOutputReady.exchange(false)) {
-        return kernel::STATUS_SUCCESS;
-    }
-    if (!mSharedBufferMode) {
+    // The host's first output is not played; nor is what the slots of its
+    // period held from an earlier run: they carry silence.
+    const bool first = mAwaitingFirstOutputReady.exchange(false);
+    if (!first && !mSharedBufferMode) {
         return kernel::STATUS_SUCCESS;
     }
     // One take: a second output-ready in the same period finds nothing.
@@ -120,7 +120,7 @@ int32_t TarroWinDevice::CmdAsioOutputReady()
     if (!deferred) {
         return kernel::STATUS_SUCCESS;
     }
-    if (mClientStreams.Active() || AudioClientInterface::mAudioRunning) {
+    if (!first && (mClientStreams.Active() || AudioClientInterface::mAudioRunning)) {
         ProcessHostClients(deferred->mHalf);
     }
     kernel::Irql previous;
@@ -128,7 +128,11 @@ int32_t TarroWinDevice::CmdAsioOutputReady()
     core::FrameList& record = OutputList(deferred->mHalf);
     // The engine may have started on the list again since it was stored.
     if (record.mSequence == deferred->mStamp) {
-        PackOutput(deferred->mHalf, record);
+        if (!first) {
+            PackOutput(deferred->mHalf, record);
+        } else if (OutputListIsCurrent(record)) {
+            SilenceOutputList(record);
+        }
     }
     kernel::KeReleaseSpinLock(&mPeriodLock, previous);
     return kernel::STATUS_SUCCESS;

@@ -3,7 +3,6 @@
 // with the clients replaces it and keeps the same check.
 #include "busdriver/core/TarroBaseDevice.h"
 
-
 namespace core {
 
 namespace {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -109,7 +110,10 @@ public:
             // Its start refreshes the enables and the channel tables.
             ASSERT_TRUE(AwaitStreaming());
             step();
-            EXPECT_FALSE(direct.MidiIn().empty()) << "the direct-call client heard the surface";
+            // Packets {cable << 4, b1, b2, b3}.
+            const std::vector<std::array<uint8_t, 4>> heard = {{kSurfaceCable << 4, 0x90, kPlayNote, 0x7F},
+                                                               {kSurfaceCable << 4, 0x90, kPlayNote, 0x00}};
+            EXPECT_EQ(direct.MidiIn(), heard) << "the direct-call client hears the surface too";
             direct.Stop(protocol::kStartMidi);
             direct.Close();
             direct.Release();

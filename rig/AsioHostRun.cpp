@@ -1,9 +1,12 @@
 #include "rig/AsioHostRun.h"
+#include "rig/PeriodWaits.h"
 #include "rig/SignalCheck.h"
 
 #include "rig/host/AsioHostSession.h"
 
 #include "platform/win32/UserProcess.h"
+#include "protocol/RateClock.h"
+#include "protocol/UnitRegisters.h"
 #include "sim/StreamPacketFormat.h"
 
 #include <map>
@@ -38,15 +41,23 @@ int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock
         std::fprintf(out, "ASIO host: %zu outputs and %zu inputs mapped, %u frames a period\n", plan.mOutputs.size(),
                      plan.mInputs.size(), frames);
         unit.TakePlaybackSamples();
-        const sim::Cycles end = clock.Now() + seconds * sim::kCyclesPerSecond;
+        // The run is timed from the first period: the stream resynchronises
+        // for the channels just claimed first, and that takes periods.
+        const uint32_t hz = protocol::HzForRateCode(unit.Register(protocol::kRegRateClock) & protocol::kRateCodeMask)
+                                .value_or(kLowestRateHz);
+        const sim::Cycles firstBy = clock.Now() + FirstPeriodWait(frames, hz);
+        std::optional<sim::Cycles> end;
         uint32_t missed = 0;
-        while (clock.Now() < end && missed < kMissedPeriodsAllowed) {
+        while (clock.Now() < end.value_or(firstBy) && missed < kMissedPeriodsAllowed) {
             const std::optional<uint32_t> half = session.WaitForPeriod();
             if (!half) {
-                ++missed;
+                missed += end ? 1 : 0;
                 continue;
             }
             missed = 0;
+            if (!end) {
+                end = clock.Now() + seconds * sim::kCyclesPerSecond;
+            }
             ++periods;
             for (size_t i = 0; i < plan.mInputs.size(); ++i) {
                 input[plan.mInputs[i]].Take(plan.mInputs[i], session.Input(i, *half), frames);

@@ -2,7 +2,7 @@
 // An ASIO host on the machine, in a user-mode process of its own: it maps
 // the main unit's channel halves, sends a test signal out and reads the
 // unit's signal in, one wake-up per period, for a few seconds of virtual
-// time. The report shows the periods, the wake-ups and whether the samples
+// time from its first period. The report shows the periods, the wake-ups and whether the samples
 // arrived intact both ways.
 
 #include "platform/kernel/Kernel.h"

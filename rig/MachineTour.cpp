@@ -7,6 +7,7 @@
 #include "rig/AsioHostRun.h"
 #include "rig/DirectCallRun.h"
 #include "rig/NativeHostScript.h"
+#include "rig/PeriodWaits.h"
 #include "rig/RegisterNames.h"
 #include "rig/RigMachine.h"
 #include "rig/WdmAudioRun.h"
@@ -37,7 +38,7 @@ using protocol::StatusBlock;
 
 // A break shows within this; a lock comes within the limit.
 constexpr sim::Cycles kBreakGrace = sim::CyclesFromMilliseconds(200);
-// Long enough for a change on the surface to reach a scan (every 5 ms of frames).
+// Long enough for a host's write on cable 4 to reach the surface.
 constexpr sim::Cycles kSurfaceScan = sim::CyclesFromMilliseconds(20);
 constexpr sim::Cycles kLockLimit = 8 * sim::kCyclesPerSecond;
 // What the units are left to do after they arrive, before a program opens them.
@@ -172,7 +173,7 @@ int ChangeSettings(std::FILE* out, RigMachine& rig, const Options& options)
 
 // The panel attached from user mode, and the unit's panel key pressed: the
 // toggle count the panel would see.
-int PanelKey(std::FILE* out, RigMachine& rig)
+int PanelKey(std::FILE* out, RigMachine& rig, const Options& options)
 {
     // The panel key's bit in the main unit's layout (A).
     constexpr uint32_t kPanelKeyByte = 12;
@@ -182,10 +183,11 @@ int PanelKey(std::FILE* out, RigMachine& rig)
     StatusBlock after{};
     const bool attached = rig.SetPanelAttached(rig.MainHandle(), 1);
     const bool read = rig.ReadStatus(rig.MainHandle(), before);
+    const sim::Cycles hold = KeyHold(PeriodFramesFor(options.mLatency, options.mRate), options.mRate);
     rig.mMainUnit.Press(kPanelKeyByte, kPanelKeyBit);
-    rig.Clock().RunFor(kSurfaceScan);
+    rig.Clock().RunFor(hold);
     rig.mMainUnit.Release(kPanelKeyByte, kPanelKeyBit);
-    rig.Clock().RunFor(kSurfaceScan);
+    rig.Clock().RunFor(hold);
     const bool readAfter = rig.ReadStatus(rig.MainHandle(), after);
     const bool toggled = read && readAfter && uint8_t(after.mPanelToggleCount - before.mPanelToggleCount) == 1;
     std::fprintf(out, "panel attached (command 12): %s; the unit's panel key pressed and released: toggle count %u -> %u "
@@ -397,7 +399,7 @@ int Tour(std::FILE* out, const Options& options, AudioDriver audio)
     int failed = ReadBoth(out, rig, rig.MainHandle(), "main unit");
     failed |= ReadBoth(out, rig, rig.ExpansionHandle(), "expansion unit");
     failed |= ChangeSettings(out, rig, options);
-    failed |= PanelKey(out, rig);
+    failed |= PanelKey(out, rig, options);
     failed |= ProgramMappings(out, rig, "main unit");
     failed |= HostSurface(out, rig);
     failed |= MackieHostSurface(out, rig);

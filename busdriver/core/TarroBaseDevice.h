@@ -279,6 +279,11 @@ protected:
     // channels the stream has now; only such a list is moved.
     bool InputListIsCurrent(const FrameList& list) const;
     bool OutputListIsCurrent(const FrameList& list) const;
+    // The core's move of one buffer through the attached arrays, without the
+    // scan that follows it; false when the lists were not current.
+    bool MoveChannelArrays(uint32_t half, FrameList& inputList, FrameList& outputList);
+    // Silence into every frame the list describes, at the width it was built for.
+    static void SilenceOutputList(const FrameList& list);
 
     // Plug-in, by step.
     void TakeSettingsAtPlugIn();

@@ -39,9 +39,16 @@ void TarroBaseDevice::AttachChannelArray(StreamDirection direction, uint32_t hal
 
 void TarroBaseDevice::MoveSamples(uint32_t half, FrameList& inputList, FrameList& outputList)
 {
+    if (MoveChannelArrays(half, inputList, outputList)) {
+        DecodeUnitStatus();
+    }
+}
+
+bool TarroBaseDevice::MoveChannelArrays(uint32_t half, FrameList& inputList, FrameList& outputList)
+{
     if (half > 1 || mInputRoutine == nullptr || mOutputRoutine == nullptr || !InputListIsCurrent(inputList) ||
         !OutputListIsCurrent(outputList)) {
-        return;
+        return false;
     }
 
     uint32_t* inputTable[kMaxInputWidth];
@@ -66,7 +73,23 @@ void TarroBaseDevice::MoveSamples(uint32_t half, FrameList& inputList, FrameList
 
     mInputRoutine(inputList, inputTable);
     mOutputRoutine(outputList, outputTable);
-    DecodeUnitStatus();
+    return true;
+}
+
+// Part of a list already travels in submitted packets (the frames that
+// spilled over from the other half): a list that is not moved would send
+// whatever those slots held from an earlier run.
+void TarroBaseDevice::SilenceOutputList(const FrameList& list)
+{
+    if (list.mSegmentCount == 0 || list.mChannelCount == 0 || list.mChannelCount > kMaxOutputWidth ||
+        list.mFrames > kMaxBufferFrames) {
+        return;
+    }
+    uint32_t* table[kMaxOutputWidth];
+    for (uint32_t*& entry : table) {
+        entry = gSilence;
+    }
+    SelectOutputRoutine(list.mChannelCount)(list, table);
 }
 
 // The unit cycles its 64 words one a frame, so the last 64 frames of a buffer

@@ -47,6 +47,7 @@ void TarroBaseDevice::ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32
         mStreamBroken = 1;
     }
     if (mStreamBroken) {
+        SilenceOutputList(OutputList(half));
         if (half == 0) {
             ResynchroniseStep();
         } else {
@@ -195,6 +196,7 @@ void TarroBaseDevice::RunHealthyHalfA(uint32_t rxStartCycle, uint32_t txStartCyc
         if (mSyncState != 0) {
             mSyncState = 0;
             mStreamBroken = 1;
+            SilenceOutputList(mOutputListA);
         }
         // Move the transmit end towards the receive end by at most a quarter
         // of a half per completion.

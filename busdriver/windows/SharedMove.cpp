@@ -2,7 +2,8 @@
 // share, and the ASIO host's output-ready that packs a deferred buffer. The
 // period lock, taken by ProcessBuffer, covers the engine's work on the frame
 // lists and the index and event; it is released before any client's period
-// work runs.
+// work runs, and before the scan of the unit's status, whose surface output
+// reaches the host clients.
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "platform/kernel/Event.h"
@@ -26,8 +27,11 @@ void TarroWinDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core
     const bool shared = mSharedBufferMode;
     const bool hostClients = mClientStreams.Active() || AudioClientInterface::mAudioRunning;
     if (!shared && !hostClients) {
-        core::TarroBaseDevice::MoveSamples(half, inputList, outputList);
+        const bool moved = MoveChannelArrays(half, inputList, outputList);
         UnlockPeriod();
+        if (moved) {
+            DecodeUnitStatus();
+        }
         return;
     }
     if (shared) {
@@ -35,6 +39,16 @@ void TarroWinDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core
     }
     if (half > 1 || mInputRoutine == nullptr || !InputListIsCurrent(inputList)) {
         UnlockPeriod();
+        return;
+    }
+    // The first buffer after the stream came into step begins in packets
+    // that went out empty: no client is given it, and it plays silence.
+    if (half == 0 && SyncState() == 1) {
+        if (OutputListIsCurrent(outputList)) {
+            SilenceOutputList(outputList);
+        }
+        UnlockPeriod();
+        DecodeUnitStatus();
         return;
     }
     const ChannelTables& tables = AcquireChannelTables();
@@ -95,10 +109,10 @@ bool TarroWinDevice::PackOutput(uint32_t half, core::FrameList& outputList)
 
 int32_t TarroWinDevice::CmdAsioOutputReady()
 {
-    if (mAwaitingFirstOutputReady.exchange(false)) {
-        return kernel::STATUS_SUCCESS;
-    }
-    if (!mSharedBufferMode) {
+    // The host's first output is not played; nor is what the slots of its
+    // period held from an earlier run: they carry silence.
+    const bool first = mAwaitingFirstOutputReady.exchange(false);
+    if (!first && !mSharedBufferMode) {
         return kernel::STATUS_SUCCESS;
     }
     // One take: a second output-ready in the same period finds nothing.
@@ -106,7 +120,7 @@ int32_t TarroWinDevice::CmdAsioOutputReady()
     if (!deferred) {
         return kernel::STATUS_SUCCESS;
     }
-    if (mClientStreams.Active() || AudioClientInterface::mAudioRunning) {
+    if (!first && (mClientStreams.Active() || AudioClientInterface::mAudioRunning)) {
         ProcessHostClients(deferred->mHalf);
     }
     kernel::Irql previous;
@@ -114,7 +128,11 @@ int32_t TarroWinDevice::CmdAsioOutputReady()
     core::FrameList& record = OutputList(deferred->mHalf);
     // The engine may have started on the list again since it was stored.
     if (record.mSequence == deferred->mStamp) {
-        PackOutput(deferred->mHalf, record);
+        if (!first) {
+            PackOutput(deferred->mHalf, record);
+        } else if (OutputListIsCurrent(record)) {
+            SilenceOutputList(record);
+        }
     }
     kernel::KeReleaseSpinLock(&mPeriodLock, previous);
     return kernel::STATUS_SUCCESS;

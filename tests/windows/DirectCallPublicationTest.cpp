@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -21,6 +22,7 @@ using wintest::DriverMachine;
 using wintest::kMainGuid;
 
 constexpr uint64_t kBrioGuid = 0x0001F200000000B1ull;
+const kernel::GUID kDirectCallClass = std::bit_cast<kernel::GUID>(protocol::GUID_DirectCallInterface);
 const char16_t* const kValues[] = {protocol::kValueEntryLow, protocol::kValueEntryHigh, protocol::kValueDeviceLow,
                                    protocol::kValueDeviceHigh};
 
@@ -47,7 +49,7 @@ uint64_t Joined(kernel::Kernel& k, const std::u16string& link, const char16_t* l
 
 std::vector<std::u16string> DirectCallLinks(kernel::Kernel& k)
 {
-    return k.GetDeviceInterfaces().Enabled(protocol::GUID_DirectCallInterface, nullptr);
+    return k.GetDeviceInterfaces().Enabled(kDirectCallClass, nullptr);
 }
 
 uint64_t Published(windows::VexaDevice* device)
@@ -72,7 +74,7 @@ TEST(DirectCallPublication, AMainUnitWritesTheValuesBeforeItEnablesTheLink)
     uint64_t entryAtArrival = 0;
     uint64_t deviceAtArrival = 0;
     const uint64_t watch = k.GetDeviceInterfaces().RegisterNotification(
-        protocol::GUID_DirectCallInterface, [&](kernel::InterfaceChange change, const kernel::GUID&, const std::u16string& link) {
+        kDirectCallClass, [&](kernel::InterfaceChange change, const kernel::GUID&, const std::u16string& link) {
             if (change == kernel::InterfaceChange::Arrival) {
                 entryAtArrival = Joined(k, link, protocol::kValueEntryLow, protocol::kValueEntryHigh);
                 deviceAtArrival = Joined(k, link, protocol::kValueDeviceLow, protocol::kValueDeviceHigh);
@@ -84,7 +86,7 @@ TEST(DirectCallPublication, AMainUnitWritesTheValuesBeforeItEnablesTheLink)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(entryAtArrival, reinterpret_cast<uint64_t>(&windows::VexaDevice::GetDirectCallInterface));
     EXPECT_EQ(deviceAtArrival, Published(device));
-    EXPECT_EQ(k.GetDeviceInterfaces().Enabled(protocol::GUID_DirectCallInterface, physical).size(), 1u);
+    EXPECT_EQ(k.GetDeviceInterfaces().Enabled(kDirectCallClass, physical).size(), 1u);
 
     // The entry answers for the published address only.
     protocol::IDirectCallInterface* object = HandedOut(deviceAtArrival);
@@ -125,7 +127,7 @@ TEST(DirectCallPublication, AFailedRegistrationPublishesNothingAndTheStartGoesOn
     DriverMachine dm;
     kernel::Kernel& k = dm.mMachine.Kernel();
     k.GetDeviceInterfaces().SetRegistrationHook([](const kernel::GUID& interfaceClass) {
-        return interfaceClass == protocol::GUID_DirectCallInterface ? kernel::STATUS_INSUFFICIENT_RESOURCES : kernel::STATUS_SUCCESS;
+        return interfaceClass == kDirectCallClass ? kernel::STATUS_INSUFFICIENT_RESOURCES : kernel::STATUS_SUCCESS;
     });
     ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
     k.GetDeviceInterfaces().SetRegistrationHook(nullptr);
@@ -144,7 +146,7 @@ TEST(DirectCallPublication, AnObjectThatCannotBeMadeStillPublishesAndHandsOutNul
     kernel::Kernel& k = dm.mMachine.Kernel();
     // The object is the first allocation after the registration.
     k.GetDeviceInterfaces().SetRegistrationHook([&k](const kernel::GUID& interfaceClass) {
-        if (interfaceClass == protocol::GUID_DirectCallInterface) {
+        if (interfaceClass == kDirectCallClass) {
             k.GetPool().FailNthAllocation(1);
         }
         return kernel::STATUS_SUCCESS;

@@ -71,6 +71,7 @@ void VexaDevice::PublishDirectCallInterface()
 
 void VexaDevice::NotifyDirectCallClientOfRemoval()
 {
+    InFlightCount::Scope running(mDirectInFlight);
     const DirectEventCallback callback = mEventCallback;
     if (callback == nullptr) {
         return;

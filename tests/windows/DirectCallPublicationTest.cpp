@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -206,6 +208,63 @@ TEST_P(RemovalWithAClient, TellsItWhileTheValuesStandThenWithdrawsAndFreesEveryt
     uint8_t frames[protocol::kBufferFramesBytes] = {};
     EXPECT_EQ(client.Interface()->ExecuteCommand(protocol::DCI_GET_BUFFER_FRAMES, 0, frames), 0u);
     EXPECT_EQ(frames[4], 0u);
+    client.Release();
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST_P(RemovalWithAClient, AnUnregisterFromAnotherThreadReturnsOnlyOnceTheEventHasRun)
+{
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    DriverMachine dm;
+    kernel::Kernel& k = dm.mMachine.Kernel();
+    kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
+    ASSERT_NE(physical, nullptr);
+    directcall::DirectCallClient client(k);
+    ASSERT_TRUE(client.Attach(physical));
+    ASSERT_TRUE(client.Open({}));
+    client.Start();
+    dm.mMachine.Clock().RunFor(8000);
+    ASSERT_NE(client.Periods(), 0u);
+
+    // From inside the event the client stops and closes on this thread.
+    client.mStopWhenTold = GetParam();
+    std::atomic<bool> unregistering{false};
+    std::atomic<bool> unregistered{false};
+    std::thread other;
+    bool returnedDuringEvent = false;
+    client.mOnEvent = [&](const directcall::ClientEvent&) {
+        other = std::thread([&] {
+            unregistering = true;
+            client.Interface()->SetCallbacks(nullptr, nullptr, nullptr);
+            unregistered = true;
+        });
+        while (!unregistering) {
+            std::this_thread::yield();
+        }
+        // Long enough for an unregister that does not wait to come back.
+        for (uint32_t spin = 0; spin < 100000 && !unregistered; ++spin) {
+            std::this_thread::yield();
+        }
+        returnedDuringEvent = unregistered;
+    };
+    // The withdrawal follows the event, and the device is freed after it:
+    // the other thread is done with the device by then.
+    const uint64_t watch = k.GetDeviceInterfaces().RegisterNotification(
+        kDirectCallClass, [&](kernel::InterfaceChange change, const kernel::GUID&, const std::u16string&) {
+            if (change == kernel::InterfaceChange::Removal && other.joinable()) {
+                other.join();
+            }
+        });
+    const kernel::NTSTATUS removed = dm.mMachine.RemoveUnit(unit);
+    k.GetDeviceInterfaces().UnregisterNotification(watch);
+    if (other.joinable()) {
+        other.join();
+    }
+    ASSERT_EQ(removed, kernel::STATUS_SUCCESS);
+    EXPECT_FALSE(returnedDuringEvent) << "SetCallbacks came back while the event still ran";
+    EXPECT_TRUE(unregistered);
+    ASSERT_EQ(client.Events().size(), 1u);
+    EXPECT_EQ(client.Events()[0].mCode, protocol::kEventStopUsingDevice);
     client.Release();
     EXPECT_TRUE(dm.UnloadBalanced());
 }

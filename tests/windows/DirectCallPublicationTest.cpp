@@ -166,27 +166,34 @@ TEST(DirectCallPublication, AnObjectThatCannotBeMadeStillPublishesAndHandsOutNul
     EXPECT_TRUE(dm.UnloadBalanced());
 }
 
-class RemovalWithAClient : public testing::TestWithParam<bool> {};
+// A main unit whose direct-call client streams; the parameter: whether the
+// client stops and closes when told, from inside the event.
+class RemovalWithAClient : public testing::TestWithParam<bool> {
+protected:
+    void Stream()
+    {
+        kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
+        ASSERT_NE(physical, nullptr);
+        ASSERT_TRUE(client.Attach(physical));
+        ASSERT_TRUE(client.Open({}));
+        client.Start();
+        dm.mMachine.Clock().RunFor(8000);
+        ASSERT_NE(client.Periods(), 0u);
+        client.mStopWhenTold = GetParam();
+    }
+
+    sim::Unit unit{sim::MainUnitIdentity(kMainGuid)};
+    DriverMachine dm;
+    kernel::Kernel& k = dm.mMachine.Kernel();
+    directcall::DirectCallClient client{k};
+};
 
 TEST_P(RemovalWithAClient, TellsItWhileTheValuesStandThenWithdrawsAndFreesEverything)
 {
-    const bool stopsWhenTold = GetParam();
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    DriverMachine dm;
-    kernel::Kernel& k = dm.mMachine.Kernel();
-    kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
-    ASSERT_NE(physical, nullptr);
-    directcall::DirectCallClient client(k);
-    ASSERT_TRUE(client.Attach(physical));
+    ASSERT_NO_FATAL_FAILURE(Stream());
     // The key outlives the device; its path does not.
     const std::u16string keyPath = k.GetDeviceInterfaces().KeyPath(client.Link());
-    ASSERT_TRUE(client.Open({}));
-    client.Start();
-    dm.mMachine.Clock().RunFor(8000);
-    EXPECT_NE(client.Periods(), 0u);
-
     // A client that does not stop when told leaves its rings to the removal.
-    client.mStopWhenTold = stopsWhenTold;
     bool valuesStood = false;
     client.mOnEvent = [&](const directcall::ClientEvent&) {
         valuesStood = true;
@@ -214,20 +221,7 @@ TEST_P(RemovalWithAClient, TellsItWhileTheValuesStandThenWithdrawsAndFreesEveryt
 
 TEST_P(RemovalWithAClient, AnUnregisterFromAnotherThreadReturnsOnlyOnceTheEventHasRun)
 {
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    DriverMachine dm;
-    kernel::Kernel& k = dm.mMachine.Kernel();
-    kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
-    ASSERT_NE(physical, nullptr);
-    directcall::DirectCallClient client(k);
-    ASSERT_TRUE(client.Attach(physical));
-    ASSERT_TRUE(client.Open({}));
-    client.Start();
-    dm.mMachine.Clock().RunFor(8000);
-    ASSERT_NE(client.Periods(), 0u);
-
-    // From inside the event the client stops and closes on this thread.
-    client.mStopWhenTold = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Stream());
     std::atomic<bool> unregistering{false};
     std::atomic<bool> unregistered{false};
     std::thread other;

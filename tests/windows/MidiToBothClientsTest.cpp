@@ -63,20 +63,53 @@ Delivery AsDelivered(Receiver receiver, core::MIDIEvent event)
     return delivery;
 }
 
-TEST(MidiToBothClients, EachEventReachesTheDirectCallClientFirstThenTheWdmClientWithTheSameBytes)
+// Each event as both clients are to see it: the direct-call client first.
+std::vector<Delivery> ToBoth(const std::vector<core::MIDIEvent>& events)
 {
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    std::vector<Delivery> deliveries;
+    for (core::MIDIEvent event : events) {
+        deliveries.push_back(AsDelivered(Receiver::DirectCall, event));
+        deliveries.push_back(AsDelivered(Receiver::Wdm, event));
+    }
+    return deliveries;
+}
+
+} // namespace
+
+// A main unit with the WDM client bound and the direct-call client taking
+// MIDI as its plan says.
+class MidiToBothClients : public testing::Test {
+protected:
+    void Attach(const directcall::ClientPlan& plan)
+    {
+        kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
+        ASSERT_NE(physical, nullptr);
+        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+        wdm = dm.Client(unit);
+        ASSERT_NE(wdm, nullptr);
+        ASSERT_TRUE(wdm->Started());
+        ASSERT_TRUE(direct.Attach(physical));
+        ASSERT_TRUE(direct.Open(plan));
+        direct.Start(protocol::kStartMidi);
+    }
+    void Remove()
+    {
+        direct.mOnMidi = nullptr;
+        wdm->mOnMidiIn = nullptr;
+        EXPECT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
+        direct.Release();
+        EXPECT_TRUE(dm.UnloadBalanced());
+    }
+
+    sim::Unit unit{sim::MainUnitIdentity(kMainGuid)};
     WdmClientMachine dm;
-    kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
-    ASSERT_NE(physical, nullptr);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
-    wdmclient::WdmTestClient* wdm = dm.Client(unit);
-    ASSERT_NE(wdm, nullptr);
-    ASSERT_TRUE(wdm->Started());
-    directcall::DirectCallClient direct(dm.mMachine.Kernel());
-    ASSERT_TRUE(direct.Attach(physical));
-    ASSERT_TRUE(direct.Open({}));
-    direct.Start(protocol::kStartMidi);
+    wdmclient::WdmTestClient* wdm = nullptr;
+    directcall::DirectCallClient direct{dm.mMachine.Kernel()};
+};
+
+TEST_F(MidiToBothClients, EachEventReachesTheDirectCallClientFirstThenTheWdmClientWithTheSameBytes)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({}));
 
     DeliveryLog log;
     direct.mOnMidi = [&log](const std::array<uint8_t, 4>& packet) {
@@ -96,38 +129,18 @@ TEST(MidiToBothClients, EachEventReachesTheDirectCallClientFirstThenTheWdmClient
     ASSERT_TRUE(unit.SendMidi(events).has_value());
     dm.mMachine.Clock().RunFor(800);
 
-    std::vector<Delivery> expected;
-    for (core::MIDIEvent event : events) {
-        expected.push_back(AsDelivered(Receiver::DirectCall, event));
-        expected.push_back(AsDelivered(Receiver::Wdm, event));
-    }
     {
         std::lock_guard guard(log.mLock);
-        EXPECT_EQ(log.mEntries, expected);
+        EXPECT_EQ(log.mEntries, ToBoth(events));
     }
-
-    direct.mOnMidi = nullptr;
-    wdm->mOnMidiIn = nullptr;
-    EXPECT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
-    direct.Release();
-    EXPECT_TRUE(dm.UnloadBalanced());
+    Remove();
 }
 
-TEST(MidiToBothClients, TheSurfacesAnswerWaitsUntilTheUnitsSysExOnItsCableHasReachedBothWhole)
+TEST_F(MidiToBothClients, TheSurfacesAnswerWaitsUntilTheUnitsSysExOnItsCableHasReachedBothWhole)
 {
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    WdmClientMachine dm;
-    kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
-    ASSERT_NE(physical, nullptr);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
-    wdmclient::WdmTestClient* wdm = dm.Client(unit);
-    ASSERT_NE(wdm, nullptr);
-    directcall::DirectCallClient direct(dm.mMachine.Kernel());
-    ASSERT_TRUE(direct.Attach(physical));
     directcall::ClientPlan plan;
     plan.mMidiInCables = plan.mMidiOutCables = 1u << 4;
-    ASSERT_TRUE(direct.Open(plan));
-    direct.Start(protocol::kStartMidi);
+    ASSERT_NO_FATAL_FAILURE(Attach(plan));
 
     // Both callbacks count who is inside; at the unit's first event the
     // direct-call client asks the surface for its identity from another
@@ -165,8 +178,6 @@ TEST(MidiToBothClients, TheSurfacesAnswerWaitsUntilTheUnitsSysExOnItsCableHasRea
     const std::vector<core::MIDIEvent> sysEx = coretest::PackHostMidi(bytes);
     ASSERT_TRUE(unit.SendMidi(sysEx).has_value());
     dm.mMachine.Clock().RunFor(800);
-    direct.mOnMidi = nullptr;
-    wdm->mOnMidiIn = nullptr;
 
     EXPECT_EQ(mostInside.load(), 1u) << "a client's callback was entered twice at once";
     std::vector<Delivery> entries;
@@ -174,11 +185,7 @@ TEST(MidiToBothClients, TheSurfacesAnswerWaitsUntilTheUnitsSysExOnItsCableHasRea
         std::lock_guard guard(log.mLock);
         entries = log.mEntries;
     }
-    std::vector<Delivery> expected;
-    for (core::MIDIEvent event : sysEx) {
-        expected.push_back(AsDelivered(Receiver::DirectCall, event));
-        expected.push_back(AsDelivered(Receiver::Wdm, event));
-    }
+    const std::vector<Delivery> expected = ToBoth(sysEx);
     ASSERT_GT(entries.size(), expected.size()) << "the surface answered";
     EXPECT_EQ(std::vector<Delivery>(entries.begin(), entries.begin() + expected.size()), expected);
     // The answer follows, each event to both in turn.
@@ -187,9 +194,5 @@ TEST(MidiToBothClients, TheSurfacesAnswerWaitsUntilTheUnitsSysExOnItsCableHasRea
         EXPECT_EQ(entries[i + 1].mReceiver, Receiver::Wdm);
         EXPECT_EQ(entries[i].mBytes, entries[i + 1].mBytes);
     }
-    EXPECT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
-    direct.Release();
-    EXPECT_TRUE(dm.UnloadBalanced());
+    Remove();
 }
-
-} // namespace

@@ -5,7 +5,7 @@
 // layouts, the callbacks and the MIDI packet. The client includes this and
 // nothing else of the package.
 
-#include "platform/kernel/Guid.h"
+#include "protocol/InterfaceGuid.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +13,13 @@
 namespace protocol {
 
 // {1A1DD540-0BD5-11D5-9A47-00E029095C67}: the device interface class.
-inline constexpr kernel::GUID GUID_DirectCallInterface = {
+inline constexpr InterfaceGuid GUID_DirectCallInterface = {
     0x1A1DD540, 0x0BD5, 0x11D5, {0x9A, 0x47, 0x00, 0xE0, 0x29, 0x09, 0x5C, 0x67}};
 // {00B253E1-099D-11D5-9A47-00E029095C67}: the interface object.
-inline constexpr kernel::GUID IID_DirectCallInterface = {
+inline constexpr InterfaceGuid IID_DirectCallInterface = {
     0x00B253E1, 0x099D, 0x11D5, {0x9A, 0x47, 0x00, 0xE0, 0x29, 0x09, 0x5C, 0x67}};
 // {00000000-0000-0000-C000-000000000046}
-inline constexpr kernel::GUID IID_IUnknown = {
+inline constexpr InterfaceGuid IID_IUnknown = {
     0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // REG_DWORD values in the interface's key: the low and high halves of the
@@ -177,7 +177,7 @@ inline constexpr uint32_t kOutputNamesAt = 0x1000;
 // or a reference count.
 class IDirectCallInterface {
 public:
-    virtual int32_t QueryInterface(const kernel::GUID& iid, void** object) = 0;
+    virtual int32_t QueryInterface(const InterfaceGuid& iid, void** object) = 0;
     virtual uint32_t AddRef() = 0;
     virtual uint32_t Release() = 0;
     virtual uint32_t ExecuteCommand(uint32_t code, uint32_t argument, void* buffer) = 0;

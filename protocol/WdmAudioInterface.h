@@ -4,21 +4,13 @@
 // stream codes and states they exchange. Two separately built drivers share
 // this layout: little-endian, 64-bit pointers, 112 bytes.
 
+#include "protocol/InterfaceGuid.h"
 #include "protocol/NtStatus.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace protocol {
-
-// Laid out as the platform lays out a GUID.
-struct InterfaceGuid {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
-static_assert(sizeof(InterfaceGuid) == 16);
 
 // {7906A464-1202-11D4-8765-005004DF1A8A}
 inline constexpr InterfaceGuid GUID_WdmAudioInterface = {

@@ -4,10 +4,12 @@
 
 #include "busdriver/core/MidiEvent.h"
 #include "platform/kernel/DeviceInterfaces.h"
+#include "platform/kernel/Guid.h"
 #include "platform/kernel/Registry.h"
 #include "platform/kernel/NarrowText.h"
 #include "sim/StreamPacketFormat.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -157,7 +159,7 @@ int RunDirectCallClient(std::FILE* out, RigMachine& rig, directcall::DirectCallC
     gKeyPath = k.GetDeviceInterfaces().KeyPath(client.Link());
     const directcall::DeviceFacts& facts = client.Facts();
     std::fprintf(out, "  interface class %s, entry 0x%016llX, device 0x%016llX (joined from the four values)\n",
-                 kernel::Narrow(kernel::GuidText(protocol::GUID_DirectCallInterface)).c_str(), U(client.EntryAddress()),
+                 kernel::Narrow(kernel::GuidText(std::bit_cast<kernel::GUID>(protocol::GUID_DirectCallInterface))).c_str(), U(client.EntryAddress()),
                  U(client.DeviceAddress()));
     std::fprintf(out, "  version 0x%X, \"%s\": %u outputs, %u inputs, %u frames a period, MIDI ports \"%s\" and \"%s\"\n", facts.mVersion,
                  facts.mName.c_str(), facts.mOutputs, facts.mInputs, facts.mBufferFrames, facts.mMidiIn.c_str(), facts.mMidiOut.c_str());

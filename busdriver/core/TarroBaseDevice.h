@@ -8,6 +8,7 @@
 // The virtual operations are declared in their slot order; the platform layer
 // relies on it.
 
+#include "busdriver/core/DeliveryTurns.h"
 #include "busdriver/core/DriverContext.h"
 #include "busdriver/core/FrameList.h"
 #include "busdriver/core/HandOffRing.h"
@@ -442,6 +443,26 @@ protected:
     // One step of the drainer: one event delivered.
     StepResult DrainMidiIn();
     RegisterPump mMidiInDrain{[this] { return DrainMidiIn(); }};
+    // The MIDI-in and surface-output drainers take turns at the host.
+    static constexpr uint32_t kMidiInDrainer = 1;
+    static constexpr uint32_t kSurfaceDrainer = 2;
+    DeliveryTurns mDeliveryTurns;
+    // One step of `drainer` within its turn: `deliverOne` hands on one entry,
+    // false when none is left (the run then ends).
+    template <class DeliverOne>
+    StepResult DeliverInTurn(uint32_t drainer, DeliverOne&& deliverOne)
+    {
+        if (!mDeliveryTurns.Take(drainer)) {
+            return StepResult::Done;
+        }
+        if (deliverOne()) {
+            return StepResult::NotIssued; // the pump takes the next at once, in this turn
+        }
+        EndDeliveryTurn();
+        return StepResult::Done;
+    }
+    // Ends the run in turn and kicks the drainers that found the turn taken.
+    void EndDeliveryTurn();
     uint32_t mUnitStatus[64] = {}; // 64 words (main) or 128 halfwords (expansion)
 
     // ---- Log ring ----

@@ -118,13 +118,25 @@ void TarroBaseDevice::HandOnReceived()
 
 StepResult TarroBaseDevice::DrainMidiIn()
 {
-    MIDIEvent event;
-    if (!mMidiIn.Pop(event)) {
-        return StepResult::Done;
+    return DeliverInTurn(kMidiInDrainer, [this] {
+        MIDIEvent event;
+        if (!mMidiIn.Pop(event)) {
+            return false;
+        }
+        DeliverMIDIToHost(event);
+        return true;
+    });
+}
+
+void TarroBaseDevice::EndDeliveryTurn()
+{
+    const uint32_t marked = mDeliveryTurns.End();
+    if (marked & kMidiInDrainer) {
+        mMidiInDrain.Kick();
     }
-    DeliverMIDIToHost(event);
-    // Delivered: the pump takes the next event at once.
-    return StepResult::NotIssued;
+    if (marked & kSurfaceDrainer) {
+        mSurfaceDrain.Kick();
+    }
 }
 
 } // namespace core

@@ -71,17 +71,18 @@ void TarroBaseDevice::FlushSurfaceOutput()
 
 StepResult TarroBaseDevice::DrainSurfaceOutput()
 {
-    SurfaceOutputEntry entry;
-    if (!mSurfaceOutput.Pop(entry)) {
-        return StepResult::Done;
-    }
-    if (entry.mKind == SurfaceOutputEntry::kToHost) {
-        SendToHost(entry.mBytes[0], entry.mBytes[1], entry.mBytes[2]);
-    } else {
-        OnUnitEvent(entry.mEventKind, entry.mEventValue);
-    }
-    // Delivered: the pump takes the next entry at once.
-    return StepResult::NotIssued;
+    return DeliverInTurn(kSurfaceDrainer, [this] {
+        SurfaceOutputEntry entry;
+        if (!mSurfaceOutput.Pop(entry)) {
+            return false;
+        }
+        if (entry.mKind == SurfaceOutputEntry::kToHost) {
+            SendToHost(entry.mBytes[0], entry.mBytes[1], entry.mBytes[2]);
+        } else {
+            OnUnitEvent(entry.mEventKind, entry.mEventValue);
+        }
+        return true;
+    });
 }
 
 } // namespace core

@@ -22,7 +22,7 @@ DirectCallInterface::DirectCallInterface(kernel::Kernel& kernel, AudioClientInte
 {
 }
 
-int32_t DirectCallInterface::QueryInterface(const kernel::GUID& iid, void** object)
+int32_t DirectCallInterface::QueryInterface(const protocol::InterfaceGuid& iid, void** object)
 {
     return mUnknown.mOuter->NonDelegatingQueryInterface(iid, object);
 }
@@ -31,7 +31,7 @@ uint32_t DirectCallInterface::AddRef() { return mUnknown.mOuter->NonDelegatingAd
 
 uint32_t DirectCallInterface::Release() { return mUnknown.mOuter->NonDelegatingRelease(); }
 
-int32_t DirectCallInterface::Unknown::NonDelegatingQueryInterface(const kernel::GUID& iid, void** object)
+int32_t DirectCallInterface::Unknown::NonDelegatingQueryInterface(const protocol::InterfaceGuid& iid, void** object)
 {
     if (object == nullptr) {
         return kernel::STATUS_INVALID_PARAMETER;

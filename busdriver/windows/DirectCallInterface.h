@@ -28,7 +28,7 @@ public:
     static DirectCallInterface* Create(kernel::Kernel& kernel, AudioClientInterface& device);
 
     // ---- The interface; the unknown's three go to the outer unknown ----
-    int32_t QueryInterface(const kernel::GUID& iid, void** object) override;
+    int32_t QueryInterface(const protocol::InterfaceGuid& iid, void** object) override;
     uint32_t AddRef() override;
     uint32_t Release() override;
     // Always 0: the client has no error path.
@@ -41,7 +41,7 @@ public:
     class Unknown {
     public:
         explicit Unknown(DirectCallInterface& object) : mOuter(this), mObject(object) {}
-        virtual int32_t NonDelegatingQueryInterface(const kernel::GUID& iid, void** object);
+        virtual int32_t NonDelegatingQueryInterface(const protocol::InterfaceGuid& iid, void** object);
         virtual uint32_t NonDelegatingAddRef();
         virtual uint32_t NonDelegatingRelease();
         // The deleting destructor: the object and its memory.

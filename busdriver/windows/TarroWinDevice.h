@@ -155,6 +155,10 @@ public:
 
     uint32_t SetMidiPortName(const core::BrioRecord& record) override;
 
+    // What the surface sends, on its way to the host's clients: delivered
+    // with no spin lock held, as their callbacks may reach Port Class.
+    void SendToHost(uint8_t b1, uint8_t b2, uint8_t b3) override;
+
     // The device mutex, mDeviceMutex.
     void LockDeviceMutex() override;
     void UnlockDeviceMutex() override;

@@ -11,6 +11,7 @@
 #include "platform/kernel/DeviceInterfaces.h"
 #include "platform/kernel/Registry.h"
 
+#include <bit>
 #include <cstring>
 
 namespace windows {
@@ -42,8 +43,9 @@ uint32_t VexaDevice::GetDirectCallInterface(void* device, protocol::DirectCallIn
 
 void VexaDevice::PublishDirectCallInterface()
 {
+    const auto interfaceClass = std::bit_cast<kernel::GUID>(protocol::GUID_DirectCallInterface);
     std::u16string link;
-    if (!kernel::NT_SUCCESS(kernel::IoRegisterDeviceInterface(PhysicalDevice(), &protocol::GUID_DirectCallInterface, nullptr, &link))) {
+    if (!kernel::NT_SUCCESS(kernel::IoRegisterDeviceInterface(PhysicalDevice(), &interfaceClass, nullptr, &link))) {
         return;
     }
     AudioClientInterface::mInterfaceLink = link;
@@ -69,6 +71,7 @@ void VexaDevice::PublishDirectCallInterface()
 
 void VexaDevice::NotifyDirectCallClientOfRemoval()
 {
+    InFlightCount::Scope running(mDirectInFlight);
     const DirectEventCallback callback = mEventCallback;
     if (callback == nullptr) {
         return;

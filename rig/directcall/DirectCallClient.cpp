@@ -5,6 +5,7 @@
 #include "platform/kernel/Status.h"
 #include "sim/StreamPacketFormat.h"
 
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -70,8 +71,9 @@ DirectCallClient::~DirectCallClient() { Release(); }
 
 bool DirectCallClient::Attach(kernel::DeviceObject* physical)
 {
+    const auto interfaceClass = std::bit_cast<kernel::GUID>(GUID_DirectCallInterface);
     std::vector<std::u16string> links;
-    kernel::IoGetDeviceInterfaces(mKernel, &GUID_DirectCallInterface, physical, 0, &links);
+    kernel::IoGetDeviceInterfaces(mKernel, &interfaceClass, physical, 0, &links);
     if (links.empty()) {
         return false;
     }

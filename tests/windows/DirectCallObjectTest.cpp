@@ -28,7 +28,7 @@ TEST(DirectCallObject, BothIdentifiersGiveTheOneObjectAndTheLastReleaseFreesIt)
     EXPECT_EQ(second, first);
 
     void* other = object; // overwritten
-    constexpr kernel::GUID kOther = {0x00B253E2, 0x099D, 0x11D5, {0x9A, 0x47, 0x00, 0xE0, 0x29, 0x09, 0x5C, 0x67}};
+    constexpr protocol::InterfaceGuid kOther = {0x00B253E2, 0x099D, 0x11D5, {0x9A, 0x47, 0x00, 0xE0, 0x29, 0x09, 0x5C, 0x67}};
     EXPECT_EQ(object->QueryInterface(kOther, &other), kernel::STATUS_INVALID_PARAMETER);
     EXPECT_EQ(other, nullptr);
 

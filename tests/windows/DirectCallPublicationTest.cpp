@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -21,6 +24,7 @@ using wintest::DriverMachine;
 using wintest::kMainGuid;
 
 constexpr uint64_t kBrioGuid = 0x0001F200000000B1ull;
+const kernel::GUID kDirectCallClass = std::bit_cast<kernel::GUID>(protocol::GUID_DirectCallInterface);
 const char16_t* const kValues[] = {protocol::kValueEntryLow, protocol::kValueEntryHigh, protocol::kValueDeviceLow,
                                    protocol::kValueDeviceHigh};
 
@@ -47,7 +51,7 @@ uint64_t Joined(kernel::Kernel& k, const std::u16string& link, const char16_t* l
 
 std::vector<std::u16string> DirectCallLinks(kernel::Kernel& k)
 {
-    return k.GetDeviceInterfaces().Enabled(protocol::GUID_DirectCallInterface, nullptr);
+    return k.GetDeviceInterfaces().Enabled(kDirectCallClass, nullptr);
 }
 
 uint64_t Published(windows::VexaDevice* device)
@@ -72,7 +76,7 @@ TEST(DirectCallPublication, AMainUnitWritesTheValuesBeforeItEnablesTheLink)
     uint64_t entryAtArrival = 0;
     uint64_t deviceAtArrival = 0;
     const uint64_t watch = k.GetDeviceInterfaces().RegisterNotification(
-        protocol::GUID_DirectCallInterface, [&](kernel::InterfaceChange change, const kernel::GUID&, const std::u16string& link) {
+        kDirectCallClass, [&](kernel::InterfaceChange change, const kernel::GUID&, const std::u16string& link) {
             if (change == kernel::InterfaceChange::Arrival) {
                 entryAtArrival = Joined(k, link, protocol::kValueEntryLow, protocol::kValueEntryHigh);
                 deviceAtArrival = Joined(k, link, protocol::kValueDeviceLow, protocol::kValueDeviceHigh);
@@ -84,7 +88,7 @@ TEST(DirectCallPublication, AMainUnitWritesTheValuesBeforeItEnablesTheLink)
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(entryAtArrival, reinterpret_cast<uint64_t>(&windows::VexaDevice::GetDirectCallInterface));
     EXPECT_EQ(deviceAtArrival, Published(device));
-    EXPECT_EQ(k.GetDeviceInterfaces().Enabled(protocol::GUID_DirectCallInterface, physical).size(), 1u);
+    EXPECT_EQ(k.GetDeviceInterfaces().Enabled(kDirectCallClass, physical).size(), 1u);
 
     // The entry answers for the published address only.
     protocol::IDirectCallInterface* object = HandedOut(deviceAtArrival);
@@ -125,7 +129,7 @@ TEST(DirectCallPublication, AFailedRegistrationPublishesNothingAndTheStartGoesOn
     DriverMachine dm;
     kernel::Kernel& k = dm.mMachine.Kernel();
     k.GetDeviceInterfaces().SetRegistrationHook([](const kernel::GUID& interfaceClass) {
-        return interfaceClass == protocol::GUID_DirectCallInterface ? kernel::STATUS_INSUFFICIENT_RESOURCES : kernel::STATUS_SUCCESS;
+        return interfaceClass == kDirectCallClass ? kernel::STATUS_INSUFFICIENT_RESOURCES : kernel::STATUS_SUCCESS;
     });
     ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
     k.GetDeviceInterfaces().SetRegistrationHook(nullptr);
@@ -144,7 +148,7 @@ TEST(DirectCallPublication, AnObjectThatCannotBeMadeStillPublishesAndHandsOutNul
     kernel::Kernel& k = dm.mMachine.Kernel();
     // The object is the first allocation after the registration.
     k.GetDeviceInterfaces().SetRegistrationHook([&k](const kernel::GUID& interfaceClass) {
-        if (interfaceClass == protocol::GUID_DirectCallInterface) {
+        if (interfaceClass == kDirectCallClass) {
             k.GetPool().FailNthAllocation(1);
         }
         return kernel::STATUS_SUCCESS;
@@ -162,27 +166,34 @@ TEST(DirectCallPublication, AnObjectThatCannotBeMadeStillPublishesAndHandsOutNul
     EXPECT_TRUE(dm.UnloadBalanced());
 }
 
-class RemovalWithAClient : public testing::TestWithParam<bool> {};
+// A main unit whose direct-call client streams; the parameter: whether the
+// client stops and closes when told, from inside the event.
+class RemovalWithAClient : public testing::TestWithParam<bool> {
+protected:
+    void Stream()
+    {
+        kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
+        ASSERT_NE(physical, nullptr);
+        ASSERT_TRUE(client.Attach(physical));
+        ASSERT_TRUE(client.Open({}));
+        client.Start();
+        dm.mMachine.Clock().RunFor(8000);
+        ASSERT_NE(client.Periods(), 0u);
+        client.mStopWhenTold = GetParam();
+    }
+
+    sim::Unit unit{sim::MainUnitIdentity(kMainGuid)};
+    DriverMachine dm;
+    kernel::Kernel& k = dm.mMachine.Kernel();
+    directcall::DirectCallClient client{k};
+};
 
 TEST_P(RemovalWithAClient, TellsItWhileTheValuesStandThenWithdrawsAndFreesEverything)
 {
-    const bool stopsWhenTold = GetParam();
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    DriverMachine dm;
-    kernel::Kernel& k = dm.mMachine.Kernel();
-    kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
-    ASSERT_NE(physical, nullptr);
-    directcall::DirectCallClient client(k);
-    ASSERT_TRUE(client.Attach(physical));
+    ASSERT_NO_FATAL_FAILURE(Stream());
     // The key outlives the device; its path does not.
     const std::u16string keyPath = k.GetDeviceInterfaces().KeyPath(client.Link());
-    ASSERT_TRUE(client.Open({}));
-    client.Start();
-    dm.mMachine.Clock().RunFor(8000);
-    EXPECT_NE(client.Periods(), 0u);
-
     // A client that does not stop when told leaves its rings to the removal.
-    client.mStopWhenTold = stopsWhenTold;
     bool valuesStood = false;
     client.mOnEvent = [&](const directcall::ClientEvent&) {
         valuesStood = true;
@@ -204,6 +215,50 @@ TEST_P(RemovalWithAClient, TellsItWhileTheValuesStandThenWithdrawsAndFreesEveryt
     uint8_t frames[protocol::kBufferFramesBytes] = {};
     EXPECT_EQ(client.Interface()->ExecuteCommand(protocol::DCI_GET_BUFFER_FRAMES, 0, frames), 0u);
     EXPECT_EQ(frames[4], 0u);
+    client.Release();
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST_P(RemovalWithAClient, AnUnregisterFromAnotherThreadReturnsOnlyOnceTheEventHasRun)
+{
+    ASSERT_NO_FATAL_FAILURE(Stream());
+    std::atomic<bool> unregistering{false};
+    std::atomic<bool> unregistered{false};
+    std::thread other;
+    bool returnedDuringEvent = false;
+    client.mOnEvent = [&](const directcall::ClientEvent&) {
+        other = std::thread([&] {
+            unregistering = true;
+            client.Interface()->SetCallbacks(nullptr, nullptr, nullptr);
+            unregistered = true;
+        });
+        while (!unregistering) {
+            std::this_thread::yield();
+        }
+        // Long enough for an unregister that does not wait to come back.
+        for (uint32_t spin = 0; spin < 100000 && !unregistered; ++spin) {
+            std::this_thread::yield();
+        }
+        returnedDuringEvent = unregistered;
+    };
+    // The withdrawal follows the event, and the device is freed after it:
+    // the other thread is done with the device by then.
+    const uint64_t watch = k.GetDeviceInterfaces().RegisterNotification(
+        kDirectCallClass, [&](kernel::InterfaceChange change, const kernel::GUID&, const std::u16string&) {
+            if (change == kernel::InterfaceChange::Removal && other.joinable()) {
+                other.join();
+            }
+        });
+    const kernel::NTSTATUS removed = dm.mMachine.RemoveUnit(unit);
+    k.GetDeviceInterfaces().UnregisterNotification(watch);
+    if (other.joinable()) {
+        other.join();
+    }
+    ASSERT_EQ(removed, kernel::STATUS_SUCCESS);
+    EXPECT_FALSE(returnedDuringEvent) << "SetCallbacks came back while the event still ran";
+    EXPECT_TRUE(unregistered);
+    ASSERT_EQ(client.Events().size(), 1u);
+    EXPECT_EQ(client.Events()[0].mCode, protocol::kEventStopUsingDevice);
     client.Release();
     EXPECT_TRUE(dm.UnloadBalanced());
 }

@@ -1,16 +1,20 @@
 // MIDI from a main unit with both kernel clients attached: each event goes
 // to the direct-call client first, then to the WDM client, before the next
-// event goes to either, and both are given the same bytes.
+// event goes to either, and both are given the same bytes; what the surface
+// answers meanwhile waits until the unit's run has reached them whole.
 #include "rig/directcall/DirectCallClient.h"
 #include "tests/windows/driver/WdmClientMachine.h"
 
 #include "busdriver/core/MidiEvent.h"
+#include "tests/core/support/HostMidiStream.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,20 +63,53 @@ Delivery AsDelivered(Receiver receiver, core::MIDIEvent event)
     return delivery;
 }
 
-TEST(MidiToBothClients, EachEventReachesTheDirectCallClientFirstThenTheWdmClientWithTheSameBytes)
+// Each event as both clients are to see it: the direct-call client first.
+std::vector<Delivery> ToBoth(const std::vector<core::MIDIEvent>& events)
 {
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    std::vector<Delivery> deliveries;
+    for (core::MIDIEvent event : events) {
+        deliveries.push_back(AsDelivered(Receiver::DirectCall, event));
+        deliveries.push_back(AsDelivered(Receiver::Wdm, event));
+    }
+    return deliveries;
+}
+
+} // namespace
+
+// A main unit with the WDM client bound and the direct-call client taking
+// MIDI as its plan says.
+class MidiToBothClients : public testing::Test {
+protected:
+    void Attach(const directcall::ClientPlan& plan)
+    {
+        kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
+        ASSERT_NE(physical, nullptr);
+        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+        wdm = dm.Client(unit);
+        ASSERT_NE(wdm, nullptr);
+        ASSERT_TRUE(wdm->Started());
+        ASSERT_TRUE(direct.Attach(physical));
+        ASSERT_TRUE(direct.Open(plan));
+        direct.Start(protocol::kStartMidi);
+    }
+    void Remove()
+    {
+        direct.mOnMidi = nullptr;
+        wdm->mOnMidiIn = nullptr;
+        EXPECT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
+        direct.Release();
+        EXPECT_TRUE(dm.UnloadBalanced());
+    }
+
+    sim::Unit unit{sim::MainUnitIdentity(kMainGuid)};
     WdmClientMachine dm;
-    kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
-    ASSERT_NE(physical, nullptr);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
-    wdmclient::WdmTestClient* wdm = dm.Client(unit);
-    ASSERT_NE(wdm, nullptr);
-    ASSERT_TRUE(wdm->Started());
-    directcall::DirectCallClient direct(dm.mMachine.Kernel());
-    ASSERT_TRUE(direct.Attach(physical));
-    ASSERT_TRUE(direct.Open({}));
-    direct.Start(protocol::kStartMidi);
+    wdmclient::WdmTestClient* wdm = nullptr;
+    directcall::DirectCallClient direct{dm.mMachine.Kernel()};
+};
+
+TEST_F(MidiToBothClients, EachEventReachesTheDirectCallClientFirstThenTheWdmClientWithTheSameBytes)
+{
+    ASSERT_NO_FATAL_FAILURE(Attach({}));
 
     DeliveryLog log;
     direct.mOnMidi = [&log](const std::array<uint8_t, 4>& packet) {
@@ -92,21 +129,70 @@ TEST(MidiToBothClients, EachEventReachesTheDirectCallClientFirstThenTheWdmClient
     ASSERT_TRUE(unit.SendMidi(events).has_value());
     dm.mMachine.Clock().RunFor(800);
 
-    std::vector<Delivery> expected;
-    for (core::MIDIEvent event : events) {
-        expected.push_back(AsDelivered(Receiver::DirectCall, event));
-        expected.push_back(AsDelivered(Receiver::Wdm, event));
-    }
     {
         std::lock_guard guard(log.mLock);
-        EXPECT_EQ(log.mEntries, expected);
+        EXPECT_EQ(log.mEntries, ToBoth(events));
     }
-
-    direct.mOnMidi = nullptr;
-    wdm->mOnMidiIn = nullptr;
-    EXPECT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
-    direct.Release();
-    EXPECT_TRUE(dm.UnloadBalanced());
+    Remove();
 }
 
-} // namespace
+TEST_F(MidiToBothClients, TheSurfacesAnswerWaitsUntilTheUnitsSysExOnItsCableHasReachedBothWhole)
+{
+    directcall::ClientPlan plan;
+    plan.mMidiInCables = plan.mMidiOutCables = 1u << 4;
+    ASSERT_NO_FATAL_FAILURE(Attach(plan));
+
+    // Both callbacks count who is inside; at the unit's first event the
+    // direct-call client asks the surface for its identity from another
+    // thread, which is let finish before the callback returns.
+    DeliveryLog log;
+    std::atomic<uint32_t> inside{0};
+    std::atomic<uint32_t> mostInside{0};
+    std::atomic<bool> asked{false};
+    auto enter = [&] {
+        const uint32_t now = inside.fetch_add(1) + 1;
+        uint32_t most = mostInside.load();
+        while (now > most && !mostInside.compare_exchange_weak(most, now)) {
+        }
+    };
+    direct.mOnMidi = [&](const std::array<uint8_t, 4>& packet) {
+        enter();
+        log.Append({Receiver::DirectCall, uint8_t(packet[0] >> 4), {packet[1], packet[2], packet[3]}});
+        if (!asked.exchange(true)) {
+            std::thread host([&] { direct.SendMidi({{0x40, 0xF0, 0x7E, 0x00}, {0x40, 0x06, 0x01, 0xF7}}); });
+            host.join();
+        }
+        inside.fetch_sub(1);
+    };
+    wdm->mOnMidiIn = [&](uint32_t event) {
+        enter();
+        log.Append(AsDelivered(Receiver::Wdm, event));
+        inside.fetch_sub(1);
+    };
+
+    std::vector<uint8_t> bytes = {0xF0};
+    for (uint8_t i = 0; i < 60; ++i) {
+        bytes.push_back(i);
+    }
+    bytes.push_back(0xF7);
+    const std::vector<core::MIDIEvent> sysEx = coretest::PackHostMidi(bytes);
+    ASSERT_TRUE(unit.SendMidi(sysEx).has_value());
+    dm.mMachine.Clock().RunFor(800);
+
+    EXPECT_EQ(mostInside.load(), 1u) << "a client's callback was entered twice at once";
+    std::vector<Delivery> entries;
+    {
+        std::lock_guard guard(log.mLock);
+        entries = log.mEntries;
+    }
+    const std::vector<Delivery> expected = ToBoth(sysEx);
+    ASSERT_GT(entries.size(), expected.size()) << "the surface answered";
+    EXPECT_EQ(std::vector<Delivery>(entries.begin(), entries.begin() + expected.size()), expected);
+    // The answer follows, each event to both in turn.
+    for (size_t i = expected.size(); i + 1 < entries.size(); i += 2) {
+        EXPECT_EQ(entries[i].mReceiver, Receiver::DirectCall);
+        EXPECT_EQ(entries[i + 1].mReceiver, Receiver::Wdm);
+        EXPECT_EQ(entries[i].mBytes, entries[i + 1].mBytes);
+    }
+    Remove();
+}

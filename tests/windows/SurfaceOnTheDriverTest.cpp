@@ -1,12 +1,14 @@
 // The surface on the bus driver as Plug and Play brings it up: a user-mode
 // process attaches the panel, the unit's panel key toggles it, and a rate the
 // unit takes by itself shows in what the process reads; a host on the
-// surface's cable writes the display the process reads and drives the unit.
+// surface's cable writes the display the process reads and drives the unit; and
+// what the surface sends never leaves for the host under a spin lock.
 #include "tests/windows/driver/DriverMachine.h"
 
 #include "tests/core/support/HostMidiStream.h"
 #include "tests/core/support/SurfaceSupport.h"
 
+#include "platform/kernel/SpinLock.h"
 #include "platform/win32/DeviceIo.h"
 #include "platform/win32/DevicePath.h"
 #include "platform/win32/UserProcess.h"
@@ -17,6 +19,9 @@
 #include "protocol/UnitRegisters.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +120,30 @@ TEST(SurfaceOnTheDriver, AHostsDisplayWriteLedAndFaderReachUserModeAndTheUnit)
     EXPECT_EQ(panel.Led(*coretest::LedAddressOf(core::SurfaceLayout::A, 45)), 1);
     EXPECT_EQ(panel.Fader(3), 700);
     EXPECT_TRUE(unit.MidiOutput().All().empty()) << "nothing of cable 4 reaches the MIDI-out window";
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+TEST(SurfaceOnTheDriver, SurfaceMidiHandedToTheHostUnderASpinLockIsOneVerifierFailure)
+{
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    wintest::DriverMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    windows::VexaDevice* device = dm.Device(unit);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(dm.mVerifier.mMessages.empty());
+
+    kernel::KSPIN_LOCK lock;
+    kernel::Irql previous;
+    kernel::KeAcquireSpinLock(&lock, &previous);
+    device->SendToHost(0x90, 0x5E, 0x7F);
+    kernel::KeReleaseSpinLock(&lock, previous);
+    EXPECT_EQ(dm.mVerifier.mMessages,
+              std::vector<std::string>{"surface MIDI delivered to the host while holding a spin lock"});
+    dm.mVerifier.mMessages.clear();
+
+    device->SendToHost(0x90, 0x5E, 0x00);
+    EXPECT_TRUE(dm.mVerifier.mMessages.empty());
     dm.mMachine.UnplugUnit(unit);
     EXPECT_TRUE(dm.UnloadBalanced());
 }

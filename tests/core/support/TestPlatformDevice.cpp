@@ -383,6 +383,7 @@ std::vector<core::MIDIEvent> TestPlatformDevice::HostMidi() const
 
 void TestPlatformDevice::DeliverMIDIToHost(core::MIDIEvent event)
 {
+    NotUnderDriverLock("DeliverMIDIToHost");
     {
         std::lock_guard guard(mHostMidiLock);
         mHostMidi.push_back(event);

@@ -107,15 +107,17 @@ uint32_t WholeRun(const RingChannel& ring, uint32_t at, uint32_t left)
 }
 
 // A run of whole samples; a mono or stereo stream's step is known when
-// compiled, so that the compiler moves several samples at a time.
-// A stride the compiler cannot load as a vector: four samples' words are
-// loaded one by one and then widened, added and stored as one.
+// compiled, so that the compiler moves several samples at a time. A step of
+// no whole words it cannot load as a vector: four samples' words are loaded
+// one by one and then widened, added and stored as one.
 template <uint32_t S, uint32_t Step, bool Mix>
 void RenderRun(const uint8_t* __restrict p, uint32_t step, uint32_t run, uint32_t* __restrict target)
 {
     uint32_t r = 0;
     if constexpr (Step != 0) {
         step = Step;
+    }
+    if constexpr (Step % 4 != 0) {
         constexpr uint32_t kBlock = 4;
         for (; run - r >= kBlock; r += kBlock) {
             const uint8_t* q = p + size_t(r) * Step;

@@ -51,22 +51,30 @@ void StoreLittle(uint8_t* at, Word w)
     std::memcpy(at, &w, sizeof w);
 }
 
-// One sample of S bytes inside the ring, in whole words: what WidenSample and
-// NarrowSample do byte by byte.
+// One sample of S bytes inside the ring as one 32-bit word holding it in its
+// low bytes: what WidenSample and NarrowSample do byte by byte. The word's
+// other bytes are read, and written back as they were.
 template <uint32_t S>
 uint32_t Widen(const uint8_t* at)
 {
-    if constexpr (S == 2) {
-        return uint32_t(LoadLittle<uint16_t>(at)) << 16;
-    } else if constexpr (S == 3) {
-        return (uint32_t(LoadLittle<uint16_t>(at)) | uint32_t(at[2]) << 16) << 8;
-    } else {
-        return LoadLittle<uint32_t>(at);
-    }
+    return LoadLittle<uint32_t>(at) << (32 - 8 * S);
 }
 
 template <uint32_t S>
 void Narrow(uint32_t sample, uint8_t* at)
+{
+    if constexpr (S == 4) {
+        StoreLittle<uint32_t>(at, sample);
+    } else {
+        constexpr uint32_t kOthers = ~0u << (8 * S);
+        StoreLittle<uint32_t>(at, (LoadLittle<uint32_t>(at) & kOthers) | sample >> (32 - 8 * S));
+    }
+}
+
+// Where the samples lie closer than a word, each its own bytes: a word
+// written back would hold up the next sample's store.
+template <uint32_t S>
+void NarrowPacked(uint32_t sample, uint8_t* at)
 {
     if constexpr (S == 2) {
         StoreLittle<uint16_t>(at, uint16_t(sample >> 16));
@@ -84,41 +92,58 @@ void Store(uint32_t* target, uint32_t i, uint32_t value)
     target[i] = Mix ? uint32_t(SaturatingAdd(int32_t(target[i]), int32_t(value))) : value;
 }
 
-// How many samples from ring position `at` on lie whole before the ring's
-// end: 0 when the one at `at` straddles it. Only a power-of-two ring wraps as
-// the mask says; any other is taken byte by byte.
-template <uint32_t S>
+// How many samples from ring position `at` on have their whole word before
+// the ring's end: 0 when the one at `at` has not. Only a power-of-two ring
+// wraps as the mask says; any other is taken byte by byte.
 uint32_t WholeRun(const RingChannel& ring, uint32_t at, uint32_t left)
 {
+    constexpr uint32_t kWord = 4;
     const uint64_t size = uint64_t(ring.mMask) + 1;
-    if ((size & (size - 1)) != 0 || at + uint64_t(S) > size) {
+    if ((size & (size - 1)) != 0 || at + uint64_t(kWord) > size) {
         return 0;
     }
-    const uint64_t run = (size - at - S) / ring.mFrameBytes + 1;
+    const uint64_t run = (size - at - kWord) / ring.mFrameBytes + 1;
     return run < left ? uint32_t(run) : left;
 }
 
 // A run of whole samples; a mono or stereo stream's step is known when
-// compiled, so that the compiler moves several samples at a time.
+// compiled, so that the compiler moves several samples at a time. A step of
+// no whole words it cannot load as a vector: four samples' words are loaded
+// one by one and then widened, added and stored as one.
 template <uint32_t S, uint32_t Step, bool Mix>
-void RenderRun(const uint8_t* p, uint32_t step, uint32_t run, uint32_t* target)
+void RenderRun(const uint8_t* __restrict p, uint32_t step, uint32_t run, uint32_t* __restrict target)
 {
+    uint32_t r = 0;
     if constexpr (Step != 0) {
         step = Step;
     }
-    for (uint32_t r = 0; r < run; ++r) {
+    if constexpr (Step % 4 != 0) {
+        constexpr uint32_t kBlock = 4;
+        for (; run - r >= kBlock; r += kBlock) {
+            const uint8_t* q = p + size_t(r) * Step;
+            const uint32_t w[kBlock] = {Widen<S>(q), Widen<S>(q + Step), Widen<S>(q + 2 * Step), Widen<S>(q + 3 * Step)};
+            for (uint32_t j = 0; j < kBlock; ++j) {
+                Store<Mix>(target + r, j, w[j]);
+            }
+        }
+    }
+    for (; r < run; ++r) {
         Store<Mix>(target, r, Widen<S>(p + size_t(r) * step));
     }
 }
 
 template <uint32_t S, uint32_t Step>
-void CaptureRun(uint8_t* p, uint32_t step, uint32_t run, const uint32_t* source)
+void CaptureRun(uint8_t* __restrict p, uint32_t step, uint32_t run, const uint32_t* __restrict source)
 {
     if constexpr (Step != 0) {
         step = Step;
     }
     for (uint32_t r = 0; r < run; ++r) {
-        Narrow<S>(source[r], p + size_t(r) * step);
+        if constexpr (Step == S) {
+            NarrowPacked<S>(source[r], p + size_t(r) * step);
+        } else {
+            Narrow<S>(source[r], p + size_t(r) * step);
+        }
     }
 }
 
@@ -154,7 +179,7 @@ void Render(const RingChannel& ring, uint32_t frames, uint32_t* target)
     uint32_t position = ring.mOffset + ring.mChannel * S;
     for (uint32_t i = 0; i < frames;) {
         const uint32_t at = position & ring.mMask;
-        if (const uint32_t run = WholeRun<S>(ring, at, frames - i); run != 0) {
+        if (const uint32_t run = WholeRun(ring, at, frames - i); run != 0) {
             RenderWhole<S, Mix>(ring.mRing + at, ring.mFrameBytes, run, target + i);
             i += run;
             position += run * ring.mFrameBytes;
@@ -176,7 +201,7 @@ void Capture(const RingChannel& ring, uint32_t frames, const uint32_t* source)
     uint32_t position = ring.mOffset + ring.mChannel * S;
     for (uint32_t i = 0; i < frames;) {
         const uint32_t at = position & ring.mMask;
-        if (const uint32_t run = WholeRun<S>(ring, at, frames - i); run != 0) {
+        if (const uint32_t run = WholeRun(ring, at, frames - i); run != 0) {
             CaptureWhole<S>(ring.mRing + at, ring.mFrameBytes, run, source + i);
             i += run;
             position += run * ring.mFrameBytes;

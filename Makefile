@@ -4,6 +4,8 @@ BUILD    ?= build
 ASAN     ?= build-asan
 RELEASE  ?= build-release
 RIGARGS  ?=
+# Extra cmake arguments for every configure step (CI passes its own).
+CMAKE_ARGS ?=
 
 CMAKE_GEN = -G Ninja
 # The tests' precompiled header is cached by ccache only with these.
@@ -19,7 +21,7 @@ deps:
 	@tools/install-deps
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
 
 configure: $(BUILD)/build.ninja
 
@@ -34,7 +36,7 @@ test: build
 
 # One clang build serves the sanitizers and the fuzz targets.
 $(ASAN)/build.ninja: | deps
-	CXX=clang++ cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_FUZZ=ON
+	CXX=clang++ cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXA_SANITIZE=ON -DVEXA_FUZZ=ON $(CMAKE_ARGS)
 
 configure-asan: $(ASAN)/build.ninja
 

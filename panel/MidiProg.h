@@ -10,6 +10,9 @@
 
 namespace panel {
 
+// A control being programmed, but no control named: shown, not editable.
+inline constexpr uint32_t kUnnamedProgramming = 0x10080;
+
 class MidiProg : public CMyPropertyPage {
 public:
     MidiProg();

@@ -13,9 +13,6 @@ namespace panel {
 
 namespace {
 
-// A control being programmed, but no control named: shown, not editable.
-constexpr uint32_t kUnnamedProgramming = 0x10080;
-
 constexpr const char* kHintText = "Enter MIDI programming mode by pressing SHIFT + MIDI CTRL on the Vexa.";
 
 constexpr int kProgrammingControls[] = {

@@ -17,7 +17,6 @@ namespace panel {
 
 namespace {
 
-constexpr uint32_t kUnnamedProgramming = 0x10080;
 constexpr uint32_t kNumberBits = 0x7F;
 constexpr uint32_t kChannelBits = 0xF00;
 constexpr uint32_t kAssignmentBits = 0x3000000;

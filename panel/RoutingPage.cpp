@@ -65,7 +65,7 @@ struct Connection {
     int percent;
 };
 
-struct Group {
+struct ConnectionGroup {
     ui::COLORREF colour;
     std::initializer_list<Connection> connections;
 };
@@ -204,13 +204,13 @@ void RoutingPage::OnPaint()
     const ui::COLORREF red = ui::RGB(255, 0, 0);
     const ui::COLORREF blue = ui::RGB(0, 128, 255);
     // The conditions are the indicators' values as the unit sets them.
-    const Group groups[] = {
+    const ConnectionGroup groups[] = {
         {yellow, {{mRoute55 == 5, 8, 6, 80}, {mRoute53 == 5, 10, 6, 55}}},
         {green, {{mRoute55 == 5, 10, 7, 55}}},
         {red, {{mRoute54 == 5, 1, 9, 30}, {mRoute54 == 4, 3, 9, 30}, {mRoute52 == 5 || mRoute52 == 4, 9, 11, 30}}},
         {blue, {{mRoute52 == 6, 2, 11, 7}, {mRoute52 == 2, 4, 11, 7}, {mRoute52 == 3, 5, 11, 10}}},
     };
-    for (const Group& group : groups) {
+    for (const ConnectionGroup& group : groups) {
         mfc::CBrush brush;
         brush.CreateSolidBrush(group.colour);
         ui::LOGBRUSH solid;

@@ -1,5 +1,6 @@
 #include "rig/AsioHostRun.h"
 #include "rig/PeriodWaits.h"
+#include "rig/PrintfNumbers.h"
 #include "rig/SignalCheck.h"
 
 #include "rig/host/AsioHostSession.h"
@@ -18,8 +19,6 @@ namespace {
 
 // Periods in a row without a wake-up before the host gives up.
 constexpr uint32_t kMissedPeriodsAllowed = 50;
-unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
-
 } // namespace
 
 int RunAsioHost(std::FILE* out, kernel::Kernel& kernel, sim::VirtualClock& clock, sim::Unit& unit,

@@ -1,16 +1,11 @@
 #include "rig/AudioRun.h"
 
+#include "rig/PrintfNumbers.h"
+#include "rig/VirtualSeconds.h"
+
 #include <bit>
 
 namespace rig {
-
-namespace {
-
-double Seconds(sim::Cycles cycles) { return double(cycles) / double(sim::kCyclesPerSecond); }
-
-unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
-
-} // namespace
 
 int RunAudio(std::FILE* out, coretest::CoreMachine& machine, coretest::TestPlatformDevice& main,
              coretest::StreamHarness& harness, sim::Cycles started, uint32_t seconds)

@@ -7,6 +7,7 @@
 #include "platform/kernel/Guid.h"
 #include "platform/kernel/Registry.h"
 #include "platform/kernel/NarrowText.h"
+#include "rig/PrintfNumbers.h"
 #include "sim/StreamPacketFormat.h"
 
 #include <bit>
@@ -28,8 +29,6 @@ constexpr uint64_t kQuietEvery = 1024;
 constexpr uint32_t kQuietPositive = 0x10000000;
 const char16_t* const kValues[] = {protocol::kValueEntryLow, protocol::kValueEntryHigh, protocol::kValueDeviceLow,
                                    protocol::kValueDeviceHigh};
-
-unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 std::string Count(uint64_t n, const char* what) { return n == 0 ? "" : std::to_string(n) + " " + what; }
 

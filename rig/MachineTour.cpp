@@ -3,6 +3,7 @@
 #include "rig/DesktopTour.h"
 
 #include "asio/TarroAsioIds.h"
+#include "rig/PrintfNumbers.h"
 #include "rig/host/AsioTestHost.h"
 #include "rig/AsioHostRun.h"
 #include "rig/DirectCallRun.h"
@@ -44,8 +45,6 @@ constexpr sim::Cycles kLockLimit = 8 * sim::kCyclesPerSecond;
 // What the units are left to do after they arrive, before a program opens them.
 constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
 constexpr uint32_t kAsioSeconds = 3;
-
-unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 void PrintSettings(std::FILE* out, const SettingsBlock& settings)
 {

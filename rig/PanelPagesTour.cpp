@@ -19,7 +19,6 @@ namespace rig {
 
 namespace {
 
-constexpr uint32_t kSurfaceScanMs = 20;
 constexpr uint32_t kMappingStatusWord = 56;
 constexpr uint32_t kRelockLimitMs = 3000;
 

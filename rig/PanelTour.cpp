@@ -22,7 +22,6 @@ namespace {
 // The panel key's bit in the main unit's layout (A).
 constexpr uint32_t kPanelKeyByte = 12;
 constexpr uint32_t kPanelKeyBit = 6;
-constexpr uint32_t kSurfaceScanMs = 20;
 constexpr uint32_t kSyncWaitMs = 5000;
 
 void PrintDebugLines(std::FILE* out, ui::ProgramProcess& process)

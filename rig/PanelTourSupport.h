@@ -14,6 +14,9 @@
 
 namespace rig {
 
+// Long enough for the driver to scan the surface once.
+inline constexpr uint32_t kSurfaceScanMs = 20;
+
 inline const char* Verdict(const std::string& why)
 {
     return why.empty() ? "ok" : why.c_str();

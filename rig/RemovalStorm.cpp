@@ -5,6 +5,7 @@
 // removed, and the driver must unload balanced.
 #include "rig/RemovalStorm.h"
 
+#include "rig/PrintfNumbers.h"
 #include "rig/RigMachine.h"
 #include "rig/VerifierTally.h"
 #include "rig/host/AsioHostSession.h"
@@ -39,8 +40,6 @@ const char* NameOf(CarryOn way)
 
 constexpr uint32_t kPeriodsBeforeRemoval = 8;
 constexpr sim::Cycles kStreamLimit = 8 * sim::kCyclesPerSecond;
-
-unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 struct WayTally {
     uint32_t mRounds = 0;

@@ -3,6 +3,7 @@
 // over the samples must travel both ways unbroken.
 #include "rig/ResetStorm.h"
 
+#include "rig/PrintfNumbers.h"
 #include "rig/RigMachine.h"
 #include "rig/SignalCheck.h"
 #include "rig/VerifierTally.h"
@@ -26,8 +27,6 @@ constexpr sim::Cycles kLockLimit = 8 * sim::kCyclesPerSecond;
 constexpr sim::Cycles kSteady = sim::kCyclesPerSecond;
 // The host's signal carries its channel with this mark.
 constexpr uint32_t kHostSignal = 0x80;
-
-unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 // The host's side: one period at a time, its input checked and its output
 // written as the pattern.

@@ -1,5 +1,6 @@
 #include "rig/RigMachine.h"
 
+#include "rig/PrintfNumbers.h"
 #include "wdm/VexaWdmDriver.h"
 
 
@@ -49,11 +50,7 @@ const char* StateName(kernel::PnpState state)
     return "?";
 }
 
-unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
-
 } // namespace
-
-double Seconds(sim::Cycles cycles) { return double(cycles) / double(sim::kCyclesPerSecond); }
 
 RigMachine::RigMachine(std::FILE* out, const Options& options)
     : mMainUnit(sim::MainUnitIdentity(kMainGuid)),

@@ -8,6 +8,7 @@
 
 #include "rig/Options.h"
 #include "rig/RigClient.h"
+#include "rig/VirtualSeconds.h"
 
 #include "busdriver/windows/VexaDevice.h"
 #include "rig/wdmclient/WdmTestClient.h"
@@ -117,8 +118,5 @@ private:
     kernel::DriverObject* mWdmClientDriver = nullptr;
     bool mFinished = false;
 };
-
-// Seconds of virtual time.
-double Seconds(sim::Cycles cycles);
 
 } // namespace rig

@@ -6,6 +6,7 @@
 #include "platform/portcls/PortClsDevice.h"
 #include "platform/portcls/TestAudioEngine.h"
 #include "protocol/SettingsBlock.h"
+#include "rig/PrintfNumbers.h"
 
 #include <cstddef>
 #include <optional>
@@ -18,8 +19,6 @@ namespace rig {
 namespace {
 
 using protocol::SettingsBlock;
-
-unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 // A 32-bit capture of unit input `input`: its number above a frame counter.
 uint64_t CaptureBreaks(const std::vector<uint32_t>& samples, uint32_t input)

@@ -1,6 +1,7 @@
 #include "rig/WdmClientRun.h"
 
 #include "rig/PlayedCheck.h"
+#include "rig/PrintfNumbers.h"
 #include "rig/wdmclient/WdmTestPattern.h"
 
 #include "platform/kernel/DeviceObject.h"
@@ -28,8 +29,6 @@ using protocol::SettingsBlock;
 
 constexpr uint32_t kRenderIndex = 0;
 constexpr uint32_t kCaptureIndex = 8;
-
-unsigned long long U(uint64_t value) { return static_cast<unsigned long long>(value); }
 
 // The child's bus information, asked of it as Plug and Play asks.
 std::optional<kernel::PNP_BUS_INFORMATION> BusInformation(kernel::DeviceObject* child)

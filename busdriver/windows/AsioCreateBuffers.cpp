@@ -3,6 +3,7 @@
 // a mapping that fails part-way takes back everything made before it.
 #include "busdriver/windows/TarroWinDevice.h"
 
+#include "busdriver/windows/DriverPoolTag.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Mdl.h"
 #include "platform/kernel/PageMemory.h"
@@ -17,8 +18,6 @@
 namespace windows {
 
 namespace {
-
-constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 
 // Either layout, as the checks and the mapping read it.
 struct BufferRequest {
@@ -128,13 +127,13 @@ int32_t TarroWinDevice::CmdAsioCreateBuffers(kernel::FileObject* file, bool call
 
     SharedHalfIndexState index = {};
     index.mIndex = static_cast<uint8_t*>(
-        kernel::ExAllocatePoolZero(mKernel, kernel::PoolType::NonPaged, kernel::kPageSize, kTag));
+        kernel::ExAllocatePoolZero(mKernel, kernel::PoolType::NonPaged, kernel::kPageSize, kDriverPoolTag));
     if (index.mIndex == nullptr) {
         return kernel::STATUS_INSUFFICIENT_RESOURCES;
     }
     UserMapping indexMapping;
     if (!MapIntoCaller(mKernel, index.mIndex, sizeof(protocol::SharedHalfIndex), indexMapping)) {
-        kernel::ExFreePoolWithTag(mKernel, index.mIndex, kTag);
+        kernel::ExFreePoolWithTag(mKernel, index.mIndex, kDriverPoolTag);
         return kernel::STATUS_INSUFFICIENT_RESOURCES;
     }
     index.mMdl = indexMapping.mMdl;

@@ -4,6 +4,7 @@
 // away in that process.
 #include "busdriver/windows/TarroWinDevice.h"
 
+#include "busdriver/windows/DriverPoolTag.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/FileObject.h"
 #include "platform/kernel/Kernel.h"
@@ -18,12 +19,6 @@
 
 namespace windows {
 
-namespace {
-
-constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
-
-} // namespace
-
 int32_t TarroWinDevice::CmdAsioStart(kernel::FileObject* file, bool caller32Bit, uint8_t* buffer, uint32_t inLength,
                                      uint32_t outLength, uint32_t* replyLength)
 {
@@ -35,7 +30,7 @@ int32_t TarroWinDevice::CmdAsioStart(kernel::FileObject* file, bool caller32Bit,
     std::memcpy(&handle, buffer, handleBytes);
 
     auto* holder = static_cast<EventHolder*>(
-        kernel::ExAllocatePoolWithTag(mKernel, kernel::PoolType::NonPaged, sizeof(EventHolder), kTag));
+        kernel::ExAllocatePoolWithTag(mKernel, kernel::PoolType::NonPaged, sizeof(EventHolder), kDriverPoolTag));
     if (holder == nullptr) {
         return kernel::STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -43,7 +38,7 @@ int32_t TarroWinDevice::CmdAsioStart(kernel::FileObject* file, bool caller32Bit,
     const kernel::NTSTATUS referenced =
         kernel::ObReferenceObjectByHandle(handle, kernel::EVENT_MODIFY_STATE, kernel::ObjectType::Event, &object);
     if (!kernel::NT_SUCCESS(referenced)) {
-        kernel::ExFreePoolWithTag(mKernel, holder, kTag);
+        kernel::ExFreePoolWithTag(mKernel, holder, kDriverPoolTag);
         return referenced;
     }
     holder->mEvent = static_cast<kernel::Event*>(object);
@@ -173,7 +168,7 @@ void TarroWinDevice::UnmapSession()
         kernel::IoFreeMdl(index.mMdl);
     }
     if (index.mIndex != nullptr) {
-        kernel::ExFreePoolWithTag(mKernel, index.mIndex, kTag);
+        kernel::ExFreePoolWithTag(mKernel, index.mIndex, kDriverPoolTag);
     }
     for (uint32_t position = 0; position < kDeviceChannels; ++position) {
         UnmapChannel(mAsioInputs[position], false);

@@ -3,6 +3,7 @@
 // the always-streaming channels.
 #include "busdriver/windows/TarroWinDevice.h"
 
+#include "busdriver/windows/DriverPoolTag.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Mutex.h"
 #include "platform/kernel/Pool.h"
@@ -12,8 +13,6 @@
 namespace windows {
 
 namespace {
-
-constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 
 bool Has(uint32_t mask, uint32_t channel) { return ((mask >> channel) & 1) != 0; }
 
@@ -40,9 +39,9 @@ uint32_t TarroWinDevice::AllocateChannelHalves()
         mActiveHalves[slot] = {};
         // A half that cannot be had stays null: its channel never attaches.
         mChannelHalves[slot].mHalfA = static_cast<uint32_t*>(
-            kernel::ExAllocatePoolZero(mKernel, kernel::PoolType::NonPaged, protocol::kChannelHalfBytes, kTag));
+            kernel::ExAllocatePoolZero(mKernel, kernel::PoolType::NonPaged, protocol::kChannelHalfBytes, kDriverPoolTag));
         mChannelHalves[slot].mHalfB = static_cast<uint32_t*>(
-            kernel::ExAllocatePoolZero(mKernel, kernel::PoolType::NonPaged, protocol::kChannelHalfBytes, kTag));
+            kernel::ExAllocatePoolZero(mKernel, kernel::PoolType::NonPaged, protocol::kChannelHalfBytes, kDriverPoolTag));
     }
     for (uint32_t channel = 0; channel < kDeviceChannels; ++channel) {
         mAsioInputs[channel] = {};
@@ -79,7 +78,7 @@ void TarroWinDevice::FreeChannelHalves()
     for (ChannelHalfPair& pair : mChannelHalves) {
         for (uint32_t** half : {&pair.mHalfA, &pair.mHalfB}) {
             if (*half != nullptr) {
-                kernel::ExFreePoolWithTag(mKernel, *half, kTag);
+                kernel::ExFreePoolWithTag(mKernel, *half, kDriverPoolTag);
                 *half = nullptr;
             }
         }

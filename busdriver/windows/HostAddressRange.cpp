@@ -1,5 +1,6 @@
 #include "busdriver/windows/HostAddressRange.h"
 
+#include "busdriver/windows/DriverPoolTag.h"
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "platform/kernel/Irp.h"
@@ -12,8 +13,6 @@
 namespace windows {
 
 namespace {
-
-constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 
 // The range as the device has it: each write goes to the device's handler
 // for the range's kind, one write at a time; what it queued for the host's
@@ -59,7 +58,7 @@ HostAddressRange::HostAddressRange(kernel::Kernel& kernel, Kind kind, TarroWinDe
 HostAddressRange* HostAddressRange::Create(kernel::Kernel& kernel, Kind kind, TarroWinDevice* owner,
                                            kernel::DeviceObject* lower, uint32_t bufferLength)
 {
-    void* memory = kernel.GetPool().Allocate(kernel::PoolType::NonPaged, sizeof(HostAddressRange), kTag, true);
+    void* memory = kernel.GetPool().Allocate(kernel::PoolType::NonPaged, sizeof(HostAddressRange), kDriverPoolTag, true);
     if (memory == nullptr) {
         return nullptr;
     }

@@ -4,6 +4,7 @@
 
 #include "busdriver/core/BusQuadlet.h"
 #include "busdriver/windows/BusRequest.h"
+#include "busdriver/windows/DriverPoolTag.h"
 #include "busdriver/windows/HostAddressRange.h"
 
 #include "platform/ieee1394/AddressRangeRecords.h"
@@ -21,14 +22,13 @@ namespace windows {
 
 namespace {
 
-constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 constexpr int64_t kPollInterval = -200'000; // 20 ms, relative
 constexpr uint32_t kMaxPolls = 1000;         // 20 s in all
 constexpr uint32_t kPageBytes = 4096;
 
 void* AllocateNonPaged(kernel::Kernel& kernel, size_t bytes)
 {
-    return kernel.GetPool().Allocate(kernel::PoolType::NonPaged, bytes, kTag, true);
+    return kernel.GetPool().Allocate(kernel::PoolType::NonPaged, bytes, kDriverPoolTag, true);
 }
 
 // Room for the ranges the bus driver may return for `length` bytes.

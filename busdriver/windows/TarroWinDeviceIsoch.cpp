@@ -5,6 +5,7 @@
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "busdriver/windows/CycleTime.h"
+#include "busdriver/windows/DriverPoolTag.h"
 #include "busdriver/windows/IsochStreamResource.h"
 
 #include "platform/ieee1394/IsochDescriptor.h"
@@ -22,7 +23,6 @@ using kernel::NT_SUCCESS;
 
 namespace {
 
-constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 constexpr uint32_t kReceivePacketBytes = 1220;
 constexpr uint32_t kTransmitPacketBytes = 1088;
 constexpr uint32_t kBuffersPerResource = 2 * kDescriptorsPerList;
@@ -43,7 +43,7 @@ IsochStreamResource* ResourceOf(core::IsochStream stream) { return static_cast<I
 IsochMdlTable* AllocateMdlTable(kernel::Kernel& kernel)
 {
     auto* table = static_cast<IsochMdlTable*>(kernel::ExAllocatePoolZero(
-        kernel, kernel::PoolType::NonPaged, sizeof(IsochMdlTable) + kDescriptorsPerList * sizeof(IsochMdlEntry), kTag));
+        kernel, kernel::PoolType::NonPaged, sizeof(IsochMdlTable) + kDescriptorsPerList * sizeof(IsochMdlEntry), kDriverPoolTag));
     if (table != nullptr) {
         table->mCount = kDescriptorsPerList;
     }
@@ -61,14 +61,14 @@ void FreeMdlTable(kernel::Kernel& kernel, IsochMdlTable*& table)
             kernel::IoFreeMdl(entries[j].mMdl);
         }
     }
-    kernel::ExFreePoolWithTag(kernel, table, kTag);
+    kernel::ExFreePoolWithTag(kernel, table, kDriverPoolTag);
     table = nullptr;
 }
 
 void FreeDescriptors(kernel::Kernel& kernel, IsochList& list)
 {
     if (list.mDescriptors != nullptr) {
-        kernel::ExFreePoolWithTag(kernel, list.mDescriptors, kTag);
+        kernel::ExFreePoolWithTag(kernel, list.mDescriptors, kDriverPoolTag);
         list.mDescriptors = nullptr;
     }
     list.mDescriptorCount = 0;
@@ -78,7 +78,7 @@ void FreeDescriptors(kernel::Kernel& kernel, IsochList& list)
 void PrepareList(IsochList& list, kernel::Kernel& kernel, IsochListCompletion completion, void* device)
 {
     list.mDescriptors = static_cast<ieee1394::IsochDescriptor*>(kernel::ExAllocatePoolZero(
-        kernel, kernel::PoolType::NonPaged, kDescriptorsPerList * sizeof(ieee1394::IsochDescriptor), kTag));
+        kernel, kernel::PoolType::NonPaged, kDescriptorsPerList * sizeof(ieee1394::IsochDescriptor), kDriverPoolTag));
     list.mDescriptorCount = 0;
     list.mCompletion = completion;
     list.mContext = device;
@@ -90,7 +90,7 @@ void PrepareList(IsochList& list, kernel::Kernel& kernel, IsochListCompletion co
 
 uint32_t TarroWinDevice::CreateIsochStream(core::IsochStream& stream, core::StreamDirection direction)
 {
-    void* memory = kernel::ExAllocatePoolWithTag(mKernel, kernel::PoolType::NonPaged, sizeof(IsochStreamResource), kTag);
+    void* memory = kernel::ExAllocatePoolWithTag(mKernel, kernel::PoolType::NonPaged, sizeof(IsochStreamResource), kDriverPoolTag);
     if (memory == nullptr) {
         return core::kResultFailed;
     }
@@ -113,7 +113,7 @@ void TarroWinDevice::ReleaseIsochStream(core::IsochStream& stream)
         mOutputResource = nullptr;
     }
     resource->~IsochStreamResource();
-    kernel::ExFreePoolWithTag(mKernel, resource, kTag);
+    kernel::ExFreePoolWithTag(mKernel, resource, kDriverPoolTag);
     stream = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The friendly name of an expansion unit's MIDI ports: the name the user gave
 // the unit, written into each MIDI port interface of its audio child device.
 #include "busdriver/windows/KsCategories.h"
+#include "busdriver/windows/DriverPoolTag.h"
 #include "busdriver/windows/TarroWinDevice.h"
 
 #include "platform/kernel/DeviceInterfaces.h"
@@ -17,7 +18,6 @@ namespace windows {
 
 namespace {
 
-constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 // The MIDI subdevices' links end with this.
 constexpr std::u16string_view kMidiPortSuffix = u"MidiBrio";
 // Room for a name of 63 characters and its NUL.
@@ -53,7 +53,7 @@ uint32_t TarroWinDevice::SetMidiPortName(const core::BrioRecord& record)
         return core::kResultOk;
     }
     auto* info = static_cast<kernel::KEY_VALUE_PARTIAL_INFORMATION*>(
-        mKernel.GetPool().Allocate(kernel::PoolType::Paged, kQueryBytes, kTag, true));
+        mKernel.GetPool().Allocate(kernel::PoolType::Paged, kQueryBytes, kDriverPoolTag, true));
     if (info == nullptr) {
         kernel::ObDereferenceObject(child);
         return core::kResultFailed;

@@ -7,6 +7,7 @@
 #include "busdriver/windows/AsyncWriteRequest.h"
 #include "busdriver/windows/BusRequest.h"
 
+#include "busdriver/windows/DriverPoolTag.h"
 #include "platform/ieee1394/BusStatus.h"
 #include "platform/ieee1394/RequestBlock.h"
 #include "platform/kernel/Kernel.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr uint16_t kRegisterOffsetHigh = 0xFFFF;
 constexpr uint32_t kNodeNumberMask = 0x3F;
-constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 
 void SwapInPlace(uint32_t* word)
 {
@@ -204,9 +204,9 @@ uint32_t TarroWinDevice::WriteAsync(uint32_t offset, uint8_t* data, uint32_t len
 
     kernel::Pool& pool = mKernel.GetPool();
     auto* request = static_cast<AsyncRequestContext*>(
-        pool.Allocate(kernel::PoolType::NonPaged, sizeof(AsyncRequestContext), kTag, true));
-    auto* irb = static_cast<ieee1394::Irb*>(pool.Allocate(kernel::PoolType::NonPaged, sizeof(ieee1394::Irb), kTag, true));
-    auto* holder = static_cast<MdlHolder*>(pool.Allocate(kernel::PoolType::NonPaged, sizeof(MdlHolder), kTag, true));
+        pool.Allocate(kernel::PoolType::NonPaged, sizeof(AsyncRequestContext), kDriverPoolTag, true));
+    auto* irb = static_cast<ieee1394::Irb*>(pool.Allocate(kernel::PoolType::NonPaged, sizeof(ieee1394::Irb), kDriverPoolTag, true));
+    auto* holder = static_cast<MdlHolder*>(pool.Allocate(kernel::PoolType::NonPaged, sizeof(MdlHolder), kDriverPoolTag, true));
     kernel::Mdl* mdl = kernel::IoAllocateMdl(mKernel, data, length, false, false, nullptr);
     kernel::Irp* irp = irb != nullptr ? BuildBusRequest(lower, *irb, AsyncWriteCompletion, request) : nullptr;
     if (request == nullptr || irb == nullptr || holder == nullptr || mdl == nullptr || irp == nullptr) {

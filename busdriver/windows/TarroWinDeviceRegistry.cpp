@@ -2,6 +2,7 @@
 // opened (created when missing) for every access and closed before return.
 #include "busdriver/windows/TarroWinDevice.h"
 
+#include "busdriver/windows/DriverPoolTag.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Pool.h"
 #include "platform/kernel/Registry.h"
@@ -12,7 +13,6 @@ namespace windows {
 
 namespace {
 
-constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
 constexpr uint32_t kSettingsBytes = sizeof(core::SettingsBlock);
 constexpr uint32_t kSettingsVersion = 9;
 static_assert(kSettingsBytes == 1168);
@@ -33,7 +33,7 @@ uint32_t TarroWinDevice::LoadSettings(core::SettingsBlock& block)
     }
     const uint32_t bufferBytes = kernel::kKeyValuePartialHeader + kSettingsBytes;
     auto* info = static_cast<kernel::KEY_VALUE_PARTIAL_INFORMATION*>(
-        mKernel.GetPool().Allocate(kernel::PoolType::Paged, bufferBytes, kTag, true));
+        mKernel.GetPool().Allocate(kernel::PoolType::Paged, bufferBytes, kDriverPoolTag, true));
     if (info == nullptr) {
         kernel::ZwClose(mKernel, key);
         return core::kResultFailed;

@@ -1,6 +1,7 @@
 #include "platform/kernel/DeviceInterfaces.h"
 
 #include "platform/kernel/DeviceObject.h"
+#include "platform/kernel/FoldCase.h"
 #include "platform/kernel/Irql.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/PnpManager.h"
@@ -25,17 +26,12 @@ std::u16string Mangled(const std::u16string& text)
     return mangled;
 }
 
-char16_t Folded(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-}
-
 } // namespace
 
 bool DeviceInterfaces::NoCase::operator()(const std::u16string& a, const std::u16string& b) const
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char16_t x, char16_t y) { return Folded(x) < Folded(y); });
+                                        [](char16_t x, char16_t y) { return FoldCase(x) < FoldCase(y); });
 }
 
 NTSTATUS DeviceInterfaces::Register(DeviceObject* physicalDevice, const GUID& interfaceClass, const std::u16string& reference,

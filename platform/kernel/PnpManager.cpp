@@ -4,6 +4,7 @@
 #include "platform/kernel/DeviceObject.h"
 #include "platform/kernel/DriverObject.h"
 #include "platform/kernel/DriverScope.h"
+#include "platform/kernel/FoldCase.h"
 #include "platform/kernel/Irql.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Pool.h"
@@ -18,17 +19,6 @@ namespace kernel {
 namespace {
 
 constexpr PoolTag kRelationsTag = PoolTagOf("Rel ");
-
-std::u16string Fold(const std::u16string& text)
-{
-    std::u16string folded = text;
-    for (char16_t& c : folded) {
-        if (c >= u'A' && c <= u'Z') {
-            c = char16_t(c - u'A' + u'a');
-        }
-    }
-    return folded;
-}
 
 // Strings in a reply are the driver's pool block: read no further than it
 // reaches. A string that does not end inside it is a verifier failure.
@@ -75,7 +65,7 @@ std::vector<std::u16string> ReadStrings(Kernel& kernel, uintptr_t information, b
 std::u16string UniqueThroughParent(const std::u16string& parentPath, const std::u16string& instanceId)
 {
     uint32_t hash = 2166136261u;
-    for (char16_t c : Fold(parentPath)) {
+    for (char16_t c : FoldCase(parentPath)) {
         hash = (hash ^ uint32_t(c)) * 16777619u;
     }
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
@@ -118,7 +108,7 @@ PnpManager::~PnpManager()
 void PnpManager::RegisterDriver(const std::u16string& hardwareId, DriverObject* driver)
 {
     std::lock_guard guard(mLock);
-    mDrivers[Fold(hardwareId)] = driver;
+    mDrivers[FoldCase(hardwareId)] = driver;
 }
 
 PnpManager::Node* PnpManager::Find(DeviceObject* device) const
@@ -195,7 +185,7 @@ void PnpManager::BringUp(Node* node)
     {
         std::lock_guard guard(mLock);
         for (const auto& id : node->hardwareIds) {
-            auto found = mDrivers.find(Fold(id));
+            auto found = mDrivers.find(FoldCase(id));
             if (found != mDrivers.end()) {
                 driver = found->second;
                 break;

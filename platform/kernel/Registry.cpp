@@ -1,5 +1,6 @@
 #include "platform/kernel/Registry.h"
 
+#include "platform/kernel/FoldCase.h"
 #include "platform/kernel/Irql.h"
 #include "platform/kernel/Kernel.h"
 
@@ -17,17 +18,6 @@ namespace {
 
 constexpr ACCESS_MASK kDelete = 0x00010000;
 constexpr char kMagic[8] = {'V', 'X', 'R', 'E', 'G', '0', '1', '\n'};
-
-std::u16string Fold(const std::u16string& name)
-{
-    std::u16string folded = name;
-    for (char16_t& c : folded) {
-        if (c >= u'A' && c <= u'Z') {
-            c = char16_t(c - u'A' + u'a');
-        }
-    }
-    return folded;
-}
 
 std::vector<std::u16string> Components(const std::u16string& path)
 {
@@ -156,7 +146,7 @@ bool Registry::Load(Key& key, const std::string& in, size_t& at)
         }
         value.data.assign(in.begin() + long(at), in.begin() + long(at + length));
         at += length;
-        key.values[Fold(value.name)] = std::move(value);
+        key.values[FoldCase(value.name)] = std::move(value);
     }
     uint32_t subkeys = 0;
     if (!GetU32(in, at, subkeys)) {
@@ -168,7 +158,7 @@ bool Registry::Load(Key& key, const std::string& in, size_t& at)
             return false;
         }
         sub->parent = &key;
-        const std::u16string folded = Fold(sub->name);
+        const std::u16string folded = FoldCase(sub->name);
         key.subkeys[folded] = std::move(sub);
     }
     return true;
@@ -206,7 +196,7 @@ Registry::Key* Registry::Walk(Key* from, const std::u16string& path, bool create
 {
     Key* key = from;
     for (const auto& part : Components(path)) {
-        const std::u16string folded = Fold(part);
+        const std::u16string folded = FoldCase(part);
         auto found = key->subkeys.find(folded);
         if (found == key->subkeys.end()) {
             if (!create) {
@@ -321,7 +311,7 @@ NTSTATUS Registry::DeleteKey(HANDLE key)
         return STATUS_CANNOT_DELETE;
     }
     auto& siblings = doomed->parent->subkeys;
-    auto found = siblings.find(Fold(doomed->name));
+    auto found = siblings.find(FoldCase(doomed->name));
     // Handles to it stay valid (and report the key deleted) until closed.
     mDeleted.push_back(std::move(found->second));
     siblings.erase(found);
@@ -339,7 +329,7 @@ NTSTATUS Registry::SetValue(HANDLE key, const std::u16string& name, uint32_t typ
     if (target == nullptr) {
         return status;
     }
-    Value& value = target->values[Fold(name)];
+    Value& value = target->values[FoldCase(name)];
     value.name = name;
     value.type = type;
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -363,7 +353,7 @@ NTSTATUS Registry::QueryValue(HANDLE key, const std::u16string& name, KEY_VALUE_
     if (kind != KeyValuePartialInformation) {
         return STATUS_INVALID_PARAMETER;
     }
-    auto found = target->values.find(Fold(name));
+    auto found = target->values.find(FoldCase(name));
     if (found == target->values.end()) {
         return STATUS_OBJECT_NAME_NOT_FOUND;
     }
@@ -393,7 +383,7 @@ NTSTATUS Registry::DeleteValue(HANDLE key, const std::u16string& name)
     if (target == nullptr) {
         return status;
     }
-    if (target->values.erase(Fold(name)) == 0) {
+    if (target->values.erase(FoldCase(name)) == 0) {
         return STATUS_OBJECT_NAME_NOT_FOUND;
     }
     if (!target->isVolatile) {
@@ -409,7 +399,7 @@ std::optional<Registry::Value> Registry::Read(const std::u16string& keyPath, con
     if (key == nullptr) {
         return std::nullopt;
     }
-    auto found = key->values.find(Fold(name));
+    auto found = key->values.find(FoldCase(name));
     if (found == key->values.end()) {
         return std::nullopt;
     }

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
-constexpr int kBrioTab = 3;
+using wintest::kSettle;
+using paneltest::kBrioTab;
 
 class BrioOnTheMachine : public ::testing::Test {
 protected:

@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t kSerialA = 0x101;
 constexpr uint32_t kSerialB = 0x102;
-constexpr int kBrioTab = 3;
+using paneltest::kBrioTab;
 
 protocol::BrioRecord Named(uint32_t serial, const char* name)
 {

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
+using wintest::kSettle;
 constexpr ui::COLORREF kBlue = ui::RGB(0, 128, 255);
 
 class CarriedOnTheMachine : public ::testing::Test {

@@ -12,6 +12,9 @@
 
 namespace paneltest {
 
+// The Brio page's tab in a sheet that carries it.
+inline constexpr int kBrioTab = 3;
+
 class CarryingApp : public mfc::CWinApp {
 public:
     explicit CarryingApp(std::function<panel::SheetExtras()> extras) : mExtras(std::move(extras)) {}

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr uint64_t kExpansionGuid = 0x0001F2010000002Aull;
-constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
+using wintest::kSettle;
 // The panel key's bit in the main unit's surface layout (A).
 constexpr uint32_t kPanelKeyByte = 12;
 constexpr uint32_t kPanelKeyBit = 6;

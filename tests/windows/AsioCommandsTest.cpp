@@ -22,7 +22,7 @@ using wintest::BufferRequestSpec;
 using wintest::HostProcess;
 using wintest::Request;
 
-constexpr uint32_t kOutputSlot = windows::AudioClientInterface::kDeviceChannels;
+using wintest::kOutputSlot;
 constexpr uint32_t kSlots = 2 * kOutputSlot;
 
 std::string CallerName(const testing::TestParamInfo<bool>& info) { return info.param ? "Caller32" : "Caller64"; }

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr sim::Cycles kLockWithin = 3 * sim::kCyclesPerSecond;
+using wintest::kLockWithin;
 
 // Pattern samples of one channel that do not follow the one before, from
 // the last one taken.

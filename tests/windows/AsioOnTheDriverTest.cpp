@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
+using wintest::kMainGuid;
 constexpr int kPeriods = 60;
 
 // Pattern samples of one channel that do not follow the one before.

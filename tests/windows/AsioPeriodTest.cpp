@@ -25,8 +25,8 @@ using wintest::HostHalves;
 using wintest::HostProcess;
 using wintest::Request;
 
-constexpr uint32_t kOutputSlot = windows::AudioClientInterface::kDeviceChannels;
-constexpr sim::Cycles kLockWithin = 3 * sim::kCyclesPerSecond;
+using wintest::kLockWithin;
+using wintest::kOutputSlot;
 constexpr sim::Cycles kPeriodWithin = sim::kCyclesPerSecond / 10;
 
 uint32_t BusWord(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }

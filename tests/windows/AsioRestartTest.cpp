@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
-constexpr int kPeriods = 200;
+using wintest::kMainGuid;
+constexpr int kRestartPeriods = 200;
 const std::vector<uint32_t> kOutputs = {0, 1};
 
 uint32_t Marked(uint32_t run, uint32_t channel, uint64_t frame)
@@ -86,7 +86,7 @@ protected:
             ASSERT_TRUE(session.Begin({kOutputs, {0}, 100}));
             uint64_t sent = 0;
             int periods = 0;
-            for (int waits = 0; periods < kPeriods && waits < 4 * kPeriods; ++waits) {
+            for (int waits = 0; periods < kRestartPeriods && waits < 4 * kRestartPeriods; ++waits) {
                 const std::optional<uint32_t> half = session.WaitForPeriod();
                 if (!half) {
                     continue;
@@ -101,7 +101,7 @@ protected:
                 sent += session.BufferFrames();
                 ASSERT_TRUE(session.OutputReady());
             }
-            EXPECT_EQ(periods, kPeriods);
+            EXPECT_EQ(periods, kRestartPeriods);
             EXPECT_TRUE(session.End());
         });
         program.Exit();

@@ -27,7 +27,7 @@ namespace {
 using windows::AudioChildDevice;
 using wintest::DriverMachine;
 
-constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
+using wintest::kMainGuid;
 constexpr uintptr_t kSentinel = 0x5EA7;
 
 kernel::IO_STATUS_BLOCK Ask(kernel::DeviceObject* device, uint8_t major, uint8_t minor,

@@ -23,7 +23,7 @@ namespace {
 using wintest::DriverMachine;
 using wintest::kMainGuid;
 
-constexpr uint64_t kBrioGuid = 0x0001F200000000B1ull;
+using wintest::kBrioGuid;
 const kernel::GUID kDirectCallClass = std::bit_cast<kernel::GUID>(protocol::GUID_DirectCallInterface);
 const char16_t* const kValues[] = {protocol::kValueEntryLow, protocol::kValueEntryHigh, protocol::kValueDeviceLow,
                                    protocol::kValueDeviceHigh};

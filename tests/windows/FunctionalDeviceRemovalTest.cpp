@@ -19,8 +19,8 @@ namespace {
 
 using wintest::DriverMachine;
 
-constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
-constexpr uint64_t kBrioGuid = 0x0001F200000000B1ull;
+using wintest::kMainGuid;
+using wintest::kBrioGuid;
 
 TEST(FunctionalDeviceRemoval, OrderlyRemovalOfStreamingUnitsGivesEverythingBack)
 {

@@ -26,7 +26,7 @@ namespace {
 
 using wintest::DriverMachine;
 
-constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
+using wintest::kMainGuid;
 
 // A test driver's device between the unit's device and the functional
 // device: it notes each request as it arrives and passes it on.

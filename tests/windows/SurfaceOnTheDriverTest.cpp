@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
+using wintest::kMainGuid;
 const sim::Cycles kToNextScan = sim::CyclesFromMilliseconds(20);
 // The panel key's bit in layout A.
 constexpr uint32_t kPanelKeyByte = 12;

@@ -34,7 +34,7 @@ using protocol::SettingsBlock;
 using wdmclient::WdmTestClient;
 using wintest::WdmClientMachine;
 
-constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
+using wintest::kMainGuid;
 constexpr uint64_t kExpansionGuid = 0x0001F2010000002Aull;
 constexpr uint32_t kDelayFrames = 80;
 

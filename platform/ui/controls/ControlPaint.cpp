@@ -21,7 +21,7 @@ std::string ClassOf(HWND hwnd)
     return name;
 }
 
-std::string TextOf(HWND hwnd)
+std::string WindowTextOf(HWND hwnd)
 {
     char text[512];
     GetWindowText(hwnd, text, sizeof text);
@@ -31,7 +31,7 @@ std::string TextOf(HWND hwnd)
 void PaintButton(HWND hwnd, HDC dc, const RECT& client, DWORD style)
 {
     const DWORD kind = style & BS_TYPEMASK;
-    const std::string text = TextOf(hwnd);
+    const std::string text = WindowTextOf(hwnd);
     const bool checked = SendMessage(hwnd, BM_GETCHECK, 0, 0) == LRESULT(BST_CHECKED);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, IsWindowEnabled(hwnd) ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT));
@@ -82,7 +82,7 @@ void PaintStatic(HWND hwnd, HDC dc, const RECT& client, DWORD style)
         }
         return;
     }
-    const std::string text = TextOf(hwnd);
+    const std::string text = WindowTextOf(hwnd);
     RECT label = client;
     const UINT align = (style & SS_TYPEMASK) == SS_CENTER ? DT_CENTER : (style & SS_TYPEMASK) == SS_RIGHT ? DT_RIGHT : DT_LEFT;
     // Statics wrap at word ends unless told not to.
@@ -98,7 +98,7 @@ void PaintSimpleCombo(HWND hwnd, HDC dc, const RECT& client)
     SetBkMode(dc, TRANSPARENT);
     Outline(dc, RECT{client.left, client.top, client.right, client.top + kLine + 2}, GetSysColor(COLOR_BTNSHADOW));
     RECT line{client.left + 3, client.top + 1, client.right - 3, client.top + kLine + 1};
-    const std::string selected = TextOf(hwnd);
+    const std::string selected = WindowTextOf(hwnd);
     DrawText(dc, selected.c_str(), -1, &line, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     const RECT list{client.left, client.top + kLine + 4, client.right, client.bottom};
     Outline(dc, list, GetSysColor(COLOR_BTNSHADOW));
@@ -150,7 +150,7 @@ void PaintEdit(HWND hwnd, HDC dc, const RECT& client, LONG button = 0)
 {
     Outline(dc, client, GetSysColor(COLOR_BTNSHADOW));
     RECT label{client.left + 3, client.top, client.right - 3 - button, client.bottom};
-    const std::string text = TextOf(hwnd);
+    const std::string text = WindowTextOf(hwnd);
     SetBkMode(dc, TRANSPARENT);
     DrawText(dc, text.c_str(), -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }

@@ -21,6 +21,14 @@
 
 namespace ieee1394test {
 
+// A request block for `function`, every other field zero.
+inline ieee1394::Irb Request(ieee1394::IrbFunction function)
+{
+    ieee1394::Irb irb{};
+    irb.FunctionNumber = function;
+    return irb;
+}
+
 inline kernel::NTSTATUS RefuseEverything(kernel::DeviceObject*, kernel::Irp* irp)
 {
     irp->IoStatus = {kernel::STATUS_INVALID_DEVICE_REQUEST, 0};

@@ -5,15 +5,9 @@
 
 using namespace ieee1394;
 using ieee1394test::BusMachine;
+using ieee1394test::Request;
 
 namespace {
-
-Irb Request(IrbFunction function)
-{
-    Irb irb{};
-    irb.FunctionNumber = function;
-    return irb;
-}
 
 uint16_t NodeNumber(BusMachine& m, uint32_t flags)
 {

@@ -10,7 +10,7 @@ using ieee1394test::BusMachine;
 
 namespace {
 
-struct Heard {
+struct ResetsHeard {
     std::vector<kernel::Irql> levels;
     std::vector<kernel::DriverObject*> drivers;
     std::atomic<bool> inRoutine{false};
@@ -20,7 +20,7 @@ struct Heard {
 
 void OnReset(void* context)
 {
-    auto* heard = static_cast<Heard*>(context);
+    auto* heard = static_cast<ResetsHeard*>(context);
     heard->levels.push_back(kernel::CurrentIrql());
     heard->drivers.push_back(kernel::CurrentDriver());
     heard->inRoutine = true;
@@ -46,7 +46,7 @@ NTSTATUS Notify(BusMachine& m, uint32_t flags, void* context)
 TEST(BusResetNotification, TheRoutineRunsAtDispatchAfterEachResetUntilDeregistered)
 {
     BusMachine m;
-    Heard heard;
+    ResetsHeard heard;
     EXPECT_EQ(Notify(m, kRegisterNotification, &heard), kernel::STATUS_SUCCESS);
     m.bus.Reset();
     m.bus.Reset({2, 0});
@@ -62,7 +62,7 @@ TEST(BusResetNotification, TheRoutineRunsAtDispatchAfterEachResetUntilDeregister
 TEST(BusResetNotification, RegisteringTheSameRoutineAndContextAgainReplacesIt)
 {
     BusMachine m;
-    Heard first, second;
+    ResetsHeard first, second;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Notify(m, kRegisterNotification, &first), kernel::STATUS_SUCCESS);
     }
@@ -76,7 +76,7 @@ TEST(BusResetNotification, RegisteringTheSameRoutineAndContextAgainReplacesIt)
 TEST(BusResetNotification, DeregisteringWaitsForTheRoutineRunningOnAnotherThread)
 {
     BusMachine m;
-    Heard heard;
+    ResetsHeard heard;
     heard.release = false;
     EXPECT_EQ(Notify(m, kRegisterNotification, &heard), kernel::STATUS_SUCCESS);
     std::thread resetter([&] { m.bus.Reset(); });
@@ -92,7 +92,7 @@ TEST(BusResetNotification, DeregisteringWaitsForTheRoutineRunningOnAnotherThread
 TEST(BusResetNotification, BadRequestsAreRefused)
 {
     BusMachine m;
-    Heard heard;
+    ResetsHeard heard;
     EXPECT_EQ(Notify(m, 3, &heard), kernel::STATUS_INVALID_PARAMETER);
     Irb irb{};
     irb.FunctionNumber = IrbFunction::BusResetNotification;

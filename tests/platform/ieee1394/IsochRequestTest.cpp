@@ -11,6 +11,7 @@
 
 using namespace ieee1394;
 using ieee1394test::BusMachine;
+using ieee1394test::Request;
 using simtest::TalkerNode;
 
 namespace {
@@ -67,13 +68,6 @@ struct List {
         }
     }
 };
-
-Irb Request(IrbFunction function)
-{
-    Irb irb{};
-    irb.FunctionNumber = function;
-    return irb;
-}
 
 // Sent as a driver sends from a completion: an I/O request of its own with a
 // completion routine, not waited for.

@@ -10,8 +10,8 @@ using namespace kernel;
 
 namespace {
 
-constexpr PoolTag kWdm = PoolTagOf("Wdm ");
-constexpr PoolTag kNew = PoolTagOf("New ");
+constexpr PoolTag kWdmTag = PoolTagOf("Wdm ");
+constexpr PoolTag kNewTag = PoolTagOf("New ");
 
 class PoolTest : public ::testing::Test {
 protected:
@@ -23,14 +23,14 @@ protected:
 // A driver that keeps two blocks past its unload.
 NTSTATUS LeakingEntry(DriverObject* driver, const std::u16string&)
 {
-    ExAllocatePoolWithTag(driver->GetKernel(), PoolType::NonPaged, 16, kWdm);
-    ExAllocatePoolWithTag(driver->GetKernel(), PoolType::Paged, 8, kNew);
+    ExAllocatePoolWithTag(driver->GetKernel(), PoolType::NonPaged, 16, kWdmTag);
+    ExAllocatePoolWithTag(driver->GetKernel(), PoolType::Paged, 8, kNewTag);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS CleanEntry(DriverObject* driver, const std::u16string&)
 {
-    ExFreePool(driver->GetKernel(), ExAllocatePoolWithTag(driver->GetKernel(), PoolType::NonPaged, 16, kWdm));
+    ExFreePool(driver->GetKernel(), ExAllocatePoolWithTag(driver->GetKernel(), PoolType::NonPaged, 16, kWdmTag));
     return STATUS_SUCCESS;
 }
 
@@ -38,8 +38,8 @@ NTSTATUS CleanEntry(DriverObject* driver, const std::u16string&)
 
 TEST_F(PoolTest, TagTextReadsAsWrittenInMemory)
 {
-    EXPECT_EQ(PoolTagName(kWdm), "Wdm ");
-    EXPECT_EQ(kWdm, 0x206D6457u);
+    EXPECT_EQ(PoolTagName(kWdmTag), "Wdm ");
+    EXPECT_EQ(kWdmTag, 0x206D6457u);
 }
 
 TEST_F(PoolTest, AccountingPerTagAndContents)
@@ -51,22 +51,22 @@ TEST_F(PoolTest, AccountingPerTagAndContents)
     };
     const Case cases[] = {{PoolType::NonPaged, true, 0}, {PoolType::NonPaged, false, 0xA5}, {PoolType::Paged, true, 0}, {PoolType::Paged, false, 0xA5}};
     for (const Case& c : cases) {
-        auto* block = static_cast<uint8_t*>(c.zeroed ? ExAllocatePoolZero(mKernel, c.type, 100, kWdm)
-                                                     : ExAllocatePoolWithTag(mKernel, c.type, 100, kWdm));
+        auto* block = static_cast<uint8_t*>(c.zeroed ? ExAllocatePoolZero(mKernel, c.type, 100, kWdmTag)
+                                                     : ExAllocatePoolWithTag(mKernel, c.type, 100, kWdmTag));
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(block[0], c.expected);
         EXPECT_EQ(block[99], c.expected);
-        EXPECT_EQ(mPool.Usage(kWdm).outstandingBlocks, 1u);
-        EXPECT_EQ(mPool.Usage(kWdm).outstandingBytes, 100u);
-        ExFreePoolWithTag(mKernel, block, kWdm);
-        EXPECT_EQ(mPool.Usage(kWdm).outstandingBlocks, 0u);
+        EXPECT_EQ(mPool.Usage(kWdmTag).outstandingBlocks, 1u);
+        EXPECT_EQ(mPool.Usage(kWdmTag).outstandingBytes, 100u);
+        ExFreePoolWithTag(mKernel, block, kWdmTag);
+        EXPECT_EQ(mPool.Usage(kWdmTag).outstandingBlocks, 0u);
     }
-    EXPECT_EQ(mPool.Usage(kWdm).allocations, 4u);
+    EXPECT_EQ(mPool.Usage(kWdmTag).allocations, 4u);
 }
 
 TEST_F(PoolTest, NonPagedBlocksArePageAligned)
 {
-    void* block = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 1, kWdm);
+    void* block = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 1, kWdmTag);
     EXPECT_EQ(uintptr_t(block) % kPageSize, 0u);
     ExFreePool(mKernel, block);
 }
@@ -74,8 +74,8 @@ TEST_F(PoolTest, NonPagedBlocksArePageAligned)
 TEST_F(PoolTest, FreeingFaultsAreReported)
 {
     kerneltest::VerifierCapture verifier;
-    void* block = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kWdm);
-    ExFreePoolWithTag(mKernel, block, kNew);
+    void* block = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kWdmTag);
+    ExFreePoolWithTag(mKernel, block, kNewTag);
     EXPECT_TRUE(verifier.Saw("pool block of tag 'Wdm ' freed with tag 'New '"));
     ExFreePool(mKernel, block);
     ExFreePool(mKernel, block);
@@ -89,9 +89,9 @@ TEST_F(PoolTest, PagedAllocationAtDispatchIsReported)
 {
     kerneltest::VerifierCapture verifier;
     IrqlScope dispatch(Irql::Dispatch);
-    void* nonPaged = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 8, kWdm);
+    void* nonPaged = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 8, kWdmTag);
     EXPECT_TRUE(verifier.mMessages.empty());
-    void* paged = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kWdm);
+    void* paged = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kWdmTag);
     EXPECT_TRUE(verifier.Saw("paged pool allocation called at DISPATCH_LEVEL"));
     ExFreePool(mKernel, nonPaged);
     ExFreePool(mKernel, paged);
@@ -100,22 +100,22 @@ TEST_F(PoolTest, PagedAllocationAtDispatchIsReported)
 TEST_F(PoolTest, FailureInjection)
 {
     mPool.FailNthAllocation(3);
-    void* first = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 8, kWdm);
-    void* second = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kNew);
-    EXPECT_EQ(ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 8, kWdm), nullptr);
-    void* fourth = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 8, kWdm);
+    void* first = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 8, kWdmTag);
+    void* second = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kNewTag);
+    EXPECT_EQ(ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 8, kWdmTag), nullptr);
+    void* fourth = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 8, kWdmTag);
     EXPECT_NE(fourth, nullptr);
 
-    mPool.FailTag(kNew);
-    EXPECT_EQ(ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kNew), nullptr);
-    EXPECT_EQ(ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kNew), nullptr);
-    void* other = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kWdm);
+    mPool.FailTag(kNewTag);
+    EXPECT_EQ(ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kNewTag), nullptr);
+    EXPECT_EQ(ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kNewTag), nullptr);
+    void* other = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kWdmTag);
     EXPECT_NE(other, nullptr);
     mPool.ClearFailures();
-    void* again = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kNew);
+    void* again = ExAllocatePoolWithTag(mKernel, PoolType::Paged, 8, kNewTag);
     EXPECT_NE(again, nullptr);
-    EXPECT_EQ(mPool.Usage(kNew).failures, 2u);
-    EXPECT_EQ(mPool.Usage(kWdm).failures, 1u);
+    EXPECT_EQ(mPool.Usage(kNewTag).failures, 2u);
+    EXPECT_EQ(mPool.Usage(kWdmTag).failures, 1u);
     for (void* block : {first, second, fourth, other, again}) {
         ExFreePool(mKernel, block);
     }
@@ -125,7 +125,7 @@ TEST_F(PoolTest, UnloadReportsWhatTheDriverLeakedPerTag)
 {
     kerneltest::VerifierCapture verifier;
     // Another driver's (here: the test's own) blocks are not charged to it.
-    void* mine = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 4, kWdm);
+    void* mine = ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 4, kWdmTag);
     DriverObject* leaking = mKernel.GetIo().LoadDriver(u"leaky", u"", LeakingEntry);
     DriverObject* clean = mKernel.GetIo().LoadDriver(u"clean", u"", CleanEntry);
     mKernel.GetIo().UnloadDriver(clean);
@@ -139,28 +139,28 @@ TEST_F(PoolTest, UnloadReportsWhatTheDriverLeakedPerTag)
 TEST_F(PoolTest, LookasideKeepsUpToItsDepthAndDeleteFreesThem)
 {
     LookasideList list;
-    ExInitializeNPagedLookasideList(mKernel, &list, nullptr, nullptr, 0, 672, kNew, 2);
+    ExInitializeNPagedLookasideList(mKernel, &list, nullptr, nullptr, 0, 672, kNewTag, 2);
     void* blocks[3];
     for (void*& block : blocks) {
         block = ExAllocateFromNPagedLookasideList(&list);
     }
-    EXPECT_EQ(mPool.Usage(kNew).outstandingBlocks, 3u);
+    EXPECT_EQ(mPool.Usage(kNewTag).outstandingBlocks, 3u);
     for (void* block : blocks) {
         ExFreeToNPagedLookasideList(&list, block);
     }
     EXPECT_EQ(list.KeptBlocks(), 2u);
-    EXPECT_EQ(mPool.Usage(kNew).outstandingBlocks, 2u);
+    EXPECT_EQ(mPool.Usage(kNewTag).outstandingBlocks, 2u);
     EXPECT_EQ(ExAllocateFromNPagedLookasideList(&list), blocks[1]) << "the last one kept comes back first";
     ExFreeToNPagedLookasideList(&list, blocks[1]);
     ExDeleteNPagedLookasideList(&list);
-    EXPECT_EQ(mPool.Usage(kNew).outstandingBlocks, 0u);
+    EXPECT_EQ(mPool.Usage(kNewTag).outstandingBlocks, 0u);
 }
 
 using PoolDeathTest = PoolTest;
 
 TEST_F(PoolDeathTest, WritingPastANonPagedBlocksPagesFaults)
 {
-    auto* block = static_cast<volatile uint8_t*>(ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 100, kWdm));
+    auto* block = static_cast<volatile uint8_t*>(ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 100, kWdmTag));
     EXPECT_DEATH(block[kPageSize] = 1, "");
     ExFreePool(mKernel, const_cast<uint8_t*>(block));
 }
@@ -177,7 +177,7 @@ TEST_F(PoolDeathTest, WritingPastANonPagedBlocksPagesFaults)
 #ifdef POOL_TEST_ASAN
 TEST_F(PoolDeathTest, AddressSanitizerSeesAnOverrunAtTheBlocksExactEnd)
 {
-    auto* block = static_cast<volatile uint8_t*>(ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 100, kWdm));
+    auto* block = static_cast<volatile uint8_t*>(ExAllocatePoolWithTag(mKernel, PoolType::NonPaged, 100, kWdmTag));
     block[99] = 1;
     EXPECT_DEATH(block[100] = 1, "use-after-poison|unknown-crash|buffer-overflow");
     ExFreePool(mKernel, const_cast<uint8_t*>(block));

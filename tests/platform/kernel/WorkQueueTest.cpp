@@ -20,7 +20,7 @@ protected:
     std::string mOrder;
 };
 
-struct Note {
+struct QueuedNote {
     std::string* order;
     char mark;
     Irql irql;
@@ -28,7 +28,7 @@ struct Note {
 
 void WriteNote(void* parameter)
 {
-    auto* note = static_cast<Note*>(parameter);
+    auto* note = static_cast<QueuedNote*>(parameter);
     note->irql = CurrentIrql();
     *note->order += note->mark;
 }
@@ -37,7 +37,7 @@ void WriteNote(void* parameter)
 
 TEST_F(WorkQueueTest, ItemsRunAtPassiveWhenTheClockIsDrivenCriticalFirst)
 {
-    Note delayed{&mOrder, 'd', Irql::Dispatch}, critical{&mOrder, 'c', Irql::Dispatch};
+    QueuedNote delayed{&mOrder, 'd', Irql::Dispatch}, critical{&mOrder, 'c', Irql::Dispatch};
     WORK_QUEUE_ITEM delayedItem, criticalItem;
     ExInitializeWorkItem(&delayedItem, WriteNote, &delayed);
     ExInitializeWorkItem(&criticalItem, WriteNote, &critical);
@@ -57,7 +57,7 @@ TEST_F(WorkQueueTest, ItemsRunAtPassiveWhenTheClockIsDrivenCriticalFirst)
 
 TEST_F(WorkQueueTest, ItemsWaitWhileTheDrivingThreadHoldsAMutex)
 {
-    Note note{&mOrder, 'w', Irql::Dispatch};
+    QueuedNote note{&mOrder, 'w', Irql::Dispatch};
     WORK_QUEUE_ITEM item;
     ExInitializeWorkItem(&item, WriteNote, &note);
     Mutex deviceMutex(mKernel, 1);
@@ -72,7 +72,7 @@ TEST_F(WorkQueueTest, ItemsWaitWhileTheDrivingThreadHoldsAMutex)
 
 TEST_F(WorkQueueTest, ItemsRunInsideAPassiveWaitLikeAnotherWorker)
 {
-    Note note{&mOrder, 'x', Irql::Dispatch};
+    QueuedNote note{&mOrder, 'x', Irql::Dispatch};
     WORK_QUEUE_ITEM item;
     ExInitializeWorkItem(&item, WriteNote, &note);
     ExQueueWorkItem(mKernel, &item, DelayedWorkQueue);

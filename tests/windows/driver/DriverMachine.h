@@ -6,6 +6,7 @@
 #include "busdriver/windows/VexaDevice.h"
 
 #include "platform/machine/Machine.h"
+#include "sim/VirtualClock.h"
 #include "tests/platform/kernel/VerifierCapture.h"
 
 #include <cstddef>
@@ -17,6 +18,9 @@ namespace wintest {
 
 inline constexpr const char16_t* kServicePath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\vexa";
 inline constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
+inline constexpr uint64_t kBrioGuid = 0x0001F200000000B1ull;
+// Virtual time a test lets the machine run after a change before it looks.
+inline constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
 // The log line of each read of the unit's node number.
 inline constexpr char kNodeRead[] = "ExtractNodeAndGenerationIDs       tarroNodeNum";
 

@@ -6,6 +6,7 @@
 #include "platform/kernel/Irp.h"
 #include "platform/kernel/ProcessTable.h"
 #include "protocol/DeviceCommands.h"
+#include "tests/platform/kernel/CompleteIrp.h"
 
 #include <cstring>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <mutex>
 
 namespace wintest {
+
+using kerneltest::CompleteIrp;
 
 namespace {
 
@@ -27,29 +30,21 @@ TestVexaDevice* DeviceOf(kernel::DeviceObject* object)
     return found == gRoutes.end() ? nullptr : found->second;
 }
 
-kernel::NTSTATUS Complete(kernel::Irp* irp, kernel::NTSTATUS status, uint64_t information)
-{
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
-    kernel::IoCompleteRequest(irp, 0);
-    return status;
-}
-
-kernel::NTSTATUS Succeed(kernel::DeviceObject*, kernel::Irp* irp) { return Complete(irp, kernel::STATUS_SUCCESS, 0); }
+kernel::NTSTATUS Succeed(kernel::DeviceObject*, kernel::Irp* irp) { return CompleteIrp(irp, kernel::STATUS_SUCCESS, 0); }
 
 kernel::NTSTATUS Cleanup(kernel::DeviceObject* object, kernel::Irp* irp)
 {
     if (TestVexaDevice* device = DeviceOf(object)) {
         device->CleanupFile(kernel::IoGetCurrentIrpStackLocation(irp)->FileObject);
     }
-    return Complete(irp, kernel::STATUS_SUCCESS, 0);
+    return CompleteIrp(irp, kernel::STATUS_SUCCESS, 0);
 }
 
 kernel::NTSTATUS DeviceControl(kernel::DeviceObject* object, kernel::Irp* irp)
 {
     TestVexaDevice* device = DeviceOf(object);
     if (device == nullptr) {
-        return Complete(irp, kernel::STATUS_INVALID_DEVICE_REQUEST, 0);
+        return CompleteIrp(irp, kernel::STATUS_INVALID_DEVICE_REQUEST, 0);
     }
     const kernel::IO_STACK_LOCATION* location = kernel::IoGetCurrentIrpStackLocation(irp);
     const auto& parameters = location->Parameters.DeviceIoControl;
@@ -65,7 +60,7 @@ kernel::NTSTATUS DeviceControl(kernel::DeviceObject* object, kernel::Irp* irp)
     const core::CommandCompletion completion = windows::HandleWinDeviceControl(
         *device, location->FileObject, parameters.IoControlCode, static_cast<uint8_t*>(irp->SystemBuffer),
         parameters.InputBufferLength, parameters.OutputBufferLength, caller != nullptr && caller->Is32Bit());
-    return Complete(irp, completion.mStatus, completion.mInformation);
+    return CompleteIrp(irp, completion.mStatus, completion.mInformation);
 }
 
 } // namespace

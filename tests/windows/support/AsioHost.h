@@ -9,6 +9,7 @@
 
 #include "tests/windows/support/WinMachine.h"
 
+#include "busdriver/windows/AudioClientInterface.h"
 #include "platform/kernel/Process.h"
 #include "rig/host/BufferRequest.h"
 #include "protocol/AsioCommands.h"
@@ -19,6 +20,11 @@
 #include <vector>
 
 namespace wintest {
+
+// The first output channel's slot in the unit's channel list.
+inline constexpr uint32_t kOutputSlot = windows::AudioClientInterface::kDeviceChannels;
+// How long a stream is given to come into step.
+inline constexpr sim::Cycles kLockWithin = 3 * sim::kCyclesPerSecond;
 
 void RouteFileRequests(WinMachine& m);
 // Runs in the caller's thread as each routed device-control request arrives,

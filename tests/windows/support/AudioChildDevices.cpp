@@ -5,10 +5,13 @@
 #include "platform/kernel/Irp.h"
 #include "platform/kernel/PnpManager.h"
 #include "platform/kernel/Pool.h"
+#include "tests/platform/kernel/CompleteIrp.h"
 
 #include <cstring>
 
 namespace wintest {
+
+using kerneltest::CompleteIrp;
 
 namespace {
 
@@ -25,18 +28,11 @@ char16_t* PoolString(kernel::Kernel& kernel, const std::u16string& text, bool mu
     return copy;
 }
 
-kernel::NTSTATUS Complete(kernel::Irp* irp, kernel::NTSTATUS status, uintptr_t information)
-{
-    irp->IoStatus = {status, information};
-    kernel::IoCompleteRequest(irp, kernel::IO_NO_INCREMENT);
-    return status;
-}
-
 kernel::NTSTATUS ChildDispatch(kernel::DeviceObject* device, kernel::Irp* irp)
 {
     kernel::IO_STACK_LOCATION* location = kernel::IoGetCurrentIrpStackLocation(irp);
     if (location->MajorFunction != kernel::IRP_MJ_PNP) {
-        return Complete(irp, kernel::STATUS_SUCCESS, 0);
+        return CompleteIrp(irp, kernel::STATUS_SUCCESS, 0);
     }
     const auto* extension = static_cast<ChildExtension*>(device->DeviceExtension);
     kernel::Kernel& kernel = device->GetKernel();
@@ -44,18 +40,18 @@ kernel::NTSTATUS ChildDispatch(kernel::DeviceObject* device, kernel::Irp* irp)
     switch (location->MinorFunction) {
     case kernel::IRP_MN_QUERY_ID:
         switch (location->Parameters.QueryId.IdType) {
-        case kernel::BusQueryDeviceID: return Complete(irp, kernel::STATUS_SUCCESS, uintptr_t(PoolString(kernel, u"TEST\\" + id, false)));
-        case kernel::BusQueryHardwareIDs: return Complete(irp, kernel::STATUS_SUCCESS, uintptr_t(PoolString(kernel, id, true)));
-        case kernel::BusQueryInstanceID: return Complete(irp, kernel::STATUS_SUCCESS, uintptr_t(PoolString(kernel, u"00000000", false)));
-        default: return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+        case kernel::BusQueryDeviceID: return CompleteIrp(irp, kernel::STATUS_SUCCESS, uintptr_t(PoolString(kernel, u"TEST\\" + id, false)));
+        case kernel::BusQueryHardwareIDs: return CompleteIrp(irp, kernel::STATUS_SUCCESS, uintptr_t(PoolString(kernel, id, true)));
+        case kernel::BusQueryInstanceID: return CompleteIrp(irp, kernel::STATUS_SUCCESS, uintptr_t(PoolString(kernel, u"00000000", false)));
+        default: return CompleteIrp(irp, irp->IoStatus.Status, irp->IoStatus.Information);
         }
     case kernel::IRP_MN_START_DEVICE:
     case kernel::IRP_MN_QUERY_REMOVE_DEVICE:
     case kernel::IRP_MN_REMOVE_DEVICE:
     case kernel::IRP_MN_SURPRISE_REMOVAL:
-        return Complete(irp, kernel::STATUS_SUCCESS, 0);
+        return CompleteIrp(irp, kernel::STATUS_SUCCESS, 0);
     default:
-        return Complete(irp, irp->IoStatus.Status, irp->IoStatus.Information);
+        return CompleteIrp(irp, irp->IoStatus.Status, irp->IoStatus.Information);
     }
 }
 

@@ -1,7 +1,8 @@
 // The interleavers in AVX2, for processors that have it (the selection asks
-// the processor once): each segment in chunks of eight frames, the last
-// chunk of a segment masked to the frames it has, so that no frame is moved
-// twice and nothing outside the segment or the arrays' words is touched.
+// the processor once). Nothing outside a segment or the arrays' words of its
+// frames is touched: widths 1-3 go in chunks of eight frames, the last chunk
+// of a segment masked to the frames it has; the wider ones in blocks of
+// eight or four frames, the last block ending at the segment's end.
 // This file alone is built for AVX2; nothing here runs before that question.
 #include "busdriver/core/ProcessorInterleavers.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace core {
@@ -151,74 +153,150 @@ struct Narrow {
     }
 };
 
-// Widths 4 and up: four quadlets of eight frames at a time, frames i and
-// i + 4 in the two halves of a register; the last run ends at the frame's
-// end. Frames past the chunk's are read as its last frame (input) or written
-// to a spare frame (output), and the arrays' words past it are masked.
+// Widths 4 and up: four quadlets of a block of frames at a time, the last
+// run ending at the frame's end (so its first quadlets repeat the run
+// before). Eight frames put frames i and i + 4 in the two halves of a
+// register; four frames take the 128-bit half of the same steps. A
+// segment's last block ends at the segment's end and so repeats frames the
+// block before moved: the same bytes again, and nothing outside the segment
+// or its array words is touched, so nothing needs a mask.
 template <size_t K>
 struct Wide {
-    static void In(const uint8_t* p, size_t frames, bool last, uint32_t* const* d, size_t f)
+    static constexpr size_t At(size_t g) { return 4 * g + 4 <= K ? 4 * g : K - 4; }
+    static constexpr size_t kGroups = (K + 3) / 4;
+
+    template <size_t G>
+    static void In8(const uint8_t* p, uint32_t* const* d, size_t f)
     {
-        const uint8_t* row[kChunk];
-        for (size_t i = 0; i < kChunk; ++i) {
-            row[i] = p + 4 * K * (i < frames ? i : frames - 1);
+        constexpr size_t at = At(G);
+        __m256i r[4];
+        for (size_t i = 0; i < 4; ++i) {
+            r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p + 4 * (K * i + at))),
+                                           Load128(p + 4 * (K * (i + 4) + at)), 1);
         }
-        const __m256i live = LanesBelow(ptrdiff_t(frames));
-        for (size_t j = 0; j < K; j += 4) {
-            const size_t at = 4 * (j + 4 <= K ? j : K - 4);
-            __m256i r[4];
-            for (size_t i = 0; i < 4; ++i) {
-                r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(row[i] + at)), Load128(row[i + 4] + at), 1);
-            }
-            Transpose(r[0], r[1], r[2], r[3]);
-            for (size_t m = 0; m < 4; ++m) {
-                ArrayStore(d[at / 4 + m] + f, last, live, Swap(r[m]));
-            }
+        Transpose(r[0], r[1], r[2], r[3]);
+        for (size_t m = 0; m < 4; ++m) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[at + m] + f), Swap(r[m]));
         }
     }
-    static void Out(uint8_t* p, size_t frames, bool last, const uint32_t* const* d, size_t f)
+    template <size_t G>
+    static void In4(const uint8_t* p, uint32_t* const* d, size_t f)
     {
-        alignas(32) uint8_t spare[4 * K];
-        uint8_t* row[kChunk];
-        for (size_t i = 0; i < kChunk; ++i) {
-            row[i] = i < frames ? p + 4 * K * i : spare;
+        constexpr size_t at = At(G);
+        __m256i r[4];
+        for (size_t i = 0; i < 4; ++i) {
+            r[i] = _mm256_castsi128_si256(Load128(p + 4 * (K * i + at)));
         }
-        const __m256i live = LanesBelow(ptrdiff_t(frames));
-        for (size_t j = 0; j < K; j += 4) {
-            const size_t at = j + 4 <= K ? j : K - 4;
-            __m256i r[4];
-            for (size_t m = 0; m < 4; ++m) {
-                r[m] = ArrayLoad(d[at + m] + f, last, live);
-            }
-            Transpose(r[0], r[1], r[2], r[3]);
-            for (size_t i = 0; i < 4; ++i) {
-                const __m256i v = Swap(r[i]);
-                Store128(row[i] + 4 * at, _mm256_castsi256_si128(v));
-                Store128(row[i + 4] + 4 * at, _mm256_extracti128_si256(v, 1));
-            }
+        Transpose(r[0], r[1], r[2], r[3]);
+        for (size_t m = 0; m < 4; ++m) {
+            Store128(reinterpret_cast<uint8_t*>(d[at + m] + f), _mm256_castsi256_si128(Swap(r[m])));
         }
+    }
+    template <size_t G>
+    static void Out8(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        constexpr size_t at = At(G);
+        __m256i r[4];
+        for (size_t m = 0; m < 4; ++m) {
+            r[m] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d[at + m] + f));
+        }
+        Transpose(r[0], r[1], r[2], r[3]);
+        for (size_t i = 0; i < 4; ++i) {
+            const __m256i v = Swap(r[i]);
+            Store128(p + 4 * (K * i + at), _mm256_castsi256_si128(v));
+            Store128(p + 4 * (K * (i + 4) + at), _mm256_extracti128_si256(v, 1));
+        }
+    }
+    template <size_t G>
+    static void Out4(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        constexpr size_t at = At(G);
+        __m256i r[4];
+        for (size_t m = 0; m < 4; ++m) {
+            r[m] = _mm256_castsi128_si256(Load128(reinterpret_cast<const uint8_t*>(d[at + m] + f)));
+        }
+        Transpose(r[0], r[1], r[2], r[3]);
+        for (size_t i = 0; i < 4; ++i) {
+            Store128(p + 4 * (K * i + at), _mm256_castsi256_si128(Swap(r[i])));
+        }
+    }
+
+    template <size_t... G>
+    static void In8(const uint8_t* p, uint32_t* const* d, size_t f, std::index_sequence<G...>)
+    {
+        (In8<G>(p, d, f), ...);
+    }
+    template <size_t... G>
+    static void In4(const uint8_t* p, uint32_t* const* d, size_t f, std::index_sequence<G...>)
+    {
+        (In4<G>(p, d, f), ...);
+    }
+    template <size_t... G>
+    static void Out8(uint8_t* p, const uint32_t* const* d, size_t f, std::index_sequence<G...>)
+    {
+        (Out8<G>(p, d, f), ...);
+    }
+    template <size_t... G>
+    static void Out4(uint8_t* p, const uint32_t* const* d, size_t f, std::index_sequence<G...>)
+    {
+        (Out4<G>(p, d, f), ...);
+    }
+
+    // Blocks of eight, then the rest as one block of four or eight ending at
+    // the segment's end; under four frames, a quadlet at a time.
+    template <class Eight, class Four, class One>
+    static void Segment(size_t n, Eight eight, Four four, One one)
+    {
+        if (n < 4) {
+            for (size_t i = 0; i < n; ++i) {
+                one(i);
+            }
+            return;
+        }
+        if (n < 8) {
+            four(0);
+            if (n > 4) {
+                four(n - 4);
+            }
+            return;
+        }
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            eight(i);
+        }
+        if (i != n) {
+            n - i <= 4 ? four(n - 4) : eight(n - 8);
+        }
+    }
+
+    static void In(const uint8_t* p, size_t n, uint32_t* const* d, size_t f)
+    {
+        constexpr auto groups = std::make_index_sequence<kGroups>{};
+        Segment(
+            n, [&](size_t i) { In8(p + 4 * K * i, d, f + i, groups); },
+            [&](size_t i) { In4(p + 4 * K * i, d, f + i, groups); },
+            [&](size_t i) {
+                for (size_t j = 0; j < K; ++j) {
+                    uint32_t w;
+                    std::memcpy(&w, p + 4 * (K * i + j), 4);
+                    d[j][f + i] = __builtin_bswap32(w);
+                }
+            });
+    }
+    static void Out(uint8_t* p, size_t n, const uint32_t* const* d, size_t f)
+    {
+        constexpr auto groups = std::make_index_sequence<kGroups>{};
+        Segment(
+            n, [&](size_t i) { Out8(p + 4 * K * i, d, f + i, groups); },
+            [&](size_t i) { Out4(p + 4 * K * i, d, f + i, groups); },
+            [&](size_t i) {
+                for (size_t j = 0; j < K; ++j) {
+                    const uint32_t w = __builtin_bswap32(d[j][f + i]);
+                    std::memcpy(p + 4 * (K * i + j), &w, 4);
+                }
+            });
     }
 };
-
-template <size_t K>
-void InChunk(const uint8_t* p, size_t frames, bool last, uint32_t* const* d, size_t f)
-{
-    if constexpr (K < 4) {
-        Narrow<K>::In(p, frames, last, d, f, std::make_index_sequence<K>{});
-    } else {
-        Wide<K>::In(p, frames, last, d, f);
-    }
-}
-
-template <size_t K>
-void OutChunk(uint8_t* p, size_t frames, bool last, const uint32_t* const* d, size_t f)
-{
-    if constexpr (K < 4) {
-        Narrow<K>::Out(p, frames, last, d, f, std::make_index_sequence<K>{});
-    } else {
-        Wide<K>::Out(p, frames, last, d, f);
-    }
-}
 
 // Segments lie a slot apart, each in lines of its own: the lines of the
 // segment a few ahead are asked for while this one moves.
@@ -247,33 +325,49 @@ struct Avx2 {
     template <size_t K>
     static void Input(const FrameList& list, uint32_t* const* table)
     {
-        const size_t total = TotalFrames(list);
         uint32_t* d[K];
         for (size_t j = 0; j < K; ++j) {
             d[j] = table[j];
         }
-        walk::ForEachSegment(list, [&](uint32_t s, const uint8_t* p, size_t n, size_t f) {
-            Ask<K>(list, s + kAhead);
-            for (size_t i = 0; i < n; i += kChunk) {
-                InChunk<K>(p + 4 * K * i, n - i < kChunk ? n - i : kChunk, f + i + kChunk > total, d, f + i);
-            }
-        });
+        if constexpr (K < 4) {
+            const size_t total = TotalFrames(list);
+            walk::ForEachSegment(list, [&](uint32_t s, const uint8_t* p, size_t n, size_t f) {
+                Ask<K>(list, s + kAhead);
+                for (size_t i = 0; i < n; i += kChunk) {
+                    Narrow<K>::In(p + 4 * K * i, n - i < kChunk ? n - i : kChunk, f + i + kChunk > total, d, f + i,
+                                  std::make_index_sequence<K>{});
+                }
+            });
+        } else {
+            walk::ForEachSegment(list, [&](uint32_t s, const uint8_t* p, size_t n, size_t f) {
+                Ask<K>(list, s + kAhead);
+                Wide<K>::In(p, n, d, f);
+            });
+        }
     }
 
     template <size_t K>
     static void Output(const FrameList& list, uint32_t* const* table)
     {
-        const size_t total = TotalFrames(list);
         const uint32_t* d[K];
         for (size_t j = 0; j < K; ++j) {
             d[j] = table[j];
         }
-        walk::ForEachSegment(list, [&](uint32_t s, uint8_t* p, size_t n, size_t f) {
-            Ask<K>(list, s + kAhead);
-            for (size_t i = 0; i < n; i += kChunk) {
-                OutChunk<K>(p + 4 * K * i, n - i < kChunk ? n - i : kChunk, f + i + kChunk > total, d, f + i);
-            }
-        });
+        if constexpr (K < 4) {
+            const size_t total = TotalFrames(list);
+            walk::ForEachSegment(list, [&](uint32_t s, uint8_t* p, size_t n, size_t f) {
+                Ask<K>(list, s + kAhead);
+                for (size_t i = 0; i < n; i += kChunk) {
+                    Narrow<K>::Out(p + 4 * K * i, n - i < kChunk ? n - i : kChunk, f + i + kChunk > total, d, f + i,
+                                   std::make_index_sequence<K>{});
+                }
+            });
+        } else {
+            walk::ForEachSegment(list, [&](uint32_t s, uint8_t* p, size_t n, size_t f) {
+                Ask<K>(list, s + kAhead);
+                Wide<K>::Out(p, n, d, f);
+            });
+        }
     }
 };
 

@@ -119,6 +119,45 @@ constexpr std::optional<uint32_t> RxBlockCount(uint32_t dataLength, uint32_t dbs
     return dataBytes / (4 * dbs);
 }
 
+// RxBlockCount for the packets of one list, all of one dbs: the division
+// is made once, each packet's by a multiply. Exact while a block count's
+// rounding error (under one block's bytes for every byte of a slot) stays
+// below one; larger blocks take RxBlockCount itself.
+class RxBlockCounter {
+public:
+    constexpr explicit RxBlockCounter(uint32_t dbs)
+        : mDbs(dbs), mBlockBytes(4 * dbs),
+          mReciprocal(dbs != 0 && 4 * dbs <= kMaxFastBlockBytes
+                          ? uint32_t(((uint64_t(1) << 32) + 4 * dbs - 1) / (4 * dbs))
+                          : 0)
+    {
+    }
+
+    constexpr std::optional<uint32_t> operator()(uint32_t dataLength) const
+    {
+        if (mReciprocal == 0) {
+            return RxBlockCount(dataLength, mDbs);
+        }
+        if (dataLength < kCipBytes || dataLength > kMaxRxDataLength) {
+            return std::nullopt;
+        }
+        const uint32_t dataBytes = dataLength - kCipBytes;
+        const uint32_t blocks = uint32_t((uint64_t(dataBytes) * mReciprocal) >> 32);
+        if (blocks * mBlockBytes != dataBytes) {
+            return std::nullopt;
+        }
+        return blocks;
+    }
+
+private:
+    static constexpr uint32_t kMaxFastBlockBytes = 0xFFFF;
+    static_assert(uint64_t(kMaxRxDataLength) * kMaxFastBlockBytes < (uint64_t(1) << 32));
+
+    uint32_t mDbs;
+    uint32_t mBlockBytes;
+    uint32_t mReciprocal; // 2^32 / block bytes, rounded up; 0: no fast path
+};
+
 // ---- transmit slots ----
 
 // The source is the low 8 bits of the host's node number, the DBC the low 8

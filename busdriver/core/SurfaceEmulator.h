@@ -162,6 +162,8 @@ void InitSurface(SurfaceEmulator& surface, const SurfaceLayoutTables& layout);
 // The status table's halves (main unit: whole words) as they arrive.
 void NoteStatusHalfReceived(SurfaceEmulator& surface, uint32_t half);
 void NoteStatusWordReceived(SurfaceEmulator& surface, uint32_t word);
+// Many words at once: bit w of `words` for status word w.
+void NoteStatusWordsReceived(SurfaceEmulator& surface, uint64_t words);
 
 uint8_t SurfaceMode(const SurfaceEmulator& surface);
 void SetSurfaceMode(SurfaceEmulator& surface, uint8_t mode);

@@ -115,6 +115,18 @@ void NoteStatusWordReceived(SurfaceEmulator& surface, uint32_t word)
     NoteStatusHalfReceived(surface, word * 2 + 1);
 }
 
+void NoteStatusWordsReceived(SurfaceEmulator& surface, uint64_t words)
+{
+    static_assert(kSurfaceHalves == 32);
+    // Word w holds halves 2w and 2w + 1: each of the low 16 bits spread to two.
+    uint32_t halves = uint32_t(words & 0xFFFF);
+    halves = (halves | halves << 8) & 0x00FF00FFu;
+    halves = (halves | halves << 4) & 0x0F0F0F0Fu;
+    halves = (halves | halves << 2) & 0x33333333u;
+    halves = (halves | halves << 1) & 0x55555555u;
+    surface.mReceivedHalves |= halves | halves << 1;
+}
+
 uint8_t SurfaceMode(const SurfaceEmulator& surface) { return LoadCell(surface.mMode); }
 
 void SetSurfaceMode(SurfaceEmulator& surface, uint8_t mode) { StoreCell(surface.mMode, mode); }

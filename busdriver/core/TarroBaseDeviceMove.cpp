@@ -98,11 +98,14 @@ void TarroBaseDevice::CarryUnitStatus()
 {
     constexpr uint32_t kWords = sizeof mUnitStatus / sizeof mUnitStatus[0];
     const uint32_t frames = std::min(mEngineFrames, kMaxBufferFrames);
+    static_assert(kWords == 64);
+    uint64_t words = 0;
     for (uint32_t f = frames > kWords ? frames - kWords : 0; f < frames; ++f) {
         const uint32_t word = mStatusIndex[f] & (kWords - 1);
         mUnitStatus[word] = mStatusValue[f];
-        NoteStatusWordReceived(mSurface, word);
+        words |= uint64_t(1) << word;
     }
+    NoteStatusWordsReceived(mSurface, words);
 }
 
 } // namespace core

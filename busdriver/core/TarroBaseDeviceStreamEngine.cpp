@@ -78,6 +78,7 @@ TarroBaseDevice::ReceiveResult TarroBaseDevice::ParseReceiveList(uint32_t half, 
     uint8_t* const* slots = RxSlots(half);
     const uint32_t packets = std::min(RxPackets(half), kSlotsPerList);
     const uint32_t dbs = mInputChannelCount + 2;
+    const RxBlockCounter blockCount(dbs);
     for (uint32_t i = 0; i < packets; ++i) {
         uint8_t* slot = slots[i];
         if (slot == nullptr) {
@@ -103,7 +104,7 @@ TarroBaseDevice::ReceiveResult TarroBaseDevice::ParseReceiveList(uint32_t half, 
             CountStreamError(mDbsErrors);
             break;
         }
-        const std::optional<uint32_t> blocks = RxBlockCount(length, dbs);
+        const std::optional<uint32_t> blocks = blockCount(length);
         if (!blocks) {
             mStreamBroken = 1;
             break;

@@ -106,6 +106,23 @@ TEST(IsochPacket, ReceiveBlockCounts)
     }
 }
 
+TEST(IsochPacket, TheBlockCounterOfAListCountsAsEachPacketAlone)
+{
+    std::vector<uint32_t> sizes;
+    for (uint32_t dbs = 0; dbs <= 64; ++dbs) {
+        sizes.push_back(dbs);
+    }
+    for (uint32_t dbs : {303u, 16383u, 16384u, 0x10000u, 0x3FFFFFFFu, 0x40000001u, 0xFFFFFFFFu}) {
+        sizes.push_back(dbs);
+    }
+    for (uint32_t dbs : sizes) {
+        const core::RxBlockCounter counter(dbs);
+        for (uint32_t length = 0; length <= core::kMaxRxDataLength + 64; ++length) {
+            ASSERT_EQ(counter(length), core::RxBlockCount(length, dbs)) << length << " bytes, DBS " << dbs;
+        }
+    }
+}
+
 TEST(IsochPacket, ReceiveSlotLayout)
 {
     std::vector<uint8_t> slot(core::kRxSlotBytes, 0);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 using namespace coretest;
 using namespace core;
 
@@ -252,4 +255,22 @@ TEST(SurfaceRulings, InitSurfaceForgetsAHeldTouch)
     s.surface().mCallbacks = callbacks;
     Scan(s, state);
     EXPECT_EQ(s.TakeSent(), "BF 72 7F") << "the held fader reports its touch again";
+}
+
+TEST(SurfaceRulings, WordsNotedAtOnceMarkWhatEachWordMarks)
+{
+    auto many = std::make_unique<SurfaceEmulator>();
+    auto one = std::make_unique<SurfaceEmulator>();
+    std::mt19937_64 rng(7);
+    for (int trial = 0; trial < 64 + 16; ++trial) {
+        const uint64_t words = trial < 64 ? uint64_t(1) << trial : rng();
+        many->mReceivedHalves = one->mReceivedHalves = 0;
+        NoteStatusWordsReceived(*many, words);
+        for (uint32_t w = 0; w < 64; ++w) {
+            if (words >> w & 1) {
+                NoteStatusWordReceived(*one, w);
+            }
+        }
+        EXPECT_EQ(many->mReceivedHalves, one->mReceivedHalves) << "words " << std::hex << words;
+    }
 }

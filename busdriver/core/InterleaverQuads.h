@@ -1,0 +1,144 @@
+#pragma once
+// Four frames at a time in 128-bit registers, for the processors' own
+// interleavers: each segment in blocks of four frames, the last four ending
+// at its end and so repeating frames the four before moved (the same bytes
+// again); a segment shorter than four frames goes a quadlet at a time.
+//
+// Every member is a template over the unit's file-local type, which gives
+// Swap(__m128i) (each quadlet's bytes reversed) in the unit's own
+// instructions, so that code built for one unit never stands in for
+// another's.
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace core::quads {
+
+inline constexpr size_t kFrames = 4;
+
+template <class Unit>
+struct Blocks {
+    // Rows (a quadlet run of one frame each) into columns, and back.
+    static void Transpose(__m128i& a, __m128i& b, __m128i& c, __m128i& d)
+    {
+        const __m128i ab0 = _mm_unpacklo_epi32(a, b);
+        const __m128i cd0 = _mm_unpacklo_epi32(c, d);
+        const __m128i ab1 = _mm_unpackhi_epi32(a, b);
+        const __m128i cd1 = _mm_unpackhi_epi32(c, d);
+        a = _mm_unpacklo_epi64(ab0, cd0);
+        b = _mm_unpackhi_epi64(ab0, cd0);
+        c = _mm_unpacklo_epi64(ab1, cd1);
+        d = _mm_unpackhi_epi64(ab1, cd1);
+    }
+
+    static __m128i Load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+    static void Store(void* at, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(at), v); }
+    static __m128i Swap(__m128i v) { return Unit::Swap(v); }
+
+    template <size_t K>
+    static void In(const uint8_t* p, uint32_t* const* d, size_t f)
+    {
+        if constexpr (K == 2) {
+            const __m128 a = _mm_castsi128_ps(Load(p));
+            const __m128 b = _mm_castsi128_ps(Load(p + 16));
+            Store(d[0] + f, Swap(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)))));
+            Store(d[1] + f, Swap(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))));
+        } else if constexpr (K == 3) {
+            // The last frame is read from 4 bytes before it, so as not to read past the block.
+            __m128i r0 = Load(p), r1 = Load(p + 12), r2 = Load(p + 24), r3 = _mm_srli_si128(Load(p + 32), 4);
+            Transpose(r0, r1, r2, r3);
+            Store(d[0] + f, Swap(r0));
+            Store(d[1] + f, Swap(r1));
+            Store(d[2] + f, Swap(r2));
+        } else {
+            // Four quadlets of every frame at a time; the last run ends at the frame's end.
+            for (size_t j = 0; j < K; j += 4) {
+                const size_t at = j + 4 <= K ? j : K - 4;
+                __m128i r0 = Load(p + 4 * at), r1 = Load(p + 4 * (K + at)), r2 = Load(p + 4 * (2 * K + at)),
+                        r3 = Load(p + 4 * (3 * K + at));
+                Transpose(r0, r1, r2, r3);
+                Store(d[at] + f, Swap(r0));
+                Store(d[at + 1] + f, Swap(r1));
+                Store(d[at + 2] + f, Swap(r2));
+                Store(d[at + 3] + f, Swap(r3));
+            }
+        }
+    }
+
+    template <size_t K>
+    static void Out(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        if constexpr (K == 1) {
+            Store(p, Swap(Load(d[0] + f)));
+        } else if constexpr (K == 2) {
+            const __m128i c0 = Load(d[0] + f), c1 = Load(d[1] + f);
+            Store(p, Swap(_mm_unpacklo_epi32(c0, c1)));
+            Store(p + 16, Swap(_mm_unpackhi_epi32(c0, c1)));
+        } else if constexpr (K == 3) {
+            __m128i r0 = Load(d[0] + f), r1 = Load(d[1] + f), r2 = Load(d[2] + f), r3 = _mm_setzero_si128();
+            Transpose(r0, r1, r2, r3);
+            // Each row's fourth quadlet lands on the next frame's first, which the next row then writes.
+            Store(p, Swap(r0));
+            Store(p + 12, Swap(r1));
+            Store(p + 24, Swap(r2));
+            r3 = Swap(r3);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 36), r3);
+            const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(r3, 8)));
+            std::memcpy(p + 44, &last, 4);
+        } else {
+            for (size_t j = 0; j < K; j += 4) {
+                const size_t at = j + 4 <= K ? j : K - 4;
+                __m128i r0 = Load(d[at] + f), r1 = Load(d[at + 1] + f), r2 = Load(d[at + 2] + f),
+                        r3 = Load(d[at + 3] + f);
+                Transpose(r0, r1, r2, r3);
+                Store(p + 4 * at, Swap(r0));
+                Store(p + 4 * (K + at), Swap(r1));
+                Store(p + 4 * (2 * K + at), Swap(r2));
+                Store(p + 4 * (3 * K + at), Swap(r3));
+            }
+        }
+    }
+
+    // One segment of n frames at p, array words from f on.
+    template <size_t K>
+    static void InSegment(const uint8_t* p, size_t n, uint32_t* const* d, size_t f)
+    {
+        if (n < kFrames) {
+            for (size_t i = 0; i < n; ++i) {
+                for (size_t j = 0; j < K; ++j) {
+                    uint32_t w;
+                    std::memcpy(&w, p + 4 * (K * i + j), 4);
+                    d[j][f + i] = __builtin_bswap32(w);
+                }
+            }
+            return;
+        }
+        for (size_t i = 0; i < n; i += kFrames) {
+            const size_t at = i + kFrames <= n ? i : n - kFrames;
+            In<K>(p + 4 * K * at, d, f + at);
+        }
+    }
+
+    template <size_t K>
+    static void OutSegment(uint8_t* p, size_t n, const uint32_t* const* d, size_t f)
+    {
+        if (n < kFrames) {
+            for (size_t i = 0; i < n; ++i) {
+                for (size_t j = 0; j < K; ++j) {
+                    const uint32_t w = __builtin_bswap32(d[j][f + i]);
+                    std::memcpy(p + 4 * (K * i + j), &w, 4);
+                }
+            }
+            return;
+        }
+        for (size_t i = 0; i < n; i += kFrames) {
+            const size_t at = i + kFrames <= n ? i : n - kFrames;
+            Out<K>(p + 4 * K * at, d, f + at);
+        }
+    }
+};
+
+} // namespace core::quads

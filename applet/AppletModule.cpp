@@ -15,9 +15,7 @@ struct Registration {
     Registration() { ui::AllResourceModules().push_back(&AppletResources()); }
     ~Registration() { std::erase(ui::AllResourceModules(), &AppletResources()); }
 };
-} // namespace
 
-namespace {
 // The applet's icon: the unit seen from above, three faders and a display.
 void DrawIcon(void* context)
 {

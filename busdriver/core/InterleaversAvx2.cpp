@@ -116,6 +116,26 @@ void Ask(const FrameList& list, uint32_t s)
     }
 }
 
+// A segment of eight frames or more, by the first frame of each block: eight
+// frames at a time, the rest as one block of four or eight ending at the
+// segment's end.
+template <class Four, class Eight>
+void ForEachBlock(size_t n, Four four, Eight eight)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        eight(i);
+    }
+    if (i == n) {
+        return;
+    }
+    if (n - i <= quads::kFrames) {
+        four(n - quads::kFrames);
+    } else {
+        eight(n - 8);
+    }
+}
+
 struct Avx2 {
     static __m128i Swap(__m128i x)
     {
@@ -130,18 +150,9 @@ struct Avx2 {
             return;
         }
         if constexpr (K >= 4) {
-            size_t i = 0;
-            for (; i + 8 <= n; i += 8) {
-                Eight<K>::In(p + 4 * K * i, d, f + i);
-            }
-            if (i == n) {
-                return;
-            }
-            if (n - i <= quads::kFrames) {
-                Quads::In<K>(p + 4 * K * (n - 4), d, f + n - 4);
-            } else {
-                Eight<K>::In(p + 4 * K * (n - 8), d, f + n - 8);
-            }
+            ForEachBlock(
+                n, [&](size_t at) { Quads::In<K>(p + 4 * K * at, d, f + at); },
+                [&](size_t at) { Eight<K>::In(p + 4 * K * at, d, f + at); });
         }
     }
 
@@ -153,18 +164,9 @@ struct Avx2 {
             return;
         }
         if constexpr (K >= 4) {
-            size_t i = 0;
-            for (; i + 8 <= n; i += 8) {
-                Eight<K>::Out(p + 4 * K * i, d, f + i);
-            }
-            if (i == n) {
-                return;
-            }
-            if (n - i <= quads::kFrames) {
-                Quads::Out<K>(p + 4 * K * (n - 4), d, f + n - 4);
-            } else {
-                Eight<K>::Out(p + 4 * K * (n - 8), d, f + n - 8);
-            }
+            ForEachBlock(
+                n, [&](size_t at) { Quads::Out<K>(p + 4 * K * at, d, f + at); },
+                [&](size_t at) { Eight<K>::Out(p + 4 * K * at, d, f + at); });
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include "busdriver/windows/AudioClientInterface.h"
 
+#include "busdriver/windows/DriverPoolTag.h"
 #include "platform/kernel/Pool.h"
 #include "protocol/DirectCall.h"
 
@@ -22,7 +23,7 @@ namespace windows {
 
 class DirectCallInterface final : public protocol::IDirectCallInterface {
 public:
-    static constexpr kernel::PoolTag kTag = kernel::PoolTagOf("Wdm ");
+    static constexpr kernel::PoolTag kTag = kDriverPoolTag;
 
     // With one reference; null when the memory cannot be had.
     static DirectCallInterface* Create(kernel::Kernel& kernel, AudioClientInterface& device);

@@ -6,6 +6,7 @@
 // frees it.
 
 #include "platform/kernel/BusInterface.h"
+#include "busdriver/windows/DriverPoolTag.h"
 #include "platform/kernel/Pool.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ class Kernel;
 
 namespace windows {
 
-inline constexpr kernel::PoolTag kStubDmaTag = kernel::PoolTagOf("Wdm ");
+inline constexpr kernel::PoolTag kStubDmaTag = kDriverPoolTag;
 inline constexpr uint32_t kStubMapRegisters = 8;
 
 // GetDmaAdapter of the bus interface (the context is the caller's own and

@@ -6,6 +6,7 @@
 
 #include "busdriver/windows/WinDriverContext.h"
 
+#include "busdriver/windows/DriverPoolTag.h"
 #include "platform/kernel/Pool.h"
 #include "platform/kernel/Status.h"
 
@@ -22,7 +23,7 @@ namespace windows {
 class VexaDriver : public WinDriverContext {
 public:
     // The driver instance's own memory.
-    static constexpr kernel::PoolTag kDriverTag = kernel::PoolTagOf("Wdm ");
+    static constexpr kernel::PoolTag kDriverTag = kDriverPoolTag;
     // What the class library allocates (the functional devices).
     static constexpr kernel::PoolTag kClassLibraryTag = kernel::PoolTagOf("New ");
 

@@ -116,6 +116,12 @@ struct Blocks {
             }
             return;
         }
+        // The common segment, four to eight frames, in two blocks without a loop.
+        if (n <= 2 * kFrames) {
+            In<K>(p, d, f);
+            In<K>(p + 4 * K * (n - kFrames), d, f + n - kFrames);
+            return;
+        }
         for (size_t i = 0; i < n; i += kFrames) {
             const size_t at = i + kFrames <= n ? i : n - kFrames;
             In<K>(p + 4 * K * at, d, f + at);
@@ -132,6 +138,12 @@ struct Blocks {
                     std::memcpy(p + 4 * (K * i + j), &w, 4);
                 }
             }
+            return;
+        }
+        // The common segment, four to eight frames, in two blocks without a loop.
+        if (n <= 2 * kFrames) {
+            Out<K>(p, d, f);
+            Out<K>(p + 4 * K * (n - kFrames), d, f + n - kFrames);
             return;
         }
         for (size_t i = 0; i < n; i += kFrames) {

@@ -102,20 +102,6 @@ struct Eight {
     static void Out(uint8_t* p, const uint32_t* const* d, size_t f) { Out(p, d, f, kGroups); }
 };
 
-// Segments lie a slot apart, each in lines of its own: the lines of the
-// segment a few ahead are asked for while this one moves.
-constexpr uint32_t kAhead = 6;
-
-template <size_t K>
-void Ask(const FrameList& list, uint32_t s)
-{
-    if (s < list.mSegmentCount) {
-        const uint8_t* p = list.mSegmentData[s];
-        _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(p + 4 * K * list.mSegmentFrames[s] - 1), _MM_HINT_T0);
-    }
-}
-
 // A segment of eight frames or more, by the first frame of each block: eight
 // frames at a time, the rest as one block of four or eight ending at the
 // segment's end.
@@ -177,8 +163,7 @@ struct Avx2 {
         for (size_t j = 0; j < K; ++j) {
             d[j] = table[j];
         }
-        walk::ForEachSegment(list, [&](uint32_t s, const uint8_t* p, size_t n, size_t f) {
-            Ask<K>(list, s + kAhead);
+        walk::ForEachSegment(list, [&](uint32_t, const uint8_t* p, size_t n, size_t f) {
             InSegment<K>(p, n, d, f);
         });
     }
@@ -190,8 +175,7 @@ struct Avx2 {
         for (size_t j = 0; j < K; ++j) {
             d[j] = table[j];
         }
-        walk::ForEachSegment(list, [&](uint32_t s, uint8_t* p, size_t n, size_t f) {
-            Ask<K>(list, s + kAhead);
+        walk::ForEachSegment(list, [&](uint32_t, uint8_t* p, size_t n, size_t f) {
             OutSegment<K>(p, n, d, f);
         });
     }

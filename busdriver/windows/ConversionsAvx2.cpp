@@ -111,23 +111,23 @@ struct Samples<3, 6> {
         return _mm256_or_si256(first, last);
     }
     // The eight samples' 48 bytes as three stores of sixteen, none
-    // overlapping a later load.
+    // overlapping a later load: the first and last sixteen from the low and
+    // the high lane in one shuffle, the middle across the two.
     static void Narrow(__m256i s, uint8_t* q)
     {
-        const __m128i low = _mm256_castsi256_si128(s);
-        const __m128i high = _mm256_extracti128_si256(s, 1);
-        const __m128i middle = _mm_alignr_epi8(high, low, 12); // samples 3-5 in its bytes 1-11
-        Store128(q, Merge(Load128(q),
-                          _mm_shuffle_epi8(low, _mm_setr_epi8(1, 2, 3, -1, -1, -1, 5, 6, 7, -1, -1, -1, 9, 10, 11, -1)),
-                          _mm_setr_epi8(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0)));
+        const __m256i ends = _mm256_shuffle_epi8(
+            s, _mm256_setr_epi8(1, 2, 3, -1, -1, -1, 5, 6, 7, -1, -1, -1, 9, 10, 11, -1, //
+                                7, -1, -1, -1, 9, 10, 11, -1, -1, -1, 13, 14, 15, -1, -1, -1));
+        const __m256i endsMask = _mm256_setr_epi8(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, //
+                                                  -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0);
+        const __m256i merged = Merge(Lanes(q, q + 32), ends, endsMask);
+        const __m128i middle = _mm_alignr_epi8(_mm256_extracti128_si256(s, 1), _mm256_castsi256_si128(s), 12);
+        Store128(q, _mm256_castsi256_si128(merged));
         Store128(q + 16,
                  Merge(Load128(q + 16),
                        _mm_shuffle_epi8(middle, _mm_setr_epi8(-1, -1, 1, 2, 3, -1, -1, -1, 5, 6, 7, -1, -1, -1, 9, 10)),
                        _mm_setr_epi8(0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1)));
-        Store128(q + 32,
-                 Merge(Load128(q + 32),
-                       _mm_shuffle_epi8(high, _mm_setr_epi8(7, -1, -1, -1, 9, 10, 11, -1, -1, -1, 13, 14, 15, -1, -1, -1)),
-                       _mm_setr_epi8(-1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0)));
+        Store128(q + 32, _mm256_extracti128_si256(merged, 1));
     }
 };
 

@@ -41,12 +41,13 @@ std::string ConversionSetCaseName(const testing::TestParamInfo<ConversionSetCase
            "_Channels" + std::to_string(c.streamChannels) + "_Ring" + std::to_string(c.ringBytes);
 }
 
-// A ring at a given misalignment with guard bytes on both sides, and channel
-// halves with guard words after them.
+// A ring at a given misalignment with guard bytes before it and, unless it
+// ends its allocation (where the sanitizer sees any access past it), after
+// it; channel halves with guard words after them.
 struct RingAndHalves {
     static constexpr uint32_t kGuard = 32;
-    RingAndHalves(uint32_t ringBytes, uint32_t misalign, uint32_t frames, std::mt19937& rng)
-        : mMemory(ringBytes + 2 * kGuard + misalign), mMisalign(misalign), mHalves(frames + kGuard)
+    RingAndHalves(uint32_t ringBytes, uint32_t misalign, bool guardAfter, uint32_t frames, std::mt19937& rng)
+        : mMemory(kGuard + misalign + ringBytes + (guardAfter ? kGuard : 0)), mMisalign(misalign), mHalves(frames + kGuard)
     {
         for (auto& b : mMemory) {
             b = uint8_t(rng());
@@ -91,7 +92,7 @@ TEST_P(ProcessorConversionSet, ConvertsWhatThePortableSetConverts)
                     SCOPED_TRACE(testing::Message() << frames << " frames, offset " << offset << ", misaligned by "
                                                     << misalign << ", channel " << k << ", "
                                                     << (mode == 0 ? "render" : mode == 1 ? "mixed" : "capture"));
-                    RingAndHalves want(c.ringBytes, misalign, frames + halvesShift, rng);
+                    RingAndHalves want(c.ringBytes, misalign, trial % 2 == 0, frames + halvesShift, rng);
                     RingAndHalves got = want;
                     const windows::RingChannel wantRing{want.Ring(), c.ringBytes - 1, offset, frameBytes, c.sampleBytes, k};
                     const windows::RingChannel gotRing{got.Ring(), c.ringBytes - 1, offset, frameBytes, c.sampleBytes, k};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,9 +82,12 @@ TEST_P(ProcessorConversionSet, ConvertsWhatThePortableSetConverts)
     std::mt19937 rng(c.sampleBytes * 1000 + c.streamChannels * 100 + c.ringBytes + uint32_t(c.set));
 
     for (uint32_t frames : {1u, 7u, 8u, 9u, 16u, 17u, 33u, 100u, 2048u}) {
-        for (uint32_t trial = 0; trial < 6; ++trial) {
-            // The first frames cross the ring's end at each of a frame's bytes.
-            const uint32_t offset = trial < 3 ? c.ringBytes - 1 - (uint32_t(rng()) % frameBytes) - trial * frameBytes
+        for (uint32_t trial = 0; trial < 8; ++trial) {
+            // The first frames cross the ring's end at any of a frame's
+            // bytes; or a first run of any length ends at or just before it.
+            const uint32_t most = std::min(40u, c.ringBytes / frameBytes - 1);
+            const uint32_t before = trial < 3 ? 1 + trial * frameBytes : (1 + uint32_t(rng()) % most) * frameBytes;
+            const uint32_t offset = trial < 6 ? c.ringBytes - before - uint32_t(rng()) % frameBytes
                                               : uint32_t(rng()) % c.ringBytes;
             const uint32_t misalign = trial == 0 ? 0 : uint32_t(rng()) % 32;
             const uint32_t halvesShift = trial % 3;

@@ -96,8 +96,9 @@ struct Samples<3, 3> {
     }
 };
 
-// A lane's fourth sample lies past its first load's 16 bytes: a second load
-// ends at that sample's word's end.
+// A lane's fourth sample lies past its first load's 16 bytes: a second
+// load, ending at the eighth sample's word's end, holds the fourth in its low
+// lane and the eighth in its high.
 template <>
 struct Samples<3, 6> {
     static constexpr uint32_t kReadSpan = 46;
@@ -106,8 +107,9 @@ struct Samples<3, 6> {
     {
         const __m256i first =
             ShuffleLanes(Lanes(q, q + 24), _mm_setr_epi8(-1, 0, 1, 2, -1, 6, 7, 8, -1, 12, 13, 14, -1, -1, -1, -1));
-        const __m256i last =
-            ShuffleLanes(Lanes(q + 6, q + 30), _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 12, 13, 14));
+        const __m256i last = _mm256_shuffle_epi8(
+            Load256(q + 14), _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 6, //
+                                              -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 12, 13, 14));
         return _mm256_or_si256(first, last);
     }
     // The eight samples' 48 bytes as three stores of sixteen, none

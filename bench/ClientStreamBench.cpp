@@ -1,20 +1,21 @@
 // One WDM period of the client stream engine. BM_WdmRender and BM_WdmCapture
 // convert one stereo stream of 16, 24 or 32 bits for 32, 256 or 2048 frames,
 // inside the ring or across its end (and, for render, into outputs it holds
-// alone or mixes into); the counter x_memcpy is the period's time over that
-// of memcpy moving the period's ring bytes, and speed_of_memcpy its inverse.
-// That copy takes, repeat by repeat, the bytes the stream's next period
-// covers, from where the engine's offset stands and advancing as it does, in
-// one piece up to the ring's end and on from its start, out of (render) or
-// into (capture) a buffer of the size of the channel halves the period
-// fills or empties. Both are the fastest of the runs' rounds of many repeats
-// (one copy of a few kilobytes is over before the clock has read itself),
-// taken in turn. The goal: at 2048 frames
-// every case at 1/10 of memcpy's speed or better. BM_WdmPackageLoad is the
-// WDM audio driver's full load (render on 0 and 8, capture on 0-3 and 8) at
-// the smallest period, 64 frames at 96 kHz; of_period (wall time) and
+// alone or mixes into), with the chosen set of conversions; the counter
+// x_memcpy is the period's time over that of memcpy moving the period's ring
+// bytes, and speed_of_memcpy its inverse. That copy takes, repeat by repeat,
+// the bytes the stream's next period covers, from where the engine's offset
+// stands and advancing as it does, in pieces that stop at the ring's end and
+// go on from its start, out of (render) or into (capture) a buffer of the
+// size of the channel halves the period fills or empties. Both are the
+// fastest of the runs' rounds of many repeats (one copy of a few kilobytes is
+// over before the clock has read itself), taken in turn. The goal: at 2048
+// frames every case at 1/10 of memcpy's speed or better. BM_WdmPackageLoad is
+// the WDM audio driver's full load (render on 0 and 8, capture on 0-3 and 8)
+// at the smallest period, 64 frames at 96 kHz; of_period (wall time) and
 // of_period_cpu (the thread's CPU time) are its time as a fraction of the
 // period's length.
+#include "busdriver/windows/ClientStreamConversionSets.h"
 #include "busdriver/windows/ClientStreamEngine.h"
 #include "tests/windows/support/StreamEngineDevice.h"
 #include "bench/BenchGoals.h"
@@ -229,8 +230,10 @@ void StreamArguments(benchmark::internal::Benchmark* bench, bool render)
     bench->ArgNames({"bits", "frames", render ? "excl0_shared1_across2" : "inside0_across2"});
 }
 
-const bool kGoals = (bench::DefineGoal("conversions", "the conversions at >= 1/10 of memcpy's speed, 2048 frames", 0.1,
-                                       false),
+const bool kGoals = (bench::DefineGoal("conversions",
+                                       "the conversions at >= 1/10 of memcpy's speed, 2048 frames (the chosen set: " +
+                                           std::string(windows::ChosenConversions().mName) + ")",
+                                       0.1, false),
                      true);
 
 BENCHMARK(BM_WdmRender)->Apply([](benchmark::internal::Benchmark* b) { StreamArguments(b, true); })->UseManualTime();

@@ -32,7 +32,10 @@ __m256i Lanes(const uint8_t* low, const uint8_t* high)
 }
 
 // The same byte shuffle in both lanes.
-__m256i ShuffleLanes(__m256i v, __m128i pattern) { return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(pattern)); }
+__m256i ShuffleLanes(__m256i v, __m128i pattern)
+{
+    return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(pattern));
+}
 
 // The bytes of `v` where `mask` is set, the bytes of `old` elsewhere.
 __m128i Merge(__m128i old, __m128i v, __m128i mask) { return _mm_or_si128(_mm_andnot_si128(mask, old), v); }

@@ -75,7 +75,8 @@ struct Samples<3, 3> {
     }
     static void Narrow(__m128i s, uint8_t* q)
     {
-        const __m128i packed = _mm_shuffle_epi8(s, _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
+        const __m128i packed =
+            _mm_shuffle_epi8(s, _mm_setr_epi8(1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1));
         StoreLow(q, packed);
         const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
         std::memcpy(q + 8, &last, sizeof last);
@@ -90,17 +91,21 @@ struct Samples<3, 6> {
     static constexpr uint32_t kWriteSpan = 24;
     static __m128i Widen(const uint8_t* q)
     {
-        const __m128i first = _mm_shuffle_epi8(Load(q), _mm_setr_epi8(-1, 0, 1, 2, -1, 6, 7, 8, -1, 12, 13, 14, -1, -1, -1, -1));
-        const __m128i last = _mm_shuffle_epi8(Load(q + 6), _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 12, 13, 14));
+        const __m128i first =
+            _mm_shuffle_epi8(Load(q), _mm_setr_epi8(-1, 0, 1, 2, -1, 6, 7, 8, -1, 12, 13, 14, -1, -1, -1, -1));
+        const __m128i last =
+            _mm_shuffle_epi8(Load(q + 6), _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 12, 13, 14));
         return _mm_or_si128(first, last);
     }
     // Sixteen bytes holding the first three samples, then eight holding the
     // fourth: no store overlaps a later load.
     static void Narrow(__m128i s, uint8_t* q)
     {
-        const __m128i first = _mm_shuffle_epi8(s, _mm_setr_epi8(1, 2, 3, -1, -1, -1, 5, 6, 7, -1, -1, -1, 9, 10, 11, -1));
+        const __m128i first =
+            _mm_shuffle_epi8(s, _mm_setr_epi8(1, 2, 3, -1, -1, -1, 5, 6, 7, -1, -1, -1, 9, 10, 11, -1));
         const __m128i firstMask = _mm_setr_epi8(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0);
-        const __m128i last = _mm_shuffle_epi8(s, _mm_setr_epi8(-1, -1, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+        const __m128i last =
+            _mm_shuffle_epi8(s, _mm_setr_epi8(-1, -1, 13, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
         const __m128i lastMask = _mm_setr_epi8(0, 0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         Store(q, Merge(Load(q), first, firstMask));
         StoreLow(q + 16, Merge(LoadLow(q + 16), last, lastMask));

@@ -48,7 +48,8 @@ std::string ConversionSetCaseName(const testing::TestParamInfo<ConversionSetCase
 struct RingAndHalves {
     static constexpr uint32_t kGuard = 32;
     RingAndHalves(uint32_t ringBytes, uint32_t misalign, bool guardAfter, uint32_t frames, std::mt19937& rng)
-        : mMemory(kGuard + misalign + ringBytes + (guardAfter ? kGuard : 0)), mMisalign(misalign), mHalves(frames + kGuard)
+        : mMemory(kGuard + misalign + ringBytes + (guardAfter ? kGuard : 0)), mMisalign(misalign),
+          mHalves(frames + kGuard)
     {
         for (auto& b : mMemory) {
             b = uint8_t(rng());
@@ -65,14 +66,22 @@ struct RingAndHalves {
     std::vector<uint32_t> mHalves;
 };
 
+// Where two images first differ (their size where they do not): a failure
+// names a byte, not two whole rings.
+template <typename T>
+size_t FirstDifference(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return size_t(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
 class ProcessorConversionSet : public testing::TestWithParam<ConversionSetCase> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProcessorConversionSet);
 
 // Random samples, every channel of the frame, render into the halves, mixed
 // into them and capture; offsets that put the ring's end inside a frame and
-// inside a sample, misaligned rings and halves, runs of every length a block
-// can leave over: the ring, its guards and the halves byte for byte as the
-// portable routines leave them.
+// inside a sample, misaligned rings and halves, rings that end their
+// allocation, runs of every length a block can leave over: the ring, its
+// guards and the halves byte for byte as the portable routines leave them.
 TEST_P(ProcessorConversionSet, ConvertsWhatThePortableSetConverts)
 {
     const ConversionSetCase c = GetParam();
@@ -98,8 +107,9 @@ TEST_P(ProcessorConversionSet, ConvertsWhatThePortableSetConverts)
                                                     << (mode == 0 ? "render" : mode == 1 ? "mixed" : "capture"));
                     RingAndHalves want(c.ringBytes, misalign, trial % 2 == 0, frames + halvesShift, rng);
                     RingAndHalves got = want;
-                    const windows::RingChannel wantRing{want.Ring(), c.ringBytes - 1, offset, frameBytes, c.sampleBytes, k};
-                    const windows::RingChannel gotRing{got.Ring(), c.ringBytes - 1, offset, frameBytes, c.sampleBytes, k};
+                    const uint32_t mask = c.ringBytes - 1;
+                    const windows::RingChannel wantRing{want.Ring(), mask, offset, frameBytes, c.sampleBytes, k};
+                    const windows::RingChannel gotRing{got.Ring(), mask, offset, frameBytes, c.sampleBytes, k};
                     uint32_t* wantHalf = want.mHalves.data() + halvesShift;
                     uint32_t* gotHalf = got.mHalves.data() + halvesShift;
                     if (mode == 2) {
@@ -109,8 +119,9 @@ TEST_P(ProcessorConversionSet, ConvertsWhatThePortableSetConverts)
                         windows::RenderRingChannel(portable, wantRing, frames, wantHalf, mode == 1);
                         windows::RenderRingChannel(unit, gotRing, frames, gotHalf, mode == 1);
                     }
-                    ASSERT_EQ(got.mMemory, want.mMemory);
-                    ASSERT_EQ(got.mHalves, want.mHalves);
+                    ASSERT_EQ(got.mMemory.size(), want.mMemory.size());
+                    ASSERT_EQ(FirstDifference(got.mMemory, want.mMemory), got.mMemory.size()) << "ring image byte";
+                    ASSERT_EQ(FirstDifference(got.mHalves, want.mHalves), got.mHalves.size()) << "halves word";
                 }
             }
         }

@@ -115,24 +115,22 @@ struct Samples<3, 6> {
                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 12, 13, 14));
         return _mm256_or_si256(first, last);
     }
-    // The eight samples' 48 bytes as three stores of sixteen, none
-    // overlapping a later load: the first and last sixteen from the low and
-    // the high lane in one shuffle, the middle across the two.
+    // The eight samples' 48 bytes as a store of 32 and one of 16, the second
+    // not overlapping the first: samples 0-2 and 3-5 spread into the two
+    // lanes of the first, 5-7 into the second.
     static void Narrow(__m256i s, uint8_t* q)
     {
-        const __m256i ends = _mm256_shuffle_epi8(
-            s, _mm256_setr_epi8(1, 2, 3, -1, -1, -1, 5, 6, 7, -1, -1, -1, 9, 10, 11, -1, //
-                                7, -1, -1, -1, 9, 10, 11, -1, -1, -1, 13, 14, 15, -1, -1, -1));
-        const __m256i endsMask = _mm256_setr_epi8(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, //
-                                                  -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0);
-        const __m256i merged = Merge(Lanes(q, q + 32), ends, endsMask);
-        const __m128i middle = _mm_alignr_epi8(_mm256_extracti128_si256(s, 1), _mm256_castsi256_si128(s), 12);
-        Store128(q, _mm256_castsi256_si128(merged));
-        Store128(q + 16,
-                 Merge(Load128(q + 16),
-                       _mm_shuffle_epi8(middle, _mm_setr_epi8(-1, -1, 1, 2, 3, -1, -1, -1, 5, 6, 7, -1, -1, -1, 9, 10)),
-                       _mm_setr_epi8(0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1)));
-        Store128(q + 32, _mm256_extracti128_si256(merged, 1));
+        const __m256i firstSix = _mm256_permutevar8x32_epi32(s, _mm256_setr_epi32(0, 1, 2, 2, 3, 4, 5, 5));
+        const __m256i first = _mm256_shuffle_epi8(
+            firstSix, _mm256_setr_epi8(1, 2, 3, -1, -1, -1, 5, 6, 7, -1, -1, -1, 9, 10, 11, -1, //
+                                       -1, -1, 1, 2, 3, -1, -1, -1, 5, 6, 7, -1, -1, -1, 9, 10));
+        const __m256i firstMask = _mm256_setr_epi8(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, //
+                                                   0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1);
+        const __m128i last = _mm_shuffle_epi8(_mm256_extracti128_si256(s, 1),
+                                              _mm_setr_epi8(7, -1, -1, -1, 9, 10, 11, -1, -1, -1, 13, 14, 15, -1, -1, -1));
+        const __m128i lastMask = _mm_setr_epi8(-1, 0, 0, 0, -1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0);
+        Store256(q, Merge(Load256(q), first, firstMask));
+        Store128(q + 32, Merge(Load128(q + 32), last, lastMask));
     }
 };
 

@@ -1,15 +1,21 @@
 // One WDM period of the client stream engine. BM_WdmRender and BM_WdmCapture
 // convert one stereo stream of 16, 24 or 32 bits for 32, 256 or 2048 frames,
 // inside the ring or across its end (and, for render, into outputs it holds
-// alone or mixes into); the counter x_memcpy is the period's time over that
-// of a plain copy of the same ring bytes, each the fastest of the runs' rounds
-// of many repeats (one copy of a few kilobytes is over before the clock has
-// read itself), and speed_of_memcpy its inverse. The goal: at 2048 frames
-// every case at 1/10 of memcpy's speed or better. BM_WdmPackageLoad is the
-// WDM audio driver's full load (render on 0 and 8, capture on 0-3 and 8) at
-// the smallest period, 64 frames at 96 kHz; of_period (wall time) and
+// alone or mixes into), with the chosen set of conversions; the counter
+// x_memcpy is the period's time over that of memcpy moving the period's ring
+// bytes, and speed_of_memcpy its inverse. That copy takes, repeat by repeat,
+// the bytes the stream's next period covers, from where the engine's offset
+// stands and advancing as it does, in pieces that stop at the ring's end and
+// go on from its start, out of (render) or into (capture) a buffer of the
+// size of the channel halves the period fills or empties. Both are the
+// fastest of the runs' rounds of many repeats (one copy of a few kilobytes is
+// over before the clock has read itself), taken in turn. The goal: at 2048
+// frames every case at 1/10 of memcpy's speed or better. BM_WdmPackageLoad is
+// the WDM audio driver's full load (render on 0 and 8, capture on 0-3 and 8)
+// at the smallest period, 64 frames at 96 kHz; of_period (wall time) and
 // of_period_cpu (the thread's CPU time) are its time as a fraction of the
 // period's length.
+#include "busdriver/windows/ClientStreamConversionSets.h"
 #include "busdriver/windows/ClientStreamEngine.h"
 #include "tests/windows/support/StreamEngineDevice.h"
 #include "bench/BenchGoals.h"
@@ -72,16 +78,66 @@ double PerCall(uint32_t repeats, F&& run)
     return std::chrono::duration<double>(Clock::now() - start).count() / repeats;
 }
 
-// The period against a copy of the same ring bytes.
-void Measure(benchmark::State& state, const char* what, Engine& e, uint64_t exclusive, uint64_t shared, uint32_t bytes)
+// A plain copy of the bytes one period of a stream converts, period by period.
+class RingCopy {
+public:
+    RingCopy(std::vector<uint8_t>& ring, uint32_t offset, uint32_t periodBytes, uint32_t sideBytes, bool capture)
+        : mRing(ring), mAt(offset), mPeriodBytes(periodBytes), mSide(sideBytes, 1), mCapture(capture)
+    {
+    }
+    void Period()
+    {
+        const uint32_t size = uint32_t(mRing.size());
+        for (uint32_t done = 0; done < mPeriodBytes;) {
+            const uint32_t piece = std::min(mPeriodBytes - done, size - mAt);
+            if (mCapture) {
+                std::memcpy(mRing.data() + mAt, mSide.data() + done, piece);
+            } else {
+                std::memcpy(mSide.data() + done, mRing.data() + mAt, piece);
+            }
+            done += piece;
+            mAt = (mAt + piece) & (size - 1);
+        }
+        benchmark::DoNotOptimize(mSide.data());
+        benchmark::DoNotOptimize(mRing.data());
+        benchmark::ClobberMemory();
+    }
+
+private:
+    std::vector<uint8_t>& mRing;
+    uint32_t mAt;
+    uint32_t mPeriodBytes;
+    std::vector<uint8_t> mSide;
+    bool mCapture;
+};
+
+// The stream a period converts: its ring and the bytes it takes of it.
+struct Stream {
+    std::vector<uint8_t>& mRing;
+    bool mCapture;
+    uint32_t mIndex;
+    uint32_t mPeriodBytes;
+    uint32_t mHalvesBytes; // of its channels' halves in one period
+};
+
+Stream StereoStream(std::vector<uint8_t>& ring, bool capture, uint32_t index, StreamFormatCode format, uint32_t frames)
 {
-    std::vector<uint8_t> from(bytes, 1);
-    std::vector<uint8_t> to(bytes, 0);
+    return {ring, capture, index, frames * StreamFrameBytes(format), frames * 2 * uint32_t(sizeof(uint32_t))};
+}
+
+// The period against a copy of the ring bytes it converts.
+void Measure(benchmark::State& state, const char* what, Engine& e, uint64_t exclusive, uint64_t shared,
+             const Stream& stream)
+{
+    const uint32_t bytes = stream.mPeriodBytes;
     // Past the warm-up.
     for (int i = 0; i < 4; ++i) {
         e.engine.ProcessWdmPeriod(0, exclusive, shared);
     }
     const uint32_t repeats = std::max<uint32_t>(2, (256 * 1024) / bytes);
+    RingCopy copier(stream.mRing,
+                    stream.mCapture ? e.engine.CaptureOffset(stream.mIndex) : e.engine.RenderOffset(stream.mIndex),
+                    bytes, stream.mHalvesBytes, stream.mCapture);
     double engineTime = 1e9;
     double copyTime = 1e9;
     uint32_t half = 0;
@@ -90,11 +146,7 @@ void Measure(benchmark::State& state, const char* what, Engine& e, uint64_t excl
             e.engine.ProcessWdmPeriod(half, exclusive, shared);
             half ^= 1;
         });
-        const double copy = PerCall(repeats, [&] {
-            std::memcpy(to.data(), from.data(), bytes);
-            benchmark::DoNotOptimize(to.data());
-            benchmark::ClobberMemory();
-        });
+        const double copy = PerCall(repeats, [&] { copier.Period(); });
         engineTime = std::min(engineTime, period);
         copyTime = std::min(copyTime, copy);
         state.SetIterationTime(period * repeats);
@@ -119,7 +171,7 @@ void BM_WdmRender(benchmark::State& state)
     const uint32_t ringBytes = across ? AcrossRingBytes(frames * frameBytes) : kRingBytes;
     std::vector<uint8_t> ring(ringBytes, 0x11);
     e.Run(0, false, format, ring);
-    Measure(state, "render", e, mixed ? 0 : 0x3, mixed ? 0x3 : 0, frames * frameBytes);
+    Measure(state, "render", e, mixed ? 0 : 0x3, mixed ? 0x3 : 0, StereoStream(ring, false, 0, format, frames));
 }
 
 void BM_WdmCapture(benchmark::State& state)
@@ -132,7 +184,7 @@ void BM_WdmCapture(benchmark::State& state)
     const uint32_t ringBytes = across ? AcrossRingBytes(frames * frameBytes) : kRingBytes;
     std::vector<uint8_t> ring(ringBytes, 0);
     e.Run(8, true, format, ring);
-    Measure(state, "capture", e, 0, 0, frames * frameBytes);
+    Measure(state, "capture", e, 0, 0, StereoStream(ring, true, 8, format, frames));
 }
 
 void BM_WdmPackageLoad(benchmark::State& state)
@@ -178,8 +230,10 @@ void StreamArguments(benchmark::internal::Benchmark* bench, bool render)
     bench->ArgNames({"bits", "frames", render ? "excl0_shared1_across2" : "inside0_across2"});
 }
 
-const bool kGoals = (bench::DefineGoal("conversions", "the conversions at >= 1/10 of memcpy's speed, 2048 frames", 0.1,
-                                       false),
+const bool kGoals = (bench::DefineGoal("conversions",
+                                       "the conversions at >= 1/10 of memcpy's speed, 2048 frames (the chosen set: " +
+                                           std::string(windows::ChosenConversions().mName) + ")",
+                                       0.1, false),
                      true);
 
 BENCHMARK(BM_WdmRender)->Apply([](benchmark::internal::Benchmark* b) { StreamArguments(b, true); })->UseManualTime();

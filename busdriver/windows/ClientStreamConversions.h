@@ -5,6 +5,8 @@
 // ring's end. Samples in the rings are little-endian signed PCM of 2, 3 or 4
 // bytes; the halves hold left-justified 32-bit samples.
 
+#include "busdriver/windows/ClientStreamConversionSets.h"
+
 #include <cstdint>
 
 namespace windows {
@@ -23,6 +25,11 @@ struct RingChannel {
 void RenderRingChannel(const RingChannel& ring, uint32_t frames, uint32_t* target, bool mix);
 // One channel of `frames` samples from `source`, narrowed into the ring.
 void CaptureRingChannel(const RingChannel& ring, uint32_t frames, const uint32_t* source);
+
+// The same with the runs of whole words taken by the given set's routines
+// (the two above take the chosen set's).
+void RenderRingChannel(const ConversionSet& set, const RingChannel& ring, uint32_t frames, uint32_t* target, bool mix);
+void CaptureRingChannel(const ConversionSet& set, const RingChannel& ring, uint32_t frames, const uint32_t* source);
 
 // One sample as the conversions take and give it.
 uint32_t WidenSample(const uint8_t* bytes, uint32_t sampleBytes);

@@ -179,10 +179,11 @@ class ConversionWidth : public testing::TestWithParam<ConversionCase> {};
 
 } // namespace
 
-// Each width's word conversions against the byte-by-byte reference, over
-// random samples, random offsets, every channel of the frame, plain and mixed,
-// in rings the period runs past the end of (many times over), a ring it runs
-// inside, and one whose size is no power of two; guard bytes stay untouched.
+// Each width's word conversions, the portable set's and the chosen set's,
+// against the byte-by-byte reference, over random samples, random offsets,
+// every channel of the frame, plain and mixed, in rings the period runs past
+// the end of (many times over), a ring it runs inside, and one whose size is
+// no power of two; guard bytes stay untouched.
 TEST_P(ConversionWidth, MovesWhatTheByteWalkMoves)
 {
     const ConversionCase c = GetParam();
@@ -190,50 +191,53 @@ TEST_P(ConversionWidth, MovesWhatTheByteWalkMoves)
     const uint32_t frameBytes = c.sampleBytes * c.streamChannels;
     const uint32_t mask = c.ringBytes - 1;
     std::mt19937 rng(c.sampleBytes * 1000 + c.streamChannels * 100 + c.ringBytes);
-    for (uint32_t frames : {1u, 2u, 7u, 64u, 2048u}) {
-        for (int trial = 0; trial < 4; ++trial) {
-            const uint32_t offset = trial == 0 ? c.ringBytes - frameBytes - 1 : uint32_t(rng()) % (2 * c.ringBytes);
-            for (uint32_t k = 0; k < c.streamChannels; ++k) {
-                SCOPED_TRACE(testing::Message() << frames << " frames, offset " << offset << ", channel " << k);
-                std::vector<uint8_t> memory(c.ringBytes + 2 * kGuard);
-                for (auto& b : memory) {
-                    b = uint8_t(rng());
-                }
-                uint8_t* ring = memory.data() + kGuard;
-                const windows::RingChannel channel{ring, mask, offset, frameBytes, c.sampleBytes, k};
-                auto byteAt = [&](uint32_t i, uint32_t b) -> uint8_t& {
-                    return ring[(offset + i * frameBytes + k * c.sampleBytes + b) & mask];
-                };
-                std::vector<uint32_t> target(frames), mixed(frames);
-                std::vector<uint32_t> wantTarget(frames), wantMixed(frames);
-                for (uint32_t i = 0; i < frames; ++i) {
-                    uint8_t bytes[4] = {};
-                    for (uint32_t b = 0; b < c.sampleBytes; ++b) {
-                        bytes[b] = byteAt(i, b);
+    for (const windows::ConversionSet* set : {&windows::PortableConversions(), &windows::ChosenConversions()}) {
+        for (uint32_t frames : {1u, 2u, 7u, 64u, 2048u}) {
+            for (int trial = 0; trial < 4; ++trial) {
+                const uint32_t offset = trial == 0 ? c.ringBytes - frameBytes - 1 : uint32_t(rng()) % (2 * c.ringBytes);
+                for (uint32_t k = 0; k < c.streamChannels; ++k) {
+                    SCOPED_TRACE(testing::Message() << set->mName << ", " << frames << " frames, offset " << offset
+                                                    << ", channel " << k);
+                    std::vector<uint8_t> memory(c.ringBytes + 2 * kGuard);
+                    for (auto& b : memory) {
+                        b = uint8_t(rng());
                     }
-                    mixed[i] = uint32_t(rng());
-                    wantTarget[i] = windows::WidenSample(bytes, c.sampleBytes);
-                    wantMixed[i] = uint32_t(windows::SaturatingAdd(int32_t(mixed[i]), int32_t(wantTarget[i])));
-                }
-                windows::RenderRingChannel(channel, frames, target.data(), false);
-                windows::RenderRingChannel(channel, frames, mixed.data(), true);
-                ASSERT_EQ(target, wantTarget);
-                ASSERT_EQ(mixed, wantMixed);
+                    uint8_t* ring = memory.data() + kGuard;
+                    const windows::RingChannel channel{ring, mask, offset, frameBytes, c.sampleBytes, k};
+                    auto byteAt = [&](uint32_t i, uint32_t b) -> uint8_t& {
+                        return ring[(offset + i * frameBytes + k * c.sampleBytes + b) & mask];
+                    };
+                    std::vector<uint32_t> target(frames), mixed(frames);
+                    std::vector<uint32_t> wantTarget(frames), wantMixed(frames);
+                    for (uint32_t i = 0; i < frames; ++i) {
+                        uint8_t bytes[4] = {};
+                        for (uint32_t b = 0; b < c.sampleBytes; ++b) {
+                            bytes[b] = byteAt(i, b);
+                        }
+                        mixed[i] = uint32_t(rng());
+                        wantTarget[i] = windows::WidenSample(bytes, c.sampleBytes);
+                        wantMixed[i] = uint32_t(windows::SaturatingAdd(int32_t(mixed[i]), int32_t(wantTarget[i])));
+                    }
+                    windows::RenderRingChannel(*set, channel, frames, target.data(), false);
+                    windows::RenderRingChannel(*set, channel, frames, mixed.data(), true);
+                    ASSERT_EQ(target, wantTarget);
+                    ASSERT_EQ(mixed, wantMixed);
 
-                std::vector<uint32_t> samples(frames);
-                for (auto& sample : samples) {
-                    sample = uint32_t(rng());
-                }
-                std::vector<uint8_t> wantMemory = memory;
-                for (uint32_t i = 0; i < frames; ++i) {
-                    uint8_t bytes[4];
-                    windows::NarrowSample(samples[i], bytes, c.sampleBytes);
-                    for (uint32_t b = 0; b < c.sampleBytes; ++b) {
-                        wantMemory[kGuard + ((offset + i * frameBytes + k * c.sampleBytes + b) & mask)] = bytes[b];
+                    std::vector<uint32_t> samples(frames);
+                    for (auto& sample : samples) {
+                        sample = uint32_t(rng());
                     }
+                    std::vector<uint8_t> wantMemory = memory;
+                    for (uint32_t i = 0; i < frames; ++i) {
+                        uint8_t bytes[4];
+                        windows::NarrowSample(samples[i], bytes, c.sampleBytes);
+                        for (uint32_t b = 0; b < c.sampleBytes; ++b) {
+                            wantMemory[kGuard + ((offset + i * frameBytes + k * c.sampleBytes + b) & mask)] = bytes[b];
+                        }
+                    }
+                    windows::CaptureRingChannel(*set, channel, frames, samples.data());
+                    ASSERT_EQ(memory, wantMemory);
                 }
-                windows::CaptureRingChannel(channel, frames, samples.data());
-                ASSERT_EQ(memory, wantMemory);
             }
         }
     }

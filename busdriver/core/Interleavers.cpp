@@ -3,40 +3,17 @@
 #include "busdriver/core/Interleavers.h"
 
 #include "busdriver/core/ProcessorInterleavers.h"
+#include "busdriver/core/RunnableSets.h"
 
 namespace core {
 
 namespace {
 
-struct Runnable {
-    const InterleaverSet* mSets[3];
-    size_t mCount;
-};
-
-bool ProcessorHasAvx2()
+const RunnableSets<InterleaverSet>& TheRunnable()
 {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-Runnable FindRunnable()
-{
-    Runnable found{{&PortableInterleavers()}, 1};
-    if (const InterleaverSet* sse2 = Sse2Interleavers()) {
-        found.mSets[found.mCount++] = sse2;
-    }
-    if (const InterleaverSet* avx2 = Avx2Interleavers(); avx2 != nullptr && ProcessorHasAvx2()) {
-        found.mSets[found.mCount++] = avx2;
-    }
-    return found;
-}
-
-const Runnable& TheRunnable()
-{
-    static const Runnable runnable = FindRunnable();
+    // SSE2 is every x86-64 processor's: the build has it or not.
+    static const RunnableSets<InterleaverSet> runnable(
+        PortableInterleavers(), {{Sse2Interleavers(), true}, {Avx2Interleavers(), ProcessorHasAvx2()}});
     return runnable;
 }
 
@@ -46,14 +23,12 @@ void EmptyRoutine(const FrameList&, uint32_t* const*) {}
 
 std::span<const InterleaverSet* const> RunnableInterleavers()
 {
-    const Runnable& runnable = TheRunnable();
-    return {runnable.mSets, runnable.mCount};
+    return TheRunnable().All();
 }
 
 const InterleaverSet& ChosenInterleavers()
 {
-    static const InterleaverSet& chosen = *RunnableInterleavers().back();
-    return chosen;
+    return TheRunnable().Widest();
 }
 
 SampleRoutine SelectInputRoutine(uint32_t inputChannels)

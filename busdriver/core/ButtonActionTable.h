@@ -12,6 +12,11 @@ enum ButtonEvent : uint8_t { kButtonPress = 1, kButtonRelease = 2 };
 
 inline constexpr uint8_t kAnyShift = 0xFF;
 
+// A mode or an event the engine indexes by: exactly one bit. (Not
+// std::has_single_bit, which is a library call where the processor has no
+// population count.)
+inline constexpr bool IsOneBit(uint8_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
 // The action types the engine knows.
 enum ButtonActionType : uint16_t {
     kActionLogButton = 1,
@@ -54,5 +59,8 @@ std::span<const ButtonAction> ButtonActionTable();
 // The positions in the table of the rows of one code, in table order; empty
 // for a code no row has.
 std::span<const uint16_t> ButtonRowsOfCode(uint16_t code);
+// Of those, the rows that apply in `mode` on `event`, each a single bit:
+// empty when either is not.
+std::span<const uint16_t> ButtonRowsOfCode(uint16_t code, uint8_t mode, uint8_t event);
 
 } // namespace core

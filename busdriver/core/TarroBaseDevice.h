@@ -655,7 +655,7 @@ protected:
     // it act at once.
     void SetLedFromSurface(uint16_t led, uint8_t state);
     void SetFaderFromSurface(uint32_t index, uint32_t position);
-    void QueueSurfaceOutput(const SurfaceOutputEntry& entry);
+    void QueueSurfaceOutput(SurfaceOutputEntry entry);
     // One step of the drainer: one queued entry delivered.
     StepResult DrainSurfaceOutput();
 

@@ -45,7 +45,7 @@ void TarroBaseDevice::SetFaderFromSurface(uint32_t index, uint32_t position)
     }
 }
 
-void TarroBaseDevice::QueueSurfaceOutput(const SurfaceOutputEntry& entry)
+void TarroBaseDevice::QueueSurfaceOutput(SurfaceOutputEntry entry)
 {
     if (!mSurfaceOutput.Push(entry)) {
         LogText("Surface output full: dropped\n");

@@ -655,8 +655,20 @@ protected:
     // it act at once.
     void SetLedFromSurface(uint16_t led, uint8_t state);
     void SetFaderFromSurface(uint32_t index, uint32_t position);
-    void QueueSurfaceOutput(SurfaceOutputEntry entry);
-    // One step of the drainer: one queued entry delivered.
+    // Inline, so that the callbacks build the entry in its slot: one built
+    // apart and copied whole is read back as one word just after its bytes
+    // were stored, which the processor cannot forward and waits for.
+    void QueueSurfaceOutput(const SurfaceOutputEntry& entry)
+    {
+        if (!mSurfaceOutput.Push(entry)) {
+            LogText("Surface output full: dropped\n");
+        }
+        if (!mSurfaceLock.HeldByThisThread()) {
+            FlushSurfaceOutput();
+        }
+    }
+    // One step of the drainer: every entry queued by then delivered, in one
+    // turn.
     StepResult DrainSurfaceOutput();
 
     SpinLock mSurfaceLock;

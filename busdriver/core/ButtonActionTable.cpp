@@ -4,7 +4,6 @@
 #include "busdriver/core/ButtonActionTable.h"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 
 namespace core {
@@ -210,28 +209,28 @@ constexpr std::array<ButtonAction, kButtonActionRows> Expand()
     return rows;
 }
 
-constexpr std::array<ButtonAction, kButtonActionRows> kRows = Expand();
+} // namespace
+
+constexpr std::array<ButtonAction, kButtonActionRows> kButtonActions = Expand();
+
+namespace {
 
 constexpr size_t CodeCount()
 {
     uint16_t last = 0;
-    for (const ButtonAction& row : kRows) {
+    for (const ButtonAction& row : kButtonActions) {
         last = row.mCode > last ? row.mCode : last;
     }
     return size_t(last) + 1;
 }
 
-constexpr size_t kCodes = CodeCount();
-
-constexpr uint8_t kEveryMode = 0xFF;
-constexpr uint8_t kEveryEvent = 0xFF;
-constexpr uint32_t kModeBits = 5;
-constexpr uint32_t kEventBits = 2;
+static_assert(CodeCount() == kButtonCodes, "the codes the table has rows for changed");
 
 constexpr bool EveryRowInTheKnownModesAndEvents()
 {
-    for (const ButtonAction& row : kRows) {
-        if (row.mModes == 0 || row.mModes >> kModeBits != 0 || row.mEvents == 0 || row.mEvents >> kEventBits != 0) {
+    for (const ButtonAction& row : kButtonActions) {
+        if (row.mModes == 0 || row.mModes >> kButtonModeBits != 0 || row.mEvents == 0 ||
+            row.mEvents >> kButtonEventBits != 0) {
             return false;
         }
     }
@@ -242,84 +241,54 @@ constexpr bool EveryRowInTheKnownModesAndEvents()
 // no rows.
 static_assert(EveryRowInTheKnownModesAndEvents(), "a row's modes or events are mistyped");
 
-// The rows of some modes and events sorted by code, each code's rows in table
-// order, and where each code's rows begin: built once, when compiled.
-struct CodeIndex {
-    std::array<uint16_t, kCodes + 1> mFirst{};
-    std::array<uint16_t, kButtonActionRows> mRows{};
-};
+constexpr uint8_t kEveryMode = 0xFF;
+constexpr uint8_t kEveryEvent = 0xFF;
 
 constexpr bool Indexed(const ButtonAction& row, uint8_t modes, uint8_t events)
 {
     return (row.mModes & modes) != 0 && (row.mEvents & events) != 0;
 }
 
-constexpr CodeIndex BuildCodeIndex(uint8_t modes, uint8_t events)
+constexpr ButtonCodeIndex BuildCodeIndex(uint8_t modes, uint8_t events)
 {
-    CodeIndex index;
-    for (const ButtonAction& row : kRows) {
+    ButtonCodeIndex index{};
+    for (const ButtonAction& row : kButtonActions) {
         if (Indexed(row, modes, events)) {
             ++index.mFirst[row.mCode + 1];
         }
     }
-    for (size_t code = 0; code < kCodes; ++code) {
+    for (size_t code = 0; code < kButtonCodes; ++code) {
         index.mFirst[code + 1] = uint16_t(index.mFirst[code + 1] + index.mFirst[code]);
     }
-    std::array<uint16_t, kCodes> next{};
-    for (size_t code = 0; code < kCodes; ++code) {
+    std::array<uint16_t, kButtonCodes> next{};
+    for (size_t code = 0; code < kButtonCodes; ++code) {
         next[code] = index.mFirst[code];
     }
-    for (size_t at = 0; at < kRows.size(); ++at) {
-        if (Indexed(kRows[at], modes, events)) {
-            index.mRows[next[kRows[at].mCode]++] = uint16_t(at);
+    for (size_t at = 0; at < kButtonActions.size(); ++at) {
+        if (Indexed(kButtonActions[at], modes, events)) {
+            index.mRows[next[kButtonActions[at].mCode]++] = uint16_t(at);
         }
     }
     return index;
 }
 
-constexpr CodeIndex kCodeIndex = BuildCodeIndex(kEveryMode, kEveryEvent);
+constexpr ButtonCodeIndex kCodeIndex = BuildCodeIndex(kEveryMode, kEveryEvent);
 
-using ModeEventIndex = std::array<std::array<CodeIndex, kEventBits>, kModeBits>;
-
-constexpr ModeEventIndex BuildModeEventIndex()
+constexpr ButtonModeEventIndex BuildModeEventIndex()
 {
-    ModeEventIndex index;
-    for (uint32_t mode = 0; mode < kModeBits; ++mode) {
-        for (uint32_t event = 0; event < kEventBits; ++event) {
+    ButtonModeEventIndex index{};
+    for (uint32_t mode = 0; mode < kButtonModeBits; ++mode) {
+        for (uint32_t event = 0; event < kButtonEventBits; ++event) {
             index[mode][event] = BuildCodeIndex(uint8_t(1u << mode), uint8_t(1u << event));
         }
     }
     return index;
 }
 
-constexpr ModeEventIndex kModeEventIndex = BuildModeEventIndex();
-
-std::span<const uint16_t> RowsOfCode(const CodeIndex& index, uint16_t code)
-{
-    if (code >= kCodes) {
-        return {};
-    }
-    const uint16_t first = index.mFirst[code];
-    return std::span<const uint16_t>(index.mRows).subspan(first, size_t(index.mFirst[code + 1] - first));
-}
-
 } // namespace
 
-std::span<const ButtonAction> ButtonActionTable() { return kRows; }
+constexpr ButtonModeEventIndex kButtonRowsByModeAndEvent = BuildModeEventIndex();
 
-std::span<const uint16_t> ButtonRowsOfCode(uint16_t code) { return RowsOfCode(kCodeIndex, code); }
-
-std::span<const uint16_t> ButtonRowsOfCode(uint16_t code, uint8_t mode, uint8_t event)
-{
-    if (!IsOneBit(mode) || !IsOneBit(event)) {
-        return {};
-    }
-    const uint32_t modeBit = uint32_t(std::countr_zero(mode));
-    const uint32_t eventBit = uint32_t(std::countr_zero(event));
-    if (modeBit >= kModeBits || eventBit >= kEventBits) {
-        return {};
-    }
-    return RowsOfCode(kModeEventIndex[modeBit][eventBit], code);
-}
+std::span<const uint16_t> ButtonRowsOfCode(uint16_t code) { return kCodeIndex.RowsOf(code); }
 
 } // namespace core

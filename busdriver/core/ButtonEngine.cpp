@@ -200,8 +200,8 @@ bool ShiftApplies(const SurfaceEmulator& surface, const ButtonAction& row)
     return row.mShift == kAnyShift || row.mShift == surface.mShift;
 }
 
-// Mode and modifiers are read again for every row: a row may change them for
-// the rows after it.
+// Mode and modifiers are read again for every row: a modifier row changes
+// mShift for the rows after it.
 bool Applies(const SurfaceEmulator& surface, const ButtonAction& row, uint16_t code, uint8_t event)
 {
     return row.mCode == code && (row.mEvents & event) != 0 && ShiftApplies(surface, row) &&

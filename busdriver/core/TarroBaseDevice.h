@@ -447,15 +447,15 @@ protected:
     static constexpr uint32_t kMidiInDrainer = 1;
     static constexpr uint32_t kSurfaceDrainer = 2;
     DeliveryTurns mDeliveryTurns;
-    // One step of `drainer` within its turn: `deliverOne` hands on one entry,
-    // false when none is left (the run then ends).
-    template <class DeliverOne>
-    StepResult DeliverInTurn(uint32_t drainer, DeliverOne&& deliverOne)
+    // One step of `drainer` within its turn: `deliver` hands on one entry or
+    // more, false when none was left (the run then ends).
+    template <class Deliver>
+    StepResult DeliverInTurn(uint32_t drainer, Deliver&& deliver)
     {
         if (!mDeliveryTurns.Take(drainer)) {
             return StepResult::Done;
         }
-        if (deliverOne()) {
+        if (deliver()) {
             return StepResult::NotIssued; // the pump takes the next at once, in this turn
         }
         EndDeliveryTurn();

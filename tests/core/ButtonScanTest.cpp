@@ -10,6 +10,7 @@
 
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,10 @@ void PlainScanButtons(SurfaceEmulator& surface, const uint8_t (&buttons)[kSurfac
 std::string Left(CapturedSurface& s)
 {
     const SurfaceEmulator& e = s.surface();
-    std::string left = s.TakeSent() + " | " + s.TakeLog() + " | shift " + std::to_string(e.mShift) + " |";
+    std::ostringstream left;
+    left << s.TakeSent() << " | " << s.TakeLog() << " | shift " << int(e.mShift) << " |";
     for (const auto& [kind, value] : s.TakeUnitEvents()) {
-        left += " event " + std::to_string(kind) + "/" + std::to_string(value);
+        left << " event " << kind << "/" << value;
     }
     std::vector<uint32_t> values(std::begin(e.mStateVars), std::end(e.mStateVars));
     values.insert(values.end(), std::begin(e.mStateVars9to13), std::end(e.mStateVars9to13));
@@ -56,9 +58,9 @@ std::string Left(CapturedSurface& s)
     values.insert(values.end(), std::begin(e.mStateVar15), std::end(e.mStateVar15));
     values.insert(values.end(), std::begin(e.mPrevButtons), std::end(e.mPrevButtons));
     for (const uint32_t value : values) {
-        left += " " + std::to_string(value);
+        left << " " << value;
     }
-    return left;
+    return left.str();
 }
 
 struct LayoutAndMode {

@@ -209,58 +209,86 @@ constexpr std::array<ButtonAction, kButtonActionRows> Expand()
     return rows;
 }
 
-constexpr std::array<ButtonAction, kButtonActionRows> kRows = Expand();
+} // namespace
+
+constexpr std::array<ButtonAction, kButtonActionRows> kButtonActions = Expand();
+
+namespace {
 
 constexpr size_t CodeCount()
 {
     uint16_t last = 0;
-    for (const ButtonAction& row : kRows) {
+    for (const ButtonAction& row : kButtonActions) {
         last = row.mCode > last ? row.mCode : last;
     }
     return size_t(last) + 1;
 }
 
-constexpr size_t kCodes = CodeCount();
+static_assert(CodeCount() == kButtonCodes, "the codes the table has rows for changed");
 
-// The rows sorted by code, each code's rows in table order, and where each
-// code's rows begin: built once, when compiled.
-struct CodeIndex {
-    std::array<uint16_t, kCodes + 1> mFirst{};
-    std::array<uint16_t, kButtonActionRows> mRows{};
-};
-
-constexpr CodeIndex BuildCodeIndex()
+constexpr bool EveryRowInTheKnownModesAndEvents()
 {
-    CodeIndex index;
-    for (const ButtonAction& row : kRows) {
-        ++index.mFirst[row.mCode + 1];
+    for (const ButtonAction& row : kButtonActions) {
+        if (row.mModes == 0 || row.mModes >> kButtonModeBits != 0 || row.mEvents == 0 ||
+            row.mEvents >> kButtonEventBits != 0) {
+            return false;
+        }
     }
-    for (size_t code = 0; code < kCodes; ++code) {
+    return true;
+}
+
+// So the code index holds every row, and a mode or event bit beyond these has
+// no rows.
+static_assert(EveryRowInTheKnownModesAndEvents(), "a row's modes or events are mistyped");
+
+constexpr uint8_t kEveryMode = 0xFF;
+constexpr uint8_t kEveryEvent = 0xFF;
+
+constexpr bool Indexed(const ButtonAction& row, uint8_t modes, uint8_t events)
+{
+    return (row.mModes & modes) != 0 && (row.mEvents & events) != 0;
+}
+
+constexpr ButtonCodeIndex BuildCodeIndex(uint8_t modes, uint8_t events)
+{
+    ButtonCodeIndex index{};
+    for (const ButtonAction& row : kButtonActions) {
+        if (Indexed(row, modes, events)) {
+            ++index.mFirst[row.mCode + 1];
+        }
+    }
+    for (size_t code = 0; code < kButtonCodes; ++code) {
         index.mFirst[code + 1] = uint16_t(index.mFirst[code + 1] + index.mFirst[code]);
     }
-    std::array<uint16_t, kCodes> next{};
-    for (size_t code = 0; code < kCodes; ++code) {
+    std::array<uint16_t, kButtonCodes> next{};
+    for (size_t code = 0; code < kButtonCodes; ++code) {
         next[code] = index.mFirst[code];
     }
-    for (size_t at = 0; at < kRows.size(); ++at) {
-        index.mRows[next[kRows[at].mCode]++] = uint16_t(at);
+    for (size_t at = 0; at < kButtonActions.size(); ++at) {
+        if (Indexed(kButtonActions[at], modes, events)) {
+            index.mRows[next[kButtonActions[at].mCode]++] = uint16_t(at);
+        }
     }
     return index;
 }
 
-constexpr CodeIndex kCodeIndex = BuildCodeIndex();
+constexpr ButtonCodeIndex kCodeIndex = BuildCodeIndex(kEveryMode, kEveryEvent);
+
+constexpr ButtonModeEventIndex BuildModeEventIndex()
+{
+    ButtonModeEventIndex index{};
+    for (uint32_t mode = 0; mode < kButtonModeBits; ++mode) {
+        for (uint32_t event = 0; event < kButtonEventBits; ++event) {
+            index[mode][event] = BuildCodeIndex(uint8_t(1u << mode), uint8_t(1u << event));
+        }
+    }
+    return index;
+}
 
 } // namespace
 
-std::span<const ButtonAction> ButtonActionTable() { return kRows; }
+constexpr ButtonModeEventIndex kButtonRowsByModeAndEvent = BuildModeEventIndex();
 
-std::span<const uint16_t> ButtonRowsOfCode(uint16_t code)
-{
-    if (code >= kCodes) {
-        return {};
-    }
-    const uint16_t first = kCodeIndex.mFirst[code];
-    return std::span<const uint16_t>(kCodeIndex.mRows).subspan(first, size_t(kCodeIndex.mFirst[code + 1] - first));
-}
+std::span<const uint16_t> ButtonRowsOfCode(uint16_t code) { return kCodeIndex.RowsOf(code); }
 
 } // namespace core

@@ -3,6 +3,8 @@
 // modes and modifier state it applies in, and the action it performs. The
 // button engine walks the rows of a button's code in table order.
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -11,6 +13,11 @@ namespace core {
 enum ButtonEvent : uint8_t { kButtonPress = 1, kButtonRelease = 2 };
 
 inline constexpr uint8_t kAnyShift = 0xFF;
+
+// A mode or an event the engine indexes by: exactly one bit. (Not
+// std::has_single_bit, which is a library call where the processor has no
+// population count.)
+inline constexpr bool IsOneBit(uint8_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // The action types the engine knows.
 enum ButtonActionType : uint16_t {
@@ -47,12 +54,53 @@ struct ButtonAction {
 };
 
 inline constexpr uint32_t kButtonActionRows = 295;
+// Codes below this have rows (the table checks it when compiled).
+inline constexpr uint32_t kButtonCodes = 0x5B;
+// The mode bits and event bits rows name.
+inline constexpr uint32_t kButtonModeBits = 5;
+inline constexpr uint32_t kButtonEventBits = 2;
 
 // The table, in order.
-std::span<const ButtonAction> ButtonActionTable();
+extern const std::array<ButtonAction, kButtonActionRows> kButtonActions;
+inline std::span<const ButtonAction> ButtonActionTable() { return kButtonActions; }
+
+// Some of the table's rows sorted by code, each code's rows in table order,
+// as their positions in the table.
+struct ButtonCodeIndex {
+    std::array<uint16_t, kButtonCodes + 1> mFirst; // where each code's rows begin
+    std::array<uint16_t, kButtonActionRows> mRows;
+
+    std::span<const uint16_t> RowsOf(uint16_t code) const
+    {
+        if (code >= kButtonCodes) {
+            return {};
+        }
+        return std::span<const uint16_t>(mRows).subspan(mFirst[code], size_t(mFirst[code + 1] - mFirst[code]));
+    }
+};
+
+// The rows of each mode bit on each event bit, built when compiled: inline
+// for the button engine, which looks a code up on every edge.
+using ButtonModeEventIndex = std::array<std::array<ButtonCodeIndex, kButtonEventBits>, kButtonModeBits>;
+extern const ButtonModeEventIndex kButtonRowsByModeAndEvent;
 
 // The positions in the table of the rows of one code, in table order; empty
 // for a code no row has.
 std::span<const uint16_t> ButtonRowsOfCode(uint16_t code);
+
+// Of those, the rows that apply in `mode` on `event`, each a single bit:
+// empty when either is not.
+inline std::span<const uint16_t> ButtonRowsOfCode(uint16_t code, uint8_t mode, uint8_t event)
+{
+    if (!IsOneBit(mode) || !IsOneBit(event)) {
+        return {};
+    }
+    const uint32_t modeBit = uint32_t(std::countr_zero(mode));
+    const uint32_t eventBit = uint32_t(std::countr_zero(event));
+    if (modeBit >= kButtonModeBits || eventBit >= kButtonEventBits) {
+        return {};
+    }
+    return kButtonRowsByModeAndEvent[modeBit][eventBit].RowsOf(code);
+}
 
 } // namespace core

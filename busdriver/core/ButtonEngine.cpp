@@ -195,12 +195,17 @@ uint32_t StateVariableMaximum(uint32_t key)
 
 namespace {
 
-// Mode and modifiers are read again for every row: a row may change them for
-// the rows after it.
+bool ShiftApplies(const SurfaceEmulator& surface, const ButtonAction& row)
+{
+    return row.mShift == kAnyShift || row.mShift == surface.mShift;
+}
+
+// Mode and modifiers are read again for every row: a modifier row changes
+// mShift for the rows after it.
 bool Applies(const SurfaceEmulator& surface, const ButtonAction& row, uint16_t code, uint8_t event)
 {
-    return row.mCode == code && (row.mEvents & event) != 0 &&
-           (row.mShift == kAnyShift || row.mShift == surface.mShift) && (row.mModes & SurfaceMode(surface)) != 0;
+    return row.mCode == code && (row.mEvents & event) != 0 && ShiftApplies(surface, row) &&
+           (row.mModes & SurfaceMode(surface)) != 0;
 }
 
 } // namespace
@@ -217,8 +222,21 @@ void HandleButtonEvent(SurfaceEmulator& surface, std::span<const ButtonAction> t
 void HandleButtonEvent(SurfaceEmulator& surface, uint16_t code, uint8_t event)
 {
     const std::span<const ButtonAction> table = ButtonActionTable();
-    for (const uint16_t at : ButtonRowsOfCode(code)) {
-        if (Applies(surface, table[at], code, event)) {
+    // The mode is read once: it changes only under the surface lock, which
+    // the walk's caller holds. The device's surface is in one mode and sees
+    // one edge at a time; anything else takes the code's every row.
+    const uint8_t mode = SurfaceMode(surface);
+    if (!IsOneBit(mode) || !IsOneBit(event)) {
+        for (const uint16_t at : ButtonRowsOfCode(code)) {
+            if (Applies(surface, table[at], code, event)) {
+                Perform(surface, table[at], code, event);
+            }
+        }
+        return;
+    }
+    // A modifier row changes the modifiers for the rows after it.
+    for (const uint16_t at : ButtonRowsOfCode(code, mode, event)) {
+        if (ShiftApplies(surface, table[at])) {
             Perform(surface, table[at], code, event);
         }
     }

@@ -13,8 +13,8 @@ namespace core {
 // Every matching row in table order; a modifier row changes mShift for the
 // rows after it in the same walk.
 void HandleButtonEvent(SurfaceEmulator& surface, std::span<const ButtonAction> table, uint16_t code, uint8_t event);
-// With the surface's own table, through the rows of the code only: the same
-// rows in the same order.
+// With the surface's own table, through the rows of the code for the
+// surface's mode and the edge only: the same rows in the same order.
 void HandleButtonEvent(SurfaceEmulator& surface, uint16_t code, uint8_t event);
 
 // Element `index` of state variable `key`, or null when the key is unknown or

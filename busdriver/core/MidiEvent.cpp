@@ -11,18 +11,11 @@ MidiBytes SplitMIDIEvent(MIDIEvent event)
     return out;
 }
 
-MIDIEvent ConstructMIDIEvent(uint8_t cable, uint8_t b1, uint8_t b2, uint8_t b3, LogSink* log)
+MIDIEvent ConstructSystemMIDIEvent(uint8_t cable, uint8_t b1, uint8_t b2, uint8_t b3, LogSink* log)
 {
-    const uint8_t kind = b1 >> 4;
     uint8_t codeIndex = 0;
     int kept = 0;
-    if (kind >= 0x8 && kind <= 0xE && kind != 0xC && kind != 0xD) {
-        codeIndex = kind;
-        kept = 3;
-    } else if (kind == 0xC || kind == 0xD) {
-        codeIndex = kind;
-        kept = 2;
-    } else if (kind == 0xF) {
+    if (b1 >> 4 == 0xF) {
         switch (b1) {
         case 0xF0:
             if (log && b2 >= 0x80) {

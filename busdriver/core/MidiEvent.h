@@ -35,9 +35,21 @@ struct MidiBytes {
 };
 MidiBytes SplitMIDIEvent(MIDIEvent event);
 
+// ConstructMIDIEvent for a first byte that is not a channel message's status:
+// system messages, and the data of system exclusive.
+MIDIEvent ConstructSystemMIDIEvent(uint8_t cable, uint8_t b1, uint8_t b2, uint8_t b3, LogSink* log);
+
 // Builds the event for the three bytes given, choosing the code index from the
 // first byte (and, for system exclusive data, from the others). `log` may be
-// null.
-MIDIEvent ConstructMIDIEvent(uint8_t cable, uint8_t b1, uint8_t b2, uint8_t b3, LogSink* log);
+// null. Channel messages, nearly all that passes, are built inline.
+inline MIDIEvent ConstructMIDIEvent(uint8_t cable, uint8_t b1, uint8_t b2, uint8_t b3, LogSink* log)
+{
+    const uint8_t kind = b1 >> 4;
+    if (kind < 0x8 || kind == 0xF) {
+        return ConstructSystemMIDIEvent(cable, b1, b2, b3, log);
+    }
+    const bool twoBytes = kind == 0xC || kind == 0xD;
+    return MakeMIDIEvent(cable, kind, b1, b2, twoBytes ? 0 : b3);
+}
 
 } // namespace core

@@ -5,6 +5,7 @@
 // callbacks and, for the LED and motor-fader pumps that the device owns,
 // through the cells below.
 
+#include "busdriver/core/SharedCell.h"
 #include "busdriver/core/SurfaceCallbacks.h"
 
 #include <atomic>
@@ -165,7 +166,7 @@ void NoteStatusWordReceived(SurfaceEmulator& surface, uint32_t word);
 // Many words at once: bit w of `words` for status word w.
 void NoteStatusWordsReceived(SurfaceEmulator& surface, uint64_t words);
 
-uint8_t SurfaceMode(const SurfaceEmulator& surface);
+inline uint8_t SurfaceMode(const SurfaceEmulator& surface) { return LoadCell(surface.mMode); }
 void SetSurfaceMode(SurfaceEmulator& surface, uint8_t mode);
 
 // Three MIDI bytes to the host on the surface's cable, when there is a way.

@@ -127,8 +127,6 @@ void NoteStatusWordsReceived(SurfaceEmulator& surface, uint64_t words)
     surface.mReceivedHalves |= halves | halves << 1;
 }
 
-uint8_t SurfaceMode(const SurfaceEmulator& surface) { return LoadCell(surface.mMode); }
-
 void SetSurfaceMode(SurfaceEmulator& surface, uint8_t mode) { StoreCell(surface.mMode, mode); }
 
 } // namespace core

@@ -7,7 +7,7 @@
 #include "busdriver/core/SharedCell.h"
 #include "busdriver/core/SurfaceFormats.h"
 
-#include <utility>
+#include <bit>
 
 namespace core {
 
@@ -66,6 +66,17 @@ void SendEncoder(SurfaceEmulator& surface, const SurfaceFormat& format, uint32_t
     }
 }
 
+// The edges of one button byte, lowest bit first.
+void HandleButtonEdges(SurfaceEmulator& surface, const uint16_t* codes, uint8_t edges, ButtonEvent event)
+{
+    for (uint32_t bits = edges; bits != 0; bits &= bits - 1) {
+        const uint16_t code = codes[std::countr_zero(bits)];
+        if (code != 0) {
+            HandleButtonEvent(surface, code, event);
+        }
+    }
+}
+
 } // namespace
 
 void ScanSurface(SurfaceEmulator& surface, const uint32_t* statusWords)
@@ -108,14 +119,8 @@ void ScanButtons(SurfaceEmulator& surface, const uint8_t (&buttons)[kSurfaceButt
         return;
     }
     for (uint32_t b = 0; b < kSurfaceButtonBytes; ++b) {
-        for (const auto& [mask, event] : {std::pair{falling[b], kButtonPress}, std::pair{rising[b], kButtonRelease}}) {
-            for (uint32_t k = 0; k < 8; ++k) {
-                const uint16_t code = surface.mButtonCode[b * 8 + k];
-                if ((mask >> k & 1) && code != 0) {
-                    HandleButtonEvent(surface, code, uint8_t(event));
-                }
-            }
-        }
+        HandleButtonEdges(surface, &surface.mButtonCode[b * 8], falling[b], kButtonPress);
+        HandleButtonEdges(surface, &surface.mButtonCode[b * 8], rising[b], kButtonRelease);
     }
 }
 

@@ -447,15 +447,15 @@ protected:
     static constexpr uint32_t kMidiInDrainer = 1;
     static constexpr uint32_t kSurfaceDrainer = 2;
     DeliveryTurns mDeliveryTurns;
-    // One step of `drainer` within its turn: `deliverOne` hands on one entry,
-    // false when none is left (the run then ends).
-    template <class DeliverOne>
-    StepResult DeliverInTurn(uint32_t drainer, DeliverOne&& deliverOne)
+    // One step of `drainer` within its turn: `deliver` hands on one entry or
+    // more, false when none was left (the run then ends).
+    template <class Deliver>
+    StepResult DeliverInTurn(uint32_t drainer, Deliver&& deliver)
     {
         if (!mDeliveryTurns.Take(drainer)) {
             return StepResult::Done;
         }
-        if (deliverOne()) {
+        if (deliver()) {
             return StepResult::NotIssued; // the pump takes the next at once, in this turn
         }
         EndDeliveryTurn();
@@ -655,8 +655,20 @@ protected:
     // it act at once.
     void SetLedFromSurface(uint16_t led, uint8_t state);
     void SetFaderFromSurface(uint32_t index, uint32_t position);
-    void QueueSurfaceOutput(const SurfaceOutputEntry& entry);
-    // One step of the drainer: one queued entry delivered.
+    // Inline, so that the callbacks build the entry in its slot: one built
+    // apart and copied whole is read back as one word just after its bytes
+    // were stored, which the processor cannot forward and waits for.
+    void QueueSurfaceOutput(const SurfaceOutputEntry& entry)
+    {
+        if (!mSurfaceOutput.Push(entry)) {
+            LogText("Surface output full: dropped\n");
+        }
+        if (!mSurfaceLock.HeldByThisThread()) {
+            FlushSurfaceOutput();
+        }
+    }
+    // One step of the drainer: every entry queued by then delivered, in one
+    // turn.
     StepResult DrainSurfaceOutput();
 
     SpinLock mSurfaceLock;

@@ -45,16 +45,6 @@ void TarroBaseDevice::SetFaderFromSurface(uint32_t index, uint32_t position)
     }
 }
 
-void TarroBaseDevice::QueueSurfaceOutput(const SurfaceOutputEntry& entry)
-{
-    if (!mSurfaceOutput.Push(entry)) {
-        LogText("Surface output full: dropped\n");
-    }
-    if (!mSurfaceLock.HeldByThisThread()) {
-        FlushSurfaceOutput();
-    }
-}
-
 void TarroBaseDevice::FlushSurfaceOutput()
 {
     const uint32_t kicks = mSurfaceKicks.exchange(0, std::memory_order_acq_rel);
@@ -73,15 +63,16 @@ StepResult TarroBaseDevice::DrainSurfaceOutput()
 {
     return DeliverInTurn(kSurfaceDrainer, [this] {
         SurfaceOutputEntry entry;
-        if (!mSurfaceOutput.Pop(entry)) {
-            return false;
+        bool delivered = false;
+        while (mSurfaceOutput.Pop(entry)) {
+            if (entry.mKind == SurfaceOutputEntry::kToHost) {
+                SendToHost(entry.mBytes[0], entry.mBytes[1], entry.mBytes[2]);
+            } else {
+                OnUnitEvent(entry.mEventKind, entry.mEventValue);
+            }
+            delivered = true;
         }
-        if (entry.mKind == SurfaceOutputEntry::kToHost) {
-            SendToHost(entry.mBytes[0], entry.mBytes[1], entry.mBytes[2]);
-        } else {
-            OnUnitEvent(entry.mEventKind, entry.mEventValue);
-        }
-        return true;
+        return delivered;
     });
 }
 

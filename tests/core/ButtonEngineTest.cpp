@@ -265,3 +265,88 @@ TEST(ButtonIndex, TheIndexedWalkDoesWhatTheLinearWalkDoes)
         }
     }
 }
+
+namespace {
+
+struct ModeAndEvent {
+    const char* name;
+    uint8_t mode;
+    uint8_t event;
+};
+
+std::string NameOf(const testing::TestParamInfo<ModeAndEvent>& info) { return info.param.name; }
+
+// Every mode bit on each edge, and what the index does not hold: no mode,
+// modes together, a bit no row names, no edge, both edges, an edge no row
+// names.
+const ModeAndEvent kModesAndEvents[] = {
+    {"NativePress", kModeNative, kPress},
+    {"NativeRelease", kModeNative, kRelease},
+    {"MackiePress", kModeMackie, kPress},
+    {"MackieRelease", kModeMackie, kRelease},
+    {"HuiPress", kModeHui, kPress},
+    {"HuiRelease", kModeHui, kRelease},
+    {"VariantAPress", kModeHostVariantA, kPress},
+    {"VariantARelease", kModeHostVariantA, kRelease},
+    {"VariantBPress", kModeHostVariantB, kPress},
+    {"VariantBRelease", kModeHostVariantB, kRelease},
+    {"NoModePress", 0, kPress},
+    {"NativeAndMackiePress", kModeNative | kModeMackie, kPress},
+    {"MackieFamilyRelease", kModeMackieFamily, kRelease},
+    {"EveryModeRelease", 0x1F, kRelease},
+    {"UnnamedModePress", 0x20, kPress},
+    {"MackieNoEdge", kModeMackie, 0},
+    {"HuiBothEdges", kModeHui, kPress | kRelease},
+    {"NativeUnnamedEdge", kModeNative, 4},
+};
+
+class ButtonIndexByMode : public testing::TestWithParam<ModeAndEvent> {};
+
+} // namespace
+
+// The rows the index gives for a code in one mode on one edge are those of
+// the whole table that match, in table order; it holds nothing for a mode or
+// an edge that is not a single bit.
+TEST_P(ButtonIndexByMode, HoldsTheMatchingRowsInTableOrder)
+{
+    const ModeAndEvent c = GetParam();
+    const bool indexed = IsOneBit(c.mode) && IsOneBit(c.event);
+    const auto table = ButtonActionTable();
+    for (uint32_t code = 0; code <= 0x100; ++code) {
+        std::vector<uint16_t> linear;
+        for (size_t at = 0; indexed && at < table.size(); ++at) {
+            if (table[at].mCode == code && (table[at].mModes & c.mode) != 0 && (table[at].mEvents & c.event) != 0) {
+                linear.push_back(uint16_t(at));
+            }
+        }
+        const auto rows = ButtonRowsOfCode(uint16_t(code), c.mode, c.event);
+        ASSERT_EQ(std::vector<uint16_t>(rows.begin(), rows.end()), linear) << "code " << code;
+    }
+    EXPECT_TRUE(ButtonRowsOfCode(0xFFFF, c.mode, c.event).empty());
+}
+
+// The engine's walk against the walk over the whole table for every code and
+// modifier state, through the index and around it.
+TEST_P(ButtonIndexByMode, TheEnginesWalkDoesWhatTheLinearWalkDoes)
+{
+    const ModeAndEvent c = GetParam();
+    const uint8_t modifiers[] = {1, 2, 4, 16, 32};
+    CapturedSurface engine(SurfaceLayout::B, c.mode);
+    CapturedSurface linear(SurfaceLayout::B, c.mode);
+    for (uint16_t code = 0; code <= 0x5B; ++code) {
+        for (uint32_t combination = 0; combination < 32; ++combination) {
+            uint8_t shift = 0;
+            for (uint32_t bit = 0; bit < 5; ++bit) {
+                shift |= (combination >> bit & 1) != 0 ? modifiers[bit] : 0;
+            }
+            SCOPED_TRACE(testing::Message() << "code " << code << " shift " << int(shift));
+            engine.surface().mShift = shift;
+            linear.surface().mShift = shift;
+            HandleButtonEvent(engine.surface(), code, c.event);
+            HandleButtonEvent(linear.surface(), ButtonActionTable(), code, c.event);
+            ASSERT_EQ(Take(engine), Take(linear));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModeAndEdge, ButtonIndexByMode, testing::ValuesIn(kModesAndEvents), NameOf);

@@ -102,6 +102,22 @@ struct Blocks {
         }
     }
 
+    // A segment of four frames or more, by the first frame of each block: the
+    // last ends at the segment's end. The common segment, four to eight
+    // frames, is two blocks without a loop.
+    template <class Visit>
+    static void ForEachQuad(size_t n, Visit visit)
+    {
+        if (n <= 2 * kFrames) {
+            visit(0);
+            visit(n - kFrames);
+            return;
+        }
+        for (size_t i = 0; i < n; i += kFrames) {
+            visit(i + kFrames <= n ? i : n - kFrames);
+        }
+    }
+
     // One segment of n frames at p, array words from f on.
     template <size_t K>
     static void InSegment(const uint8_t* p, size_t n, uint32_t* const* d, size_t f)
@@ -116,16 +132,7 @@ struct Blocks {
             }
             return;
         }
-        // The common segment, four to eight frames, in two blocks without a loop.
-        if (n <= 2 * kFrames) {
-            In<K>(p, d, f);
-            In<K>(p + 4 * K * (n - kFrames), d, f + n - kFrames);
-            return;
-        }
-        for (size_t i = 0; i < n; i += kFrames) {
-            const size_t at = i + kFrames <= n ? i : n - kFrames;
-            In<K>(p + 4 * K * at, d, f + at);
-        }
+        ForEachQuad(n, [&](size_t at) { In<K>(p + 4 * K * at, d, f + at); });
     }
 
     template <size_t K>
@@ -140,16 +147,7 @@ struct Blocks {
             }
             return;
         }
-        // The common segment, four to eight frames, in two blocks without a loop.
-        if (n <= 2 * kFrames) {
-            Out<K>(p, d, f);
-            Out<K>(p + 4 * K * (n - kFrames), d, f + n - kFrames);
-            return;
-        }
-        for (size_t i = 0; i < n; i += kFrames) {
-            const size_t at = i + kFrames <= n ? i : n - kFrames;
-            Out<K>(p + 4 * K * at, d, f + at);
-        }
+        ForEachQuad(n, [&](size_t at) { Out<K>(p + 4 * K * at, d, f + at); });
     }
 };
 

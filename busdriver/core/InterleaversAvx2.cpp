@@ -155,30 +155,6 @@ struct Avx2 {
                 [&](size_t at) { Eight<K>::Out(p + 4 * K * at, d, f + at); });
         }
     }
-
-    template <size_t K>
-    static void Input(const FrameList& list, uint32_t* const* table)
-    {
-        uint32_t* d[K];
-        for (size_t j = 0; j < K; ++j) {
-            d[j] = table[j];
-        }
-        walk::ForEachSegment(list, [&](uint32_t, const uint8_t* p, size_t n, size_t f) {
-            InSegment<K>(p, n, d, f);
-        });
-    }
-
-    template <size_t K>
-    static void Output(const FrameList& list, uint32_t* const* table)
-    {
-        const uint32_t* d[K];
-        for (size_t j = 0; j < K; ++j) {
-            d[j] = table[j];
-        }
-        walk::ForEachSegment(list, [&](uint32_t, uint8_t* p, size_t n, size_t f) {
-            OutSegment<K>(p, n, d, f);
-        });
-    }
 };
 
 constexpr InterleaverSet kAvx2 = walk::Set<Avx2>("avx2");

@@ -20,27 +20,15 @@ struct Sse2 {
     }
 
     template <size_t K>
-    static void Input(const FrameList& list, uint32_t* const* table)
+    static void InSegment(const uint8_t* p, size_t n, uint32_t* const* d, size_t f)
     {
-        uint32_t* d[K];
-        for (size_t j = 0; j < K; ++j) {
-            d[j] = table[j];
-        }
-        walk::ForEachSegment(list, [&](uint32_t, const uint8_t* p, size_t n, size_t f) {
-            quads::Blocks<Sse2>::InSegment<K>(p, n, d, f);
-        });
+        quads::Blocks<Sse2>::InSegment<K>(p, n, d, f);
     }
 
     template <size_t K>
-    static void Output(const FrameList& list, uint32_t* const* table)
+    static void OutSegment(uint8_t* p, size_t n, const uint32_t* const* d, size_t f)
     {
-        const uint32_t* d[K];
-        for (size_t j = 0; j < K; ++j) {
-            d[j] = table[j];
-        }
-        walk::ForEachSegment(list, [&](uint32_t, uint8_t* p, size_t n, size_t f) {
-            quads::Blocks<Sse2>::OutSegment<K>(p, n, d, f);
-        });
+        quads::Blocks<Sse2>::OutSegment<K>(p, n, d, f);
     }
 };
 

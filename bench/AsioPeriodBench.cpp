@@ -6,10 +6,11 @@
 // through the same event stand-in and wait path, once a period, as many
 // times as the run has periods; the driver's p99 over the baseline's tells
 // the driver from the machine. The goals, read from the runs paced to wall
-// time: p99 under 5 % of the period with no late period on a quiet machine;
-// on a loaded one the p99 within twice the baseline's. Free-running runs
-// race the simulated bus, whose work their spans include: they are shown,
-// not judged. The driver's time-critical thread priority is applied at the
+// time: the p99 within twice the baseline's, and no more late periods (wait
+// time-outs counted as late) than the baseline's in the same run. p99 under
+// 5 % of the period is printed beside them: a quiet machine's figure, which
+// a loaded one cannot show. Free-running runs race the simulated bus, whose
+// work their spans include: they are shown, not judged. The driver's time-critical thread priority is applied at the
 // OS where the OS lets the process (the baseline's woken thread gets the
 // same), else the clock's thread gives way, and what was applied is printed.
 #include "asio/TarroAsioIds.h"
@@ -277,10 +278,14 @@ void Period(benchmark::State& state)
         const double ratio = base.mP99 > 0 ? ready.mP99 / base.mP99 : 0;
         std::printf("    output-ready p99 over the baseline's: %.2f\n", ratio);
         if (paced) {
-            std::printf("    goal, quiet machine: p99 < %.0f %% of the period %s, no late period %s\n", kQuietGoal * 100,
-                        Verdict(ready.mP99 < kQuietGoal), Verdict(ready.mLate == 0 && report.mTimeOuts == 0));
-            std::printf("    goal, loaded machine: p99 within %.0f x the baseline's %s\n", kLoadedRatio,
+            std::printf("    goal: p99 within %.0f x the baseline's %s\n", kLoadedRatio,
                         Verdict(base.mP99 > 0 && ratio <= kLoadedRatio));
+            const uint64_t late = ready.mLate + report.mTimeOuts, baseLate = base.mLate + baseline.mTimeOuts;
+            std::printf("    goal: late periods no more than the baseline's (%llu against %llu) %s\n",
+                        static_cast<unsigned long long>(late), static_cast<unsigned long long>(baseLate),
+                        Verdict(late <= baseLate));
+            std::printf("    quiet-machine figure: p99 %.4f of the period, against < %.0f %%\n", ready.mP99,
+                        kQuietGoal * 100);
         }
         state.counters["p99_output_ready"] = ready.mP99;
         state.counters["p99_over_baseline"] = ratio;

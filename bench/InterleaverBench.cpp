@@ -1,20 +1,25 @@
-// The interleavers against a plain copy of the same bytes and against a loop
-// over channels inside the frame loop, over buffers laid out as the engine
-// describes them: whole packets of 5-6 (44.1 kHz) or 11-12 (88.2 kHz) frames
-// in their slots, the first segment being the tail of a packet.
+// The interleavers against copies of the same bytes, over buffers laid out
+// as the engine describes them: whole packets of 5-6 (44.1 kHz), 6 (48 kHz),
+// 11-12 (88.2 kHz) or 12 (96 kHz) frames in their slots, the first segment
+// being the tail of a packet.
 //
-// Counters: vs_memcpy and vs_naive are the routine's time over the time of
-// memcpy (or of the naive loop) in the same run; below 1 is faster;
-// speed_of_memcpy is the inverse, the routine's speed as a fraction of
-// memcpy's moving the same number of bytes, and speed_of_copy_in_place the
-// same against memcpy of each segment between its slot and a buffer (the
-// same bytes where they lie, a slot apart). The reported time and
-// bytes_per_second are the routine's alone. The goal: at 2048 frames every
-// width at half memcpy's speed or better.
+// Every figure compares the shortest of the iterations' timings, which
+// alternate, in the same run. Counters speed_of_*: the other's time over the
+// routine's, so that 1 is as fast and below 1 slower: speed_of_copy_in_place
+// against memcpy of each segment between its slot and a buffer (the same
+// bytes where they lie, a slot apart); speed_of_inline_moves against the same
+// segments moved with 16-byte moves written inline (no call, no size
+// dispatch: the layout's floor); speed_of_memcpy against one memcpy of as
+// many bytes, contiguous. vs_memcpy and vs_naive are the routine's time over
+// memcpy's, or over a loop over channels inside the frame loop. The
+// reported time and bytes_per_second are the routine's alone. The goal: at
+// 2048 frames every width at half the in-place copy's speed or better, at
+// every rate; the other two at 2048 frames are printed as information.
 #include "busdriver/core/Interleavers.h"
 #include "busdriver/core/BusQuadlet.h"
 #include "busdriver/core/IsochPacket.h"
 #include "bench/BenchGoals.h"
+#include "bench/SegmentCopies.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,23 +96,6 @@ struct Setup {
     }
 }
 
-// memcpy of the same bytes where they lie: each segment between its slot and
-// a buffer of the arrays' size.
-[[gnu::noinline]] void CopyInPlace(Setup& setup, bool input)
-{
-    size_t at = 0;
-    for (uint32_t s = 0; s < setup.mList.mSegmentCount; ++s) {
-        const size_t n = size_t(4) * setup.mWidth * setup.mList.mSegmentFrames[s];
-        if (input) {
-            std::memcpy(setup.mCopyTo.data() + at, setup.mList.mSegmentData[s], n);
-        } else {
-            std::memcpy(setup.mList.mSegmentData[s], setup.mCopyFrom.data() + at, n);
-        }
-        at += n;
-    }
-    benchmark::DoNotOptimize(setup.mCopyTo.data());
-}
-
 template <typename F>
 double Seconds(int repeats, F&& run)
 {
@@ -128,30 +116,36 @@ void Run(benchmark::State& state, bool input)
     // Enough repeats per timing that the clock's own cost does not count.
     const int repeats = int(std::max<size_t>(1, (256 * 1024) / setup.Bytes()));
 
-    double routineTime = 0, copyTime = 0, naiveTime = 0, placesTime = 0;
+    const auto shortest = [](double& best, double seconds) { best = best == 0 ? seconds : std::min(best, seconds); };
+    double routineTime = 0, copyTime = 0, naiveTime = 0, placesTime = 0, movesTime = 0;
     for (auto _ : state) {
         const double t = Seconds(repeats, [&] { routine(setup.mList, setup.mTable.data()); });
-        copyTime += Seconds(repeats, [&] {
-            std::memcpy(setup.mCopyTo.data(), setup.mCopyFrom.data(), setup.Bytes());
-            benchmark::DoNotOptimize(setup.mCopyTo.data());
-        });
-        naiveTime += Seconds(repeats, [&] { naive(setup.mList, setup.mTable.data(), width); });
-        placesTime += Seconds(repeats, [&] { CopyInPlace(setup, input); });
-        routineTime += t;
+        shortest(copyTime, Seconds(repeats, [&] {
+                     std::memcpy(setup.mCopyTo.data(), setup.mCopyFrom.data(), setup.Bytes());
+                     benchmark::DoNotOptimize(setup.mCopyTo.data());
+                 }));
+        shortest(naiveTime, Seconds(repeats, [&] { naive(setup.mList, setup.mTable.data(), width); }));
+        uint8_t* buffer = (input ? setup.mCopyTo : setup.mCopyFrom).data();
+        shortest(placesTime, Seconds(repeats, [&] { bench::CopySegmentsInPlace(setup.mList, width, input, buffer); }));
+        shortest(movesTime, Seconds(repeats, [&] { bench::MoveSegmentsInline(setup.mList, width, input, buffer); }));
+        shortest(routineTime, t);
         state.SetIterationTime(t);
     }
     benchmark::DoNotOptimize(setup.mSlots.data());
     state.SetBytesProcessed(int64_t(state.iterations()) * repeats * int64_t(setup.Bytes()));
     state.counters["frames_per_run"] = setup.mFrames;
+    state.counters["speed_of_copy_in_place"] = placesTime / routineTime;
+    state.counters["speed_of_inline_moves"] = movesTime / routineTime;
     state.counters["vs_memcpy"] = routineTime / copyTime;
     state.counters["speed_of_memcpy"] = copyTime / routineTime;
-    state.counters["speed_of_copy_in_place"] = placesTime / routineTime;
-    if (setup.mFrames == 2048) {
-        bench::Observe("interleavers", copyTime / routineTime,
-                       std::string(input ? "input" : "output") + " k=" + std::to_string(width) + " at " +
-                           std::to_string(state.range(2)) + " Hz");
-    }
     state.counters["vs_naive"] = routineTime / naiveTime;
+    if (setup.mFrames == 2048) {
+        const std::string where = std::string(input ? "input" : "output") + " k=" + std::to_string(width) + " at " +
+                                  std::to_string(state.range(2)) + " Hz";
+        bench::Observe("interleavers", placesTime / routineTime, where);
+        bench::Observe("interleavers against inline moves", movesTime / routineTime, where);
+        bench::Observe("interleavers against memcpy", copyTime / routineTime, where);
+    }
 }
 
 void BM_Input(benchmark::State& state) { Run(state, true); }
@@ -164,7 +158,7 @@ void Widths(benchmark::internal::Benchmark* b, int64_t first, int64_t last)
     b->ArgNames({"k", "frames", "rate"})->UseManualTime();
     for (int64_t k = first; k <= last; ++k) {
         for (int64_t frames : {32, 256, 2048}) {
-            for (int64_t rate : {44100, 88200}) {
+            for (int64_t rate : {44100, 48000, 88200, 96000}) {
                 b->Args({k, frames, rate});
             }
         }
@@ -172,9 +166,16 @@ void Widths(benchmark::internal::Benchmark* b, int64_t first, int64_t last)
 }
 
 const bool kGoals = (bench::DefineGoal("interleavers",
-                                       "interleavers at >= 0.5x memcpy's speed at every width, 2048 frames "
-                                       "(the chosen set: " + std::string(core::ChosenInterleavers().mName) + ")",
+                                       "interleavers at >= 0.5x the speed of copying their segments in place, every "
+                                       "width and rate, 2048 frames (the chosen set: " +
+                                           std::string(core::ChosenInterleavers().mName) + ")",
                                        0.5, false),
+                     bench::DefineInformation("interleavers against inline moves",
+                                              "interleavers' speed against inline 16-byte moves of their segments "
+                                              "in place, 2048 frames",
+                                              false),
+                     bench::DefineInformation("interleavers against memcpy",
+                                              "interleavers' speed against contiguous memcpy, 2048 frames", false),
                      true);
 
 BENCHMARK(BM_Input)->Apply([](auto* b) { Widths(b, 2, core::kMaxChannels + 2); });

@@ -8,13 +8,20 @@
 // named channel counts and rate; the counters of_period (wall time) and
 // of_period_cpu (the thread's CPU time) are the run's time as a fraction of
 // the period's length (buffer frames in use / rate), printed with an SI
-// prefix: 500u is 0.05 % of the period. At 96 kHz a 32-frame
-// request runs 64 frames, the engine's floor there.
+// prefix: 500u is 0.05 % of the period. vs_copy_in_place is the period's
+// time over memcpy of each of its own segments where they lie (the lists it
+// just described), the shortest of many alternating rounds of each: what a
+// shared machine does to the one it does to the other, so that this ratio
+// is what the goal reads. At 96 kHz a 32-frame request runs 64 frames, the
+// engine's floor there.
 #include "tests/core/support/EngineTestDevice.h"
+#include "busdriver/core/Interleavers.h"
 #include "bench/BenchGoals.h"
+#include "bench/SegmentCopies.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,6 +86,31 @@ void BM_ProcessBuffer412Packets(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessBuffer412Packets)->Unit(benchmark::kMicrosecond);
 
+// The period's time over memcpy of its own segments in place, both
+// directions, after a run has left its lists described.
+double PeriodOverCopyInPlace(BenchDevice& device, uint32_t inputWidth, uint32_t outputWidth, uint32_t frames)
+{
+    constexpr int kRounds = 2000, kRepeats = 8;
+    const core::FrameList input = device.mInputListB;
+    const core::FrameList output = device.mOutputListB;
+    std::vector<uint8_t> inputBytes(size_t(4) * inputWidth * frames), outputBytes(size_t(4) * outputWidth * frames);
+    double period = 0, copy = 0;
+    // Alternating, a round of each at a time.
+    for (int round = 0; round < kRounds; ++round) {
+        const double p = bench::ShortestSeconds(1, kRepeats, [&] {
+            device.Rewind();
+            device.ProcessBuffer(1, 0, 0);
+        });
+        const double c = bench::ShortestSeconds(1, kRepeats, [&] {
+            bench::CopySegmentsInPlace(input, inputWidth, true, inputBytes.data());
+            bench::CopySegmentsInPlace(output, outputWidth, false, outputBytes.data());
+        });
+        period = round == 0 ? p : std::min(period, p);
+        copy = round == 0 ? c : std::min(copy, c);
+    }
+    return period / copy;
+}
+
 void BM_Period(benchmark::State& state)
 {
     const uint32_t asked = uint32_t(state.range(0));
@@ -114,13 +146,24 @@ void BM_Period(benchmark::State& state)
     const double period = double(frames) / double(rate);
     state.counters["frames_run"] = frames;
     bench::ReportOfPeriod(state, clock, period);
+    const double overCopy = PeriodOverCopyInPlace(device, inputs + core::kMinInputWidth, outputs, frames);
+    state.counters["vs_copy_in_place"] = overCopy;
     if (inputs == 18 && outputs == 18 && rate == 96000) {
-        bench::Observe("engine period", state.counters["of_period_cpu"], std::to_string(frames) + " frames, CPU time");
+        const std::string where = std::to_string(frames) + " frames";
+        bench::Observe("engine period", overCopy, where);
+        bench::Observe("engine period, CPU", state.counters["of_period_cpu"], where);
     }
 }
+// 0.2 % of the period at 96 kHz, 64 frames, was 13 times the in-place copy
+// on a quiet machine.
 const bool kGoals = (bench::DefineGoal("engine period",
-                                       "the engine's period at 96 kHz, 18 in / 18 out, under 0.2 % of the period (of_period_cpu)", 0.002,
-                                       true),
+                                       "the engine's period at 96 kHz, 18 in / 18 out, within 13x memcpy of its "
+                                       "segments in place (0.2 % of the period on a quiet machine; vs_copy_in_place)",
+                                       13, true),
+                     bench::DefineInformation("engine period, CPU",
+                                              "the engine's period at 96 kHz, 18 in / 18 out, as a fraction of the "
+                                              "period (of_period_cpu)",
+                                              true),
                      true);
 
 BENCHMARK(BM_Period)

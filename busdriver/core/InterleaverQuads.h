@@ -1,8 +1,11 @@
 #pragma once
 // Four frames at a time in 128-bit registers, for the processors' own
-// interleavers: each segment in blocks of four frames, the last four ending
-// at its end and so repeating frames the four before moved (the same bytes
-// again); a segment shorter than four frames goes a quadlet at a time.
+// interleavers: each segment in blocks of four frames. From width 3 on, the
+// frames past the last whole block go as a pair and a single frame. At widths
+// 1-2, where a frame is too small for that to pay, the last block instead ends
+// at the segment's end and so repeats frames the one before moved (the same
+// bytes again), and a segment shorter than four frames goes a quadlet at a
+// time.
 //
 // Every member is a template over the unit's file-local type, which gives
 // Swap(__m128i) (each quadlet's bytes reversed) in the unit's own
@@ -18,6 +21,8 @@
 namespace core::quads {
 
 inline constexpr size_t kFrames = 4;
+// The narrowest frame whose rest of a segment goes as a pair and a single frame.
+inline constexpr size_t kFirstWidthWithRest = 3;
 
 template <class Unit>
 struct Blocks {
@@ -37,6 +42,9 @@ struct Blocks {
     static __m128i Load(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
     static void Store(void* at, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(at), v); }
     static __m128i Swap(__m128i v) { return Unit::Swap(v); }
+    static __m128i LoadLow(const void* at) { return _mm_loadl_epi64(static_cast<const __m128i*>(at)); }
+    static void StoreLow(void* at, __m128i v) { _mm_storel_epi64(static_cast<__m128i*>(at), v); }
+    static void StoreHigh(void* at, __m128i v) { _mm_storeh_pd(static_cast<double*>(at), _mm_castsi128_pd(v)); }
 
     template <size_t K>
     static void In(const uint8_t* p, uint32_t* const* d, size_t f)
@@ -102,11 +110,76 @@ struct Blocks {
         }
     }
 
-    // A segment of four frames or more, by the first frame of each block: the
-    // last ends at the segment's end. The common segment, four to eight
-    // frames, is two blocks without a loop.
+    // Two frames.
+    template <size_t K>
+    static void InPair(const uint8_t* p, uint32_t* const* d, size_t f)
+    {
+        if constexpr (K == 3) {
+            // The second frame is read from 4 bytes before it, so as not to read past the pair.
+            const __m128i r0 = Load(p), r1 = _mm_srli_si128(Load(p + 8), 4);
+            const __m128i lo = Swap(_mm_unpacklo_epi32(r0, r1));
+            StoreLow(d[0] + f, lo);
+            StoreHigh(d[1] + f, lo);
+            StoreLow(d[2] + f, Swap(_mm_unpackhi_epi32(r0, r1)));
+        } else {
+            for (size_t j = 0; j < K; j += 4) {
+                const size_t at = j + 4 <= K ? j : K - 4;
+                const __m128i r0 = Load(p + 4 * at), r1 = Load(p + 4 * (K + at));
+                const __m128i lo = Swap(_mm_unpacklo_epi32(r0, r1)), hi = Swap(_mm_unpackhi_epi32(r0, r1));
+                StoreLow(d[at] + f, lo);
+                StoreHigh(d[at + 1] + f, lo);
+                StoreLow(d[at + 2] + f, hi);
+                StoreHigh(d[at + 3] + f, hi);
+            }
+        }
+    }
+
+    template <size_t K>
+    static void OutPair(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        if constexpr (K == 3) {
+            const __m128i ab = _mm_unpacklo_epi32(LoadLow(d[0] + f), LoadLow(d[1] + f));
+            const __m128i c = _mm_unpacklo_epi32(LoadLow(d[2] + f), _mm_setzero_si128());
+            const __m128i first = Swap(_mm_unpacklo_epi64(ab, c)), second = Swap(_mm_unpackhi_epi64(ab, c));
+            Store(p, first);
+            // The second frame is written from the first's last quadlet on, so as not to write past the pair.
+            Store(p + 8, _mm_or_si128(_mm_srli_si128(first, 8), _mm_slli_si128(second, 4)));
+        } else {
+            for (size_t j = 0; j < K; j += 4) {
+                const size_t at = j + 4 <= K ? j : K - 4;
+                const __m128i ab = _mm_unpacklo_epi32(LoadLow(d[at] + f), LoadLow(d[at + 1] + f));
+                const __m128i cd = _mm_unpacklo_epi32(LoadLow(d[at + 2] + f), LoadLow(d[at + 3] + f));
+                Store(p + 4 * at, Swap(_mm_unpacklo_epi64(ab, cd)));
+                Store(p + 4 * (K + at), Swap(_mm_unpackhi_epi64(ab, cd)));
+            }
+        }
+    }
+
+    // One frame, a quadlet at a time.
+    template <size_t K>
+    static void InOne(const uint8_t* p, uint32_t* const* d, size_t f)
+    {
+        for (size_t j = 0; j < K; ++j) {
+            uint32_t w;
+            std::memcpy(&w, p + 4 * j, 4);
+            d[j][f] = __builtin_bswap32(w);
+        }
+    }
+
+    template <size_t K>
+    static void OutOne(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        for (size_t j = 0; j < K; ++j) {
+            const uint32_t w = __builtin_bswap32(d[j][f]);
+            std::memcpy(p + 4 * j, &w, 4);
+        }
+    }
+
+    // A segment of four frames or more at widths 1-2, by the first frame of
+    // each block: the last ends at the segment's end. The common segment,
+    // four to eight frames, is two blocks without a loop.
     template <class Visit>
-    static void ForEachQuad(size_t n, Visit visit)
+    static void ForEachOverlappingQuad(size_t n, Visit visit)
     {
         if (n <= 2 * kFrames) {
             visit(0);
@@ -118,36 +191,57 @@ struct Blocks {
         }
     }
 
+    // A segment at widths 3 and up: whole blocks, then what is left of the
+    // segment as a pair and a single frame, by the first frame of each.
+    template <class Block, class Pair, class One>
+    static void ForEachTile(size_t n, Block block, Pair pair, One one)
+    {
+        size_t i = 0;
+        for (; i + kFrames <= n; i += kFrames) {
+            block(i);
+        }
+        if (i + 2 <= n) {
+            pair(i);
+            i += 2;
+        }
+        if (i < n) {
+            one(i);
+        }
+    }
+
     // One segment of n frames at p, array words from f on.
     template <size_t K>
     static void InSegment(const uint8_t* p, size_t n, uint32_t* const* d, size_t f)
     {
-        if (n < kFrames) {
+        const auto at = [&](size_t i) { return p + 4 * K * i; };
+        if constexpr (K >= kFirstWidthWithRest) {
+            ForEachTile(
+                n, [&](size_t i) { In<K>(at(i), d, f + i); }, [&](size_t i) { InPair<K>(at(i), d, f + i); },
+                [&](size_t i) { InOne<K>(at(i), d, f + i); });
+        } else if (n < kFrames) {
             for (size_t i = 0; i < n; ++i) {
-                for (size_t j = 0; j < K; ++j) {
-                    uint32_t w;
-                    std::memcpy(&w, p + 4 * (K * i + j), 4);
-                    d[j][f + i] = __builtin_bswap32(w);
-                }
+                InOne<K>(at(i), d, f + i);
             }
-            return;
+        } else {
+            ForEachOverlappingQuad(n, [&](size_t i) { In<K>(at(i), d, f + i); });
         }
-        ForEachQuad(n, [&](size_t at) { In<K>(p + 4 * K * at, d, f + at); });
     }
 
     template <size_t K>
     static void OutSegment(uint8_t* p, size_t n, const uint32_t* const* d, size_t f)
     {
-        if (n < kFrames) {
+        const auto at = [&](size_t i) { return p + 4 * K * i; };
+        if constexpr (K >= kFirstWidthWithRest) {
+            ForEachTile(
+                n, [&](size_t i) { Out<K>(at(i), d, f + i); }, [&](size_t i) { OutPair<K>(at(i), d, f + i); },
+                [&](size_t i) { OutOne<K>(at(i), d, f + i); });
+        } else if (n < kFrames) {
             for (size_t i = 0; i < n; ++i) {
-                for (size_t j = 0; j < K; ++j) {
-                    const uint32_t w = __builtin_bswap32(d[j][f + i]);
-                    std::memcpy(p + 4 * (K * i + j), &w, 4);
-                }
+                OutOne<K>(at(i), d, f + i);
             }
-            return;
+        } else {
+            ForEachOverlappingQuad(n, [&](size_t i) { Out<K>(at(i), d, f + i); });
         }
-        ForEachQuad(n, [&](size_t at) { Out<K>(p + 4 * K * at, d, f + at); });
     }
 };
 

@@ -1,10 +1,8 @@
 // The interleavers in AVX2, for processors that have it (the selection asks
 // the processor once). Widths 4 and up go in blocks of eight frames, the
-// rest of a segment as one block of four or eight ending at the segment's
-// end (repeating frames the block before moved: the same bytes again), so
-// that nothing outside a segment or its frames' array words is touched and
-// nothing needs a mask; segments under eight frames, and widths 1-3, go four
-// frames at a time (InterleaverQuads.h).
+// rest of a segment, and widths 1-3, four frames at a time
+// (InterleaverQuads.h), so that nothing outside a segment or its frames'
+// array words is touched and nothing needs a mask.
 // This file alone is built for AVX2; nothing here runs before that question.
 #include "busdriver/core/ProcessorInterleavers.h"
 
@@ -102,26 +100,6 @@ struct Eight {
     static void Out(uint8_t* p, const uint32_t* const* d, size_t f) { Out(p, d, f, kGroups); }
 };
 
-// A segment of eight frames or more, by the first frame of each block: eight
-// frames at a time, the rest as one block of four or eight ending at the
-// segment's end.
-template <class Four, class Eight>
-void ForEachBlock(size_t n, Four four, Eight eight)
-{
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        eight(i);
-    }
-    if (i == n) {
-        return;
-    }
-    if (n - i <= quads::kFrames) {
-        four(n - quads::kFrames);
-    } else {
-        eight(n - 8);
-    }
-}
-
 struct Avx2 {
     static __m128i Swap(__m128i x)
     {
@@ -131,29 +109,25 @@ struct Avx2 {
     template <size_t K>
     static void InSegment(const uint8_t* p, size_t n, uint32_t* const* d, size_t f)
     {
-        if (K < 4 || n < 8) {
-            Quads::InSegment<K>(p, n, d, f);
-            return;
-        }
+        size_t i = 0;
         if constexpr (K >= 4) {
-            ForEachBlock(
-                n, [&](size_t at) { Quads::In<K>(p + 4 * K * at, d, f + at); },
-                [&](size_t at) { Eight<K>::In(p + 4 * K * at, d, f + at); });
+            for (; i + 8 <= n; i += 8) {
+                Eight<K>::In(p + 4 * K * i, d, f + i);
+            }
         }
+        Quads::InSegment<K>(p + 4 * K * i, n - i, d, f + i);
     }
 
     template <size_t K>
     static void OutSegment(uint8_t* p, size_t n, const uint32_t* const* d, size_t f)
     {
-        if (K < 4 || n < 8) {
-            Quads::OutSegment<K>(p, n, d, f);
-            return;
-        }
+        size_t i = 0;
         if constexpr (K >= 4) {
-            ForEachBlock(
-                n, [&](size_t at) { Quads::Out<K>(p + 4 * K * at, d, f + at); },
-                [&](size_t at) { Eight<K>::Out(p + 4 * K * at, d, f + at); });
+            for (; i + 8 <= n; i += 8) {
+                Eight<K>::Out(p + 4 * K * i, d, f + i);
+            }
         }
+        Quads::OutSegment<K>(p + 4 * K * i, n - i, d, f + i);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -401,17 +402,52 @@ uint32_t RandomMask(uint32_t channels, std::mt19937& rng)
     return mask;
 }
 
-// Packets of `small` or `small` + 1 frames as the unit sends them, the first
+// Packets of `fewest` to `most` frames as the unit sends them, the first
 // being the tail of one.
-std::vector<uint32_t> PacketSegments(uint32_t frames, uint32_t small, std::mt19937& rng)
+std::vector<uint32_t> PacketSegments(uint32_t frames, uint32_t fewest, uint32_t most, std::mt19937& rng)
 {
     std::vector<uint32_t> sizes;
     for (uint32_t left = frames, first = 1; left != 0; first = 0) {
-        const uint32_t packet = first != 0 ? 1 + rng() % (small + 1) : small + rng() % 2;
+        const uint32_t packet = first != 0 ? 1 + rng() % most : fewest + rng() % (most - fewest + 1);
         sizes.push_back(std::min(packet, left));
         left -= sizes.back();
     }
     return sizes;
+}
+
+// Segments of `each` frames, the last of what is left (and longer, where a
+// list has too few segments for them all).
+std::vector<uint32_t> EqualSegments(uint32_t frames, uint32_t each)
+{
+    std::vector<uint32_t> sizes;
+    for (uint32_t left = frames; left != 0; left -= sizes.back()) {
+        sizes.push_back(sizes.size() + 1 == kMaxSegments ? left : std::min(each, left));
+    }
+    return sizes;
+}
+
+// The cuts of a buffer the processors' routines must handle as the portable
+// ones do: the packets of every rate, segments of every length a block of
+// four or eight can leave a rest of, and random cuts.
+struct Cut {
+    std::string mName;
+    std::function<std::vector<uint32_t>(uint32_t, std::mt19937&)> mSegments;
+};
+
+std::vector<Cut> Cuts()
+{
+    std::vector<Cut> cuts = {
+        {"44.1 kHz packets", [](uint32_t frames, std::mt19937& rng) { return PacketSegments(frames, 5, 6, rng); }},
+        {"48 kHz packets", [](uint32_t frames, std::mt19937& rng) { return PacketSegments(frames, 6, 6, rng); }},
+        {"88.2 kHz packets", [](uint32_t frames, std::mt19937& rng) { return PacketSegments(frames, 11, 12, rng); }},
+        {"96 kHz packets", [](uint32_t frames, std::mt19937& rng) { return PacketSegments(frames, 12, 12, rng); }},
+        {"random", [](uint32_t frames, std::mt19937& rng) { return RandomSegments(frames, rng); }},
+    };
+    for (uint32_t each : {4u, 5u, 6u, 7u, 8u, 9u, 11u, 12u}) {
+        cuts.push_back({"segments of " + std::to_string(each),
+                        [each](uint32_t frames, std::mt19937&) { return EqualSegments(frames, each); }});
+    }
+    return cuts;
 }
 
 struct SetCase {
@@ -439,9 +475,9 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ProcessorSet);
 
 // Each routine of a processor's set against the portable routine it stands
 // in for: random samples into (or from) the halves of random channel masks,
-// both halves, buffers of every length a block can leave over, segments as
-// the unit sends them and cut at random; every byte of the halves, their
-// guards and the packet memory must come out the same.
+// both halves, buffers of every length a block can leave over, every cut;
+// every byte of the halves, their guards and the packet memory must come out
+// the same.
 TEST_P(ProcessorSet, WritesWhatThePortableRoutineWrites)
 {
     const SetCase c = GetParam();
@@ -453,12 +489,11 @@ TEST_P(ProcessorSet, WritesWhatThePortableRoutineWrites)
     ASSERT_NE(routine, reference);
     std::mt19937 rng(3000 + 100 * uint32_t(c.output) + c.width);
 
+    const std::vector<Cut> cuts = Cuts();
     for (uint32_t frames : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 33u, 2047u, 2048u}) {
-        for (int trial = 0; trial < 3; ++trial) {
-            SCOPED_TRACE(testing::Message() << frames << " frames, trial " << trial);
-            const std::vector<uint32_t> segments = trial == 0   ? PacketSegments(frames, 5, rng)
-                                                   : trial == 1 ? PacketSegments(frames, 11, rng)
-                                                                : RandomSegments(frames, rng);
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(testing::Message() << frames << " frames, " << cut.mName);
+            const std::vector<uint32_t> segments = cut.mSegments(frames, rng);
             const uint32_t mask = RandomMask(channels, rng);
             Packets wanted(c.width, segments, rng);
             Packets got = CopyOf(wanted);

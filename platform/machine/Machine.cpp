@@ -4,6 +4,7 @@
 #include "platform/kernel/NarrowText.h"
 #include "platform/kernel/Registry.h"
 #include "platform/kernel/WorkQueue.h"
+#include "platform/ui/Rundll32.h"
 
 #include <algorithm>
 
@@ -20,6 +21,8 @@ Machine::Machine(const std::filesystem::path& registryFolder)
     if (!registryFolder.empty()) {
         mRegistryPersisted = mKernel.GetRegistry().AttachStore(registryFolder);
     }
+    // The system's own program that the shell runs Control Panel applets with.
+    InstallProgram(ui::kRundll32FileName, ui::Rundll32Program());
 }
 
 Machine::~Machine()

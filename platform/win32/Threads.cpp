@@ -46,6 +46,9 @@ void RunThread(UserProcess* process, ThreadRecord* record, LPTHREAD_START_ROUTIN
         UserThread inside(*process);
         try {
             exitCode = start(parameter);
+        } catch (const ExitWithModule& exit) {
+            exitCode = exit.mExitCode;
+            process->Modules().Free(exit.mModule);
         } catch (const ThreadEnded&) {
             record->mExitCode.store(exitCode);
             record->mDone.store(true, std::memory_order_release);

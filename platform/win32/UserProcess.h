@@ -95,6 +95,9 @@ public:
 
     void SetUserObjects(UserObjects* objects) { mObjects = objects; }
     UserObjects* GetUserObjects() const { return mObjects; }
+    // The desktop a program process runs on carries out its shell requests.
+    void SetDesktopShell(DesktopShell* shell) { mDesktopShell = shell; }
+    DesktopShell* GetDesktopShell() const { return mDesktopShell; }
 
 private:
     friend class UserThread;
@@ -104,6 +107,7 @@ private:
     SetupApiFaults mSetupFaults;
     RegistryFaults mRegistryFaults;
     UserObjects* mObjects = nullptr;
+    DesktopShell* mDesktopShell = nullptr;
     sim::VirtualClock* mClock = nullptr;
     LockStep* mLockStep = nullptr;
     std::atomic<uint32_t> mRefusedThreads{0};

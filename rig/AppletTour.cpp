@@ -150,7 +150,7 @@ int AppletTour(std::FILE* out, const Options& options)
             listed = loaded && picture;
         }
         for (int open = 1; open <= 2; ++open) {
-            std::fprintf(out, "  open %d: the applet answers the double click (CPL_DBLCLK) with %lld\n", open,
+            std::fprintf(out, "  open %d: the applet answers the double click (CPL_DBLCLK) with %lld (0: handled)\n", open,
                          static_cast<long long>(panel.Open(0)));
             showStarts();
             Wait(500);

@@ -102,9 +102,9 @@ struct Run {
 // The expansion units' rows by their place under the main row.
 std::string ExpansionRowName(int row)
 {
-    static const char* const kOrdinals[] = {"first",   "second",   "third", "fourth",   "fifth",   "sixth",     "seventh", "eighth",
-                                            "ninth",   "tenth",    "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth"};
-    static_assert(std::size(kOrdinals) == panel::kUpdateRows);
+    static const char* const kOrdinals[] = {"first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth",
+                                            "ninth", "tenth", "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth"};
+    static_assert(std::size(kOrdinals) == size_t(panel::kUpdateRows));
     return std::string("the ") + kOrdinals[row] + " expansion row";
 }
 

@@ -33,15 +33,13 @@ bool Focused(HWND hwnd)
     return GetFocus() == hwnd;
 }
 
-// The dotted outline round a label as drawn in `area`, one pixel clear of it.
-void FocusAroundLabel(HDC dc, const std::string& text, const RECT& area, UINT format)
+// The dotted outline round a one-line label drawn left-aligned and
+// centred up and down in `area`, clear of its letters.
+void FocusAroundLabel(HDC dc, const std::string& text, const RECT& area)
 {
     RECT measured = area;
-    DrawText(dc, text.c_str(), -1, &measured, format | DT_CALCRECT);
-    LONG left = area.left;
-    if (format & DT_CENTER) {
-        left = area.left + (area.Width() - measured.Width()) / 2;
-    }
+    DrawText(dc, text.c_str(), -1, &measured, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+    const LONG left = area.left;
     const LONG top = area.top + (area.Height() - measured.Height()) / 2;
     const RECT outline{std::max(area.left, left - 2), std::max(area.top, top - 1),
                        std::min(area.right, left + measured.Width() + 2), std::min(area.bottom, top + measured.Height() + 1)};
@@ -114,7 +112,7 @@ void PaintButton(HWND hwnd, HDC dc, const RECT& client, DWORD style)
     RECT label{client.left + box + 4, client.top, client.right, client.bottom};
     DrawText(dc, text.c_str(), -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     if (focused && !text.empty()) {
-        FocusAroundLabel(dc, text, label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        FocusAroundLabel(dc, text, label);
     }
 }
 

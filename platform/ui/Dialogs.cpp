@@ -164,18 +164,6 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_GETDLGCODE:
         return 0;
-    case WM_SETFOCUS:
-        // A page that takes the focus (its focused control hidden, say)
-        // hands it to a control: of its own, else of the dialog round it.
-        if ((GetWindowLongPtr(hwnd, GWL_STYLE) & WS_CHILD) != 0) {
-            const HWND top = TopDialog(hwnd);
-            HWND control = GetNextDlgTabItem(hwnd, nullptr, FALSE);
-            if (control == nullptr && top != nullptr && top != hwnd) {
-                control = GetNextDlgTabItem(top, nullptr, FALSE);
-            }
-            FocusControl(control);
-        }
-        return 0;
     case WM_ERASEBKGND: {
         HDC dc = reinterpret_cast<HDC>(wParam);
         HBRUSH brush = reinterpret_cast<HBRUSH>(SendMessage(hwnd, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hwnd)));

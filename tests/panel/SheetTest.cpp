@@ -284,21 +284,6 @@ TEST_F(SheetTest, RightOnTheFocusedStripWalksThePagesWithTheFocusOnTheStrip)
     }
 }
 
-// Outside programming mode the MIDI page's first activation focuses its
-// hidden number field: the focus goes on to a control, not the bare page.
-TEST_F(SheetTest, APageTurnedByTheMappingWordLeavesTheFocusOnAControl)
-{
-    const uint32_t id = StartWithMainUnit();
-    Status().mMidiMapping = 0x41001005;
-    Bump(mMain);
-    Tick();
-    ASSERT_EQ(Sheet(id)->GetActiveIndex(), 1);
-    const ui::Window* focus = mDesktop.Find(mDesktop.Focus());
-    ASSERT_NE(focus, nullptr);
-    EXPECT_NE(focus->handle, Sheet(id)->mMidiPage.m_hWnd);
-    EXPECT_NE(focus->style & ui::WS_TABSTOP, 0u);
-}
-
 // From the strip into the page, then the buttons a person sees; the Help
 // button of a sheet without help is never a stop.
 TEST_F(SheetTest, TabWalksTheStripThenThePageThenTheShownButtons)

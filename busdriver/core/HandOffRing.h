@@ -40,8 +40,6 @@ public:
         return true;
     }
 
-    // For a producer that waits rather than drops: it stays true until its push.
-    bool HasRoom() const { return mWrite.load(std::memory_order_relaxed) - mRead.load(std::memory_order_acquire) < Size; }
     uint32_t Dropped() const { return mDropped.load(std::memory_order_acquire); }
 
 private:

@@ -5,7 +5,6 @@
 #include "protocol/UnitRegisters.h"
 
 #include <cstring>
-#include <thread>
 
 namespace core {
 
@@ -75,16 +74,18 @@ void TarroBaseDevice::TakeMidiReceived(uint32_t count)
     if (count == 0 || count % kMidiRecordBytes != 0 || count > sizeof mMidiReceiveBuffer) {
         return;
     }
+    // Full only while a drainer's run is held up in a client: the writer may
+    // be at DISPATCH_LEVEL on the processor that run was preempted on, so it
+    // never waits for room. What does not fit is dropped; the hand-on after
+    // the caller's lock kicks the drainer.
+    bool dropped = false;
     for (uint32_t at = 0; at < count; at += kMidiRecordBytes) {
         MIDIEvent event;
         std::memcpy(&event, mMidiReceiveBuffer + at, sizeof event);
-        // Full only while another processor hands on earlier writes: this
-        // writer waits for that drainer's room, as it would have waited for
-        // the lock, and no record is lost.
-        while (!mMidiIn.HasRoom()) {
-            std::this_thread::yield();
-        }
-        mMidiIn.Push(event);
+        dropped = !mMidiIn.Push(event) || dropped;
+    }
+    if (dropped) {
+        LogText("MIDI in full: dropped\n");
     }
 }
 

@@ -296,7 +296,7 @@ public:
     // Surface output dropped because the output ring was full.
     uint32_t SurfaceOutputDropped() const { return mSurfaceOutput.Dropped(); }
     // The unit's MIDI records dropped because the MIDI-in ring was full.
-    uint32_t MidiInDropped() const { return mMidiIn.Dropped(); }
+    uint32_t MidiInDropped() const { return mMidiInDropped.load(std::memory_order_relaxed); }
 
 protected:
     // A frame list built for this run's buffer size and filled for the
@@ -466,6 +466,7 @@ protected:
     // room for four writes that fill the receive buffer.
     static constexpr uint32_t kMidiInEntries = 4 * sizeof mMidiReceiveBuffer / 8;
     HandOffRing<MIDIEvent, kMidiInEntries> mMidiIn;
+    std::atomic<uint32_t> mMidiInDropped{0};
     // One step of the drainer: one event delivered.
     StepResult DrainMidiIn();
     RegisterPump mMidiInDrain{[this] { return DrainMidiIn(); }};

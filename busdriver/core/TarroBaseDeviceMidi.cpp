@@ -76,16 +76,19 @@ void TarroBaseDevice::TakeMidiReceived(uint32_t count)
     }
     // Full only while a drainer's run is held up in a client: the writer may
     // be at DISPATCH_LEVEL on the processor that run was preempted on, so it
-    // never waits for room. What does not fit is dropped; the hand-on after
+    // never waits for room. A write that does not fit is dropped whole (a
+    // SysEx the unit sent in one write never arrives cut); the hand-on after
     // the caller's lock kicks the drainer.
-    bool dropped = false;
+    const uint32_t records = count / kMidiRecordBytes;
+    if (mMidiIn.Room() < records) {
+        mMidiInDropped.fetch_add(records, std::memory_order_relaxed);
+        LogText("MIDI in full: dropped\n");
+        return;
+    }
     for (uint32_t at = 0; at < count; at += kMidiRecordBytes) {
         MIDIEvent event;
         std::memcpy(&event, mMidiReceiveBuffer + at, sizeof event);
-        dropped = !mMidiIn.Push(event) || dropped;
-    }
-    if (dropped) {
-        LogText("MIDI in full: dropped\n");
+        mMidiIn.Push(event);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,8 @@ public:
     // Runs after each move of a buffer, with its half.
     std::function<void(uint32_t half)> mAfterMove;
     void MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList) override;
+    void ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_t txStartCycle) override;
+    std::optional<uint32_t> mMovedHalf;
     // Runs at the start of each pairing callback, with the list it is for.
     std::function<void(uint32_t list)> mOnPairing;
     void HandleInputBufferACallback() override;

@@ -122,7 +122,8 @@ int AppletTour(std::FILE* out, const Options& options)
             listed = loaded && picture;
         }
         for (int open = 1; open <= 2; ++open) {
-            std::fprintf(out, "  open %d: answer %lld\n", open, static_cast<long long>(panel.Open(0)));
+            std::fprintf(out, "  open %d: the applet answers the double click (CPL_DBLCLK) with %lld (0: handled)\n", open,
+                         static_cast<long long>(panel.Open(0)));
             showStarts();
             RunMessageLoopFor(500);
             showPanel();
@@ -148,7 +149,7 @@ int AppletTour(std::FILE* out, const Options& options)
         }
     }
     desktop.Settle();
-    std::fprintf(out, "  the panel ended: %zu panel processes running\n", RunningPanels(desktop));
+    std::fprintf(out, "  the rig ended the panel, as a log-off does: %zu panel processes running\n", RunningPanels(desktop));
     return failed | rig.Finish();
 }
 

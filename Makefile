@@ -2,6 +2,7 @@
 JOBS     ?= $(shell nproc)
 BUILD    ?= build
 ASAN     ?= build-asan
+TSAN     ?= build-tsan
 RELEASE  ?= build-release
 RIGARGS  ?=
 # Extra cmake arguments for every configure step (CI passes its own).
@@ -11,7 +12,7 @@ CMAKE_GEN = -G Ninja
 # The tests' precompiled header is cached by ccache only with these.
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
-.PHONY: all deps configure build rig test configure-asan build-asan test-asan bench fuzz clean
+.PHONY: all deps configure build rig test configure-asan build-asan test-asan configure-tsan build-tsan test-tsan bench fuzz clean
 
 all: build
 
@@ -48,6 +49,19 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan-suppressions.txt \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer needs a tree of its own: it cannot share a program with
+# AddressSanitizer.
+$(TSAN)/build.ninja: | deps
+	CXX=clang++ cmake -S . -B $(TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXA_TSAN=ON $(CMAKE_ARGS)
+
+configure-tsan: $(TSAN)/build.ninja
+
+build-tsan: $(TSAN)/build.ninja
+	cmake --build $(TSAN) -j $(JOBS)
+
+test-tsan: build-tsan
+	JOBS=$(JOBS) tools/run-tsan $(TSAN)
+
 # FUZZTOTAL seconds split among the targets, or FUZZTIME seconds each.
 fuzz: build-asan
 	tools/run-fuzzers $(ASAN)
@@ -60,4 +74,4 @@ bench: $(RELEASE)/build.ninja
 	@set -e; for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.05; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(RELEASE)

@@ -4,13 +4,20 @@ namespace sim {
 
 CompletionDelivery::~CompletionDelivery()
 {
+    Stop();
+}
+
+void CompletionDelivery::Stop()
+{
+    std::thread worker;
     {
         std::lock_guard guard(mLock);
         mStopping = true;
+        worker.swap(mWorker);
     }
     mWork.notify_all();
-    if (mWorker.joinable()) {
-        mWorker.join();
+    if (worker.joinable()) {
+        worker.join();
     }
 }
 
@@ -50,6 +57,10 @@ void CompletionDelivery::Deliver(Completion completion)
         mQueued.push_back(std::move(completion));
         return;
     case DeliveryMode::Worker:
+        if (mStopping) {
+            ++mDropped;
+            return;
+        }
         if (!mWorker.joinable()) {
             mWorker = std::thread([this] { WorkerMain(); });
         }

@@ -42,6 +42,9 @@ public:
     size_t DroppedCount() const;
     // Blocks until the worker thread has run everything handed to it.
     void WaitWorkerIdle();
+    // Runs what the worker holds, then ends it; later worker deliveries are
+    // dropped. What owns the completions' targets stops this before they go.
+    void Stop();
 
 private:
     void WorkerMain();

@@ -50,17 +50,20 @@ test-asan: build-asan
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer needs a tree of its own: it cannot share a program with
-# AddressSanitizer.
+# AddressSanitizer. Within CI's budget it builds and runs the programs of the
+# threaded suites and the rig; TSAN_ALL=1 builds and runs every test, in both
+# modes of the machine.
+TSAN_TARGETS = $(if $(TSAN_ALL),all,test_asio test_asio_machine test_windows test_core test_wdm vexa-rig)
 $(TSAN)/build.ninja: | deps
 	CXX=clang++ cmake -S . -B $(TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXA_TSAN=ON $(CMAKE_ARGS)
 
 configure-tsan: $(TSAN)/build.ninja
 
 build-tsan: $(TSAN)/build.ninja
-	cmake --build $(TSAN) -j $(JOBS)
+	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TARGETS)
 
 test-tsan: build-tsan
-	JOBS=$(JOBS) tools/run-tsan $(TSAN)
+	JOBS=$(JOBS) TSAN_ALL=$(TSAN_ALL) tools/run-tsan $(TSAN)
 
 # FUZZTOTAL seconds split among the targets, or FUZZTIME seconds each.
 fuzz: build-asan

@@ -64,6 +64,7 @@ void CompletionDelivery::Deliver(Completion completion)
         if (!mWorker.joinable()) {
             mWorker = std::thread([this] { WorkerMain(); });
         }
+        mClock.HoldTime();
         mWorkerQueue.push_back(std::move(completion));
         guard.unlock();
         mWork.notify_one();
@@ -129,6 +130,8 @@ void CompletionDelivery::WorkerMain()
         mWorkerBusy = true;
         guard.unlock();
         completion();
+        completion = nullptr;
+        mClock.ReleaseTime();
         guard.lock();
         mWorkerBusy = false;
         mIdle.notify_all();

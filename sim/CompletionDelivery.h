@@ -17,7 +17,7 @@ enum class DeliveryMode {
     Inline,    // run before Deliver returns
     Scheduled, // run on the virtual clock after the latency
     Queued,    // held until DrainOne / DrainAll
-    Worker,    // run on a worker thread of its own
+    Worker,    // run on a worker thread of its own, the clock standing meanwhile
     Never,     // dropped; counted
 };
 

@@ -51,7 +51,8 @@ void VirtualClock::AdvanceTo(Cycles when)
     }
     PaceTo(when);
     {
-        std::lock_guard guard(mLock);
+        std::unique_lock guard(mLock);
+        mChanged.wait_for(guard, std::chrono::milliseconds(200), [this] { return mHolds == 0; });
         mNow.store(when, std::memory_order_release);
         ++mChangeCount;
     }
@@ -133,6 +134,21 @@ void VirtualClock::Notify()
     {
         std::lock_guard guard(mLock);
         ++mChangeCount;
+    }
+    mChanged.notify_all();
+}
+
+void VirtualClock::HoldTime()
+{
+    std::lock_guard guard(mLock);
+    ++mHolds;
+}
+
+void VirtualClock::ReleaseTime()
+{
+    {
+        std::lock_guard guard(mLock);
+        --mHolds;
     }
     mChanged.notify_all();
 }

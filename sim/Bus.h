@@ -53,7 +53,7 @@ public:
     static constexpr Cycles kResponseLatency = 1;
     explicit Bus(VirtualClock& clock) : mClock(clock), mResponses(clock), mIsoch(clock)
     {
-        mResponses.SetMode(ConcurrentMachine() ? DeliveryMode::Worker : DeliveryMode::Scheduled);
+        mResponses.SetMode(ConcurrentMachine() ? DeliveryMode::WorkerWhenDue : DeliveryMode::Scheduled);
         mResponses.SetLatency(kResponseLatency);
     }
     // Responses still running finish before the bus goes.

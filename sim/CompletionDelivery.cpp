@@ -57,22 +57,36 @@ void CompletionDelivery::Deliver(Completion completion)
         mQueued.push_back(std::move(completion));
         return;
     case DeliveryMode::Worker:
-        if (mStopping) {
-            ++mDropped;
-            return;
-        }
-        if (!mWorker.joinable()) {
-            mWorker = std::thread([this] { WorkerMain(); });
-        }
-        mClock.HoldTime();
-        mWorkerQueue.push_back(std::move(completion));
-        guard.unlock();
-        mWork.notify_one();
+        HandToWorker(std::move(completion), guard);
         return;
+    case DeliveryMode::WorkerWhenDue: {
+        const Cycles latency = mLatency;
+        guard.unlock();
+        mClock.ScheduleAfter(latency, [this, completion = std::move(completion)]() mutable {
+            std::unique_lock due(mLock);
+            HandToWorker(std::move(completion), due);
+        });
+        return;
+    }
     case DeliveryMode::Never:
         ++mDropped;
         return;
     }
+}
+
+void CompletionDelivery::HandToWorker(Completion completion, std::unique_lock<std::mutex>& guard)
+{
+    if (mStopping) {
+        ++mDropped;
+        return;
+    }
+    if (!mWorker.joinable()) {
+        mWorker = std::thread([this] { WorkerMain(); });
+    }
+    mClock.HoldTime();
+    mWorkerQueue.push_back(std::move(completion));
+    guard.unlock();
+    mWork.notify_one();
 }
 
 size_t CompletionDelivery::QueuedCount() const

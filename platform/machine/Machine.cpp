@@ -32,6 +32,8 @@ Machine::~Machine()
     if (!mDrivers.empty()) {
         Unload();
     }
+    // No bus response runs once the kernel and the bus driver start to go.
+    mBus.Responses().Stop();
     for (sim::Unit* unit : mOnBus) {
         unit->ConnectBus(nullptr);
     }

@@ -37,6 +37,8 @@ TestPlatformDevice::TestPlatformDevice(core::DriverContext& driver, sim::Bus& bu
 
 TestPlatformDevice::~TestPlatformDevice()
 {
+    // Completions on the worker thread finish before any of the device goes.
+    mCompletions.Stop();
     // No write of a unit may reach this device once it is gone.
     for (auto& [token, id] : mHostRanges) {
         if (sim::HostNode* host = Host()) {

@@ -351,6 +351,16 @@ uint32_t TestPlatformDevice::WriteBlockAsync(core::RequestHandle handle, uint32_
                                    context);
 }
 
+void TestPlatformDevice::Delay(uint32_t microseconds)
+{
+    EnterBlocking(PlatformOp::Delay, "Delay");
+    if (mDuringDelay) {
+        mDuringDelay();
+    }
+    sim::VirtualClock& clock = mBus.Clock();
+    clock.AwaitUntil(clock.Now() + sim::CyclesFromMicroseconds(microseconds), [] { return false; });
+}
+
 void TestPlatformDevice::SettleWrites()
 {
     for (;;) {

@@ -6,8 +6,9 @@ namespace core {
 
 namespace {
 
-// A unit that vanished may leave its writes to the bus's time-out.
-constexpr uint32_t kPumpWaits = 50;
+// Far past the bus's time-out of a write to a unit that vanished: only a
+// request the bus lost is given up on.
+constexpr uint32_t kPumpWaits = 200;
 constexpr uint32_t kPumpWaitMicroseconds = 5000;
 
 } // namespace

@@ -357,6 +357,11 @@ void TestPlatformDevice::Delay(uint32_t microseconds)
     if (mDuringDelay) {
         mDuringDelay();
     }
+    // Virtual time passes at once; the worker's processor, in a real wait,
+    // would have run what it was handed.
+    if (mCompletions.Mode() == sim::DeliveryMode::Worker) {
+        mCompletions.WaitWorkerIdle();
+    }
     sim::VirtualClock& clock = mBus.Clock();
     clock.AwaitUntil(clock.Now() + sim::CyclesFromMicroseconds(microseconds), [] { return false; });
 }

@@ -210,7 +210,8 @@ public:
     uint32_t StopIsochStreams() override;
     uint32_t FreeIsochResources(core::IsochStream stream, core::StreamDirection direction) override;
     uint32_t WaitForBufferCompletions() override;
-    // The virtual clock moves on by the time given, as a kernel wait's would.
+    // The virtual clock moves on by the time given, as a kernel wait's would,
+    // once the worker thread has run the completions it holds.
     void Delay(uint32_t microseconds) override;
     uint32_t ReadQuadlet(core::RequestHandle handle, uint32_t offset) override;
     void WriteQuadlet(core::RequestHandle handle, uint32_t offset, uint32_t value) override;

@@ -189,6 +189,8 @@ public:
     virtual uint32_t StopIsochStreams();
     virtual uint32_t FreeIsochResources(IsochStream stream, StreamDirection direction);
     virtual uint32_t WaitForBufferCompletions();
+    // A short wait of the calling thread, below DISPATCH_LEVEL only.
+    virtual void Delay(uint32_t microseconds);
 
     // MIDI towards the host clients.
     virtual void DeliverMIDIToHost(MIDIEvent event);
@@ -532,6 +534,13 @@ protected:
     private:
         TarroBaseDevice& mDevice;
     };
+
+    // Every pump that writes to the unit. Stopped, and waited for, before the
+    // handles they write with go; started again once plug-in has reset their
+    // cells. What MIDI out still held for the unit is dropped.
+    void StopPumps();
+    void RestartPumps();
+    bool AnyPumpBusy() const;
 
     // The one quadlet write of a pump's step, on that purpose's handle.
     StepResult IssuePumpWrite(RequestPurpose purpose, uint32_t offset, uint32_t& value, WriteCompletion done);

@@ -50,6 +50,7 @@ uint32_t TarroBaseDevice::StartIsochStreams() { return kResultOk; }
 uint32_t TarroBaseDevice::StopIsochStreams() { return kResultOk; }
 uint32_t TarroBaseDevice::FreeIsochResources(IsochStream, StreamDirection) { return kResultOk; }
 uint32_t TarroBaseDevice::WaitForBufferCompletions() { return kResultOk; }
+void TarroBaseDevice::Delay(uint32_t) {}
 void TarroBaseDevice::SubmitBuffers(uint32_t, uint32_t, uint32_t, const uint32_t*) {}
 
 void TarroBaseDevice::DeliverMIDIToHost(MIDIEvent) {}

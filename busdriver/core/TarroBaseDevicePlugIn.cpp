@@ -24,6 +24,7 @@ uint32_t TarroBaseDevice::HandlePlugIn()
     if (mPlugged) {
         return kResultFailed;
     }
+    StopPumps();
     // What an earlier plug-in that failed still holds goes back before it is
     // asked for again.
     if (HoldsPlugInResources()) {
@@ -81,6 +82,7 @@ uint32_t TarroBaseDevice::HandlePlugIn()
         // applied copy, which may hold this very value: the mode is set here.
         SetSurfaceMode(mSurface, uint8_t(protocol::SurfaceModeBit(mWorkingSettings.mControlProtocol)));
     });
+    RestartPumps();
 
     if (result == kResultOk) {
         KickSettingsPump();

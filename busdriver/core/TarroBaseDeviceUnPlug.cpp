@@ -20,6 +20,7 @@ uint32_t TarroBaseDevice::HandleUnPlug()
     mBrioListChangeCount.fetch_add(1, std::memory_order_acq_rel);
     mPlugged = 0;
 
+    StopPumps();
     ReleaseHandlesStreamsAndRanges();
     BeforeUnPlugRelease();
     AfterUnPlug();

@@ -98,15 +98,19 @@ void ClientStreamEngine::RegisterCallbacks(void* context, MIDIInputCallback midi
     mCallbacks.Publish({context, midi, period});
 }
 
-void ClientStreamEngine::SetStreamFormat(uint32_t deviceIndex, StreamFormatCode code)
+bool ClientStreamEngine::SetStreamFormat(uint32_t deviceIndex, StreamFormatCode code)
 {
     if (deviceIndex >= kIndices) {
-        return;
+        return true;
+    }
+    if (StreamChannelCount(code) == 0) {
+        return false;
     }
     const uint32_t slot = StreamSlot(deviceIndex, (code & STREAM_CAPTURE) != 0 ? kWdmCapture : kWdmRender);
     SpinGuard guard(mLock);
     mFormat[slot] = code;
     mFrameBytes[slot] = StreamFrameBytes(code);
+    return true;
 }
 
 uint32_t ClientStreamEngine::SetStreamBuffer(uint32_t deviceIndex, bool capture, void* ring, uint32_t size)
@@ -263,7 +267,7 @@ void ClientStreamEngine::ConvertRender(uint32_t deviceIndex, uint32_t half, uint
     const uint32_t sampleBytes = StreamSampleBytes(code);
     const uint32_t size = mRingSize[slot];
     uint8_t* ring = mRenderRing[deviceIndex];
-    if (sampleBytes == 0 || ring == nullptr || size == 0) {
+    if (sampleBytes == 0 || mFrameBytes[slot] == 0 || ring == nullptr || size == 0) {
         return;
     }
     const bool silence = mState[slot].load(std::memory_order_relaxed) == STREAM_WARMUP1 && StreamChannelCount(code) <= 2;
@@ -297,7 +301,7 @@ void ClientStreamEngine::ConvertCapture(uint32_t deviceIndex, uint32_t half, uin
     const uint32_t sampleBytes = StreamSampleBytes(code);
     const uint32_t size = mRingSize[slot];
     uint8_t* ring = mCaptureRing[deviceIndex];
-    if (sampleBytes == 0 || ring == nullptr || size == 0) {
+    if (sampleBytes == 0 || mFrameBytes[slot] == 0 || ring == nullptr || size == 0) {
         return;
     }
     const uint32_t first = FirstChannel(deviceIndex, code);

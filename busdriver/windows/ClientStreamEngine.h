@@ -68,7 +68,9 @@ public:
 
     void RegisterCallbacks(void* context, protocol::MIDIInputCallback midi, protocol::WavePeriodCallback period);
     Callbacks RegisteredCallbacks() const { return mCallbacks.Snapshot(); }
-    void SetStreamFormat(uint32_t deviceIndex, protocol::StreamFormatCode code);
+    // False, with the format kept, for a code without channels: its frames
+    // would have no size.
+    bool SetStreamFormat(uint32_t deviceIndex, protocol::StreamFormatCode code);
     uint32_t SetStreamBuffer(uint32_t deviceIndex, bool capture, void* ring, uint32_t size);
     // Below DISPATCH_LEVEL: the first start and the last stop refresh the enables.
     void SetStreamState(uint32_t deviceIndex, bool capture, uint32_t state);

@@ -142,6 +142,7 @@ public:
     uint32_t StopIsochStreams() override;
     uint32_t FreeIsochResources(core::IsochStream stream, core::StreamDirection direction) override;
     uint32_t WaitForBufferCompletions() override;
+    void Delay(uint32_t microseconds) override;
 
     // Reads of an unreachable unit answer 0; the asynchronous writes answer
     // 99 for an unreachable unit and 2 when their request memory is refused.

@@ -353,6 +353,21 @@ uint32_t TestPlatformDevice::WriteBlockAsync(core::RequestHandle handle, uint32_
                                    context);
 }
 
+void TestPlatformDevice::Delay(uint32_t microseconds)
+{
+    EnterBlocking(PlatformOp::Delay, "Delay");
+    if (mDuringDelay) {
+        mDuringDelay();
+    }
+    // Virtual time passes at once; the worker's processor, in a real wait,
+    // would have run what it was handed.
+    if (mCompletions.Mode() == sim::DeliveryMode::Worker) {
+        mCompletions.WaitWorkerIdle();
+    }
+    sim::VirtualClock& clock = mBus.Clock();
+    clock.AwaitUntil(clock.Now() + sim::CyclesFromMicroseconds(microseconds), [] { return false; });
+}
+
 void TestPlatformDevice::SettleWrites()
 {
     for (;;) {

@@ -340,6 +340,15 @@ protected:
 
     // The unit table.
     void RemoveFromTableLocked();
+    // Whether a unit other than this one, in slots 1-15 or waiting for one,
+    // has this serial.
+    bool SerialTakenLocked(uint32_t serial);
+    // The first waiting unit of the kind `slot` takes enters it as it would
+    // have at plug-in; returned pinned for FinishAdmission, or null.
+    TarroBaseDevice* AdmitWaitingUnitLocked(uint32_t slot);
+    void TakeSettingsOfLocked(TarroBaseDevice& first);
+    // What the admission does outside the driver lock; unpins.
+    void FinishAdmission();
     // Every unit in the table gets the new count; the others are notified.
     void UpdateUnitCountsLocked(bool raiseOthersListCounts);
     // Copies this unit's expansion list (the list bytes only) into every other

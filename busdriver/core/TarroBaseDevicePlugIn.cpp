@@ -183,11 +183,7 @@ void TarroBaseDevice::MakeSerialUniqueLocked()
     if (mUnitKind != kUnitKindExpansion) {
         return;
     }
-    for (;;) {
-        TarroBaseDevice* holder = FindUnitBySerialLocked(mSerial);
-        if (holder == nullptr || holder == this) {
-            return;
-        }
+    while (SerialTakenLocked(mSerial)) {
         // Serial 0 marks an empty list record; a serial never wraps onto it.
         if (++mSerial == 0) {
             mSerial = 1;
@@ -381,8 +377,9 @@ void TarroBaseDevice::EnterUnitTable()
 
     if (slot == DriverContext::kUnitSlots) {
         // A second main unit, or a sixteenth expansion unit: it runs outside
-        // the table and leaves the selection alone.
+        // the table, leaves the selection alone and waits for a slot.
         mStatus.mUnitIndex = 0;
+        mDriver.AddWaitingLocked(this);
     } else {
         mDriver.SetSlotLocked(slot, this);
         mStatus.mUnitIndex = uint8_t(slot);

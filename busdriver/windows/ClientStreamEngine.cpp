@@ -57,7 +57,7 @@ void ClientStreamEngine::Init()
             mFrameCount[slot] = 0;
             mStreamChannels[slot] = 0;
             mHeld[slot] = 0;
-            mOffsetDue[slot] = true;
+            mFromStop[slot] = true;
         }
         mRenderStreams = 0;
         mCaptureStreams = 0;
@@ -203,18 +203,22 @@ void ClientStreamEngine::SetStreamState(uint32_t deviceIndex, bool capture, uint
         mWarmupNotifyFirst = longPeriod;
         mWarmupNotifySecond = longPeriod;
         if (state == STREAM_RUN) {
-            mState[slot].store(longPeriod ? STREAM_WARMUP1 : STREAM_WARMUP2, std::memory_order_release);
+            // The warm-up's first step counts without advancing or advances
+            // without counting; only a start from STOP, which resets both,
+            // may take it. A resume keeps the distance the pause left.
+            const uint32_t running = !mFromStop[slot] ? STREAM_RUN : longPeriod ? STREAM_WARMUP1 : STREAM_WARMUP2;
+            mState[slot].store(running, std::memory_order_release);
             if (mHeld[slot] == 0) {
                 Claim(slot, held);
             }
             mStreamChannels[slot] = CarriedMap(deviceIndex, mFormat[slot]) & held;
             (capture ? mCaptureStreams : mRenderStreams) |= uint64_t(1) << deviceIndex;
-            if (!capture && mOffsetDue[slot]) {
+            if (!capture && mFromStop[slot]) {
                 // Taken now, with the frame size of the format the stream runs with.
                 const bool delayed = mDevice.ConverterDelayOn() && deviceIndex < kConverterDelayIndices;
                 mRenderOffset[deviceIndex] = delayed ? kConverterDelayFrames * mFrameBytes[slot] : 0;
             }
-            mOffsetDue[slot] = false;
+            mFromStop[slot] = false;
             UpdateUnions();
             if (firstOrLast) {
                 mActive = true;
@@ -234,7 +238,7 @@ void ClientStreamEngine::SetStreamState(uint32_t deviceIndex, bool capture, uint
                         const bool delayed = mDevice.ConverterDelayOn() && deviceIndex < kConverterDelayIndices;
                         mRenderOffset[deviceIndex] = delayed ? kConverterDelayFrames * mFrameBytes[slot] : 0;
                     }
-                    mOffsetDue[slot] = true;
+                    mFromStop[slot] = true;
                 }
                 if (firstOrLast) {
                     mActive = false;

@@ -125,8 +125,9 @@ private:
     uint64_t mHeld[kSlots] = {};
     // Each ring's own size: the two directions of an index may differ.
     uint32_t mRingSize[kSlots] = {};
-    // A render slot sets its start offset at the first RUN after a STOP.
-    bool mOffsetDue[kSlots] = {};
+    // Until the first RUN after a STOP: that RUN sets a render slot's start
+    // offset and runs the warm-up.
+    bool mFromStop[kSlots] = {};
     uint8_t* mRenderRing[kIndices] = {};
     uint8_t* mCaptureRing[kIndices] = {};
     uint32_t mRenderOffset[kIndices] = {};

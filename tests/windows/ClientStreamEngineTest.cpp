@@ -489,6 +489,31 @@ TEST(ClientStreamEngine, PositionsAndTheConverterDelayFollowTheStateSequence)
     }
 }
 
+TEST(ClientStreamEngine, AResumeKeepsTheDistanceBetweenThePositionAndTheRingOffset)
+{
+    for (uint32_t period : {256u, 1024u}) {
+        Bench b;
+        b.device.mPeriod = period;
+        const uint32_t ringBytes = 65536;
+        b.Start(0, false, STREAM_16BIT | 2, ringBytes);
+        b.Start(8, true, STREAM_16BIT | 2, ringBytes);
+        auto distance = [&] { return (b.engine.GetStreamPosition(0, false) - b.engine.RenderOffset(0)) & (ringBytes - 1); };
+        for (int i = 0; i < 8; ++i) {
+            b.Period();
+        }
+        const uint32_t started = distance();
+        for (int round = 1; round <= 12; ++round) {
+            b.engine.SetStreamState(0, false, STREAM_PAUSE);
+            b.Period();
+            b.engine.SetStreamState(0, false, STREAM_RUN);
+            for (int i = 0; i < 8; ++i) {
+                b.Period();
+            }
+            ASSERT_EQ(distance(), started) << period << " frames, resume " << round;
+        }
+    }
+}
+
 // ---- Claims ----
 
 TEST(ClientStreamEngine, ASlotGivesBackExactlyWhatItsRunClaimed)

@@ -58,19 +58,24 @@ void RunTrial()
 }
 
 // A program whose window runs a trial on its own thread whenever it is sent
-// the message, as the pages run the check.
+// the message, as the pages run the check. The window lives on the program's
+// stack, so it goes while the program still runs when the machine ends it.
+ui::HWND gWindow = nullptr;
+
 class CheckApp : public mfc::CWinApp {
 public:
     ui::BOOL InitInstance() override
     {
-        mWindow.OnMessage(kCheckMessage, [](ui::WPARAM, ui::LPARAM) {
+        mfc::CWnd window;
+        window.OnMessage(kCheckMessage, [](ui::WPARAM, ui::LPARAM) {
             RunTrial();
             return ui::LRESULT(0);
         });
-        mWindow.CreateEx(0, nullptr, "Image check", ui::WS_POPUP, ui::RECT{0, 0, 10, 10}, nullptr, 0);
-        return ui::TRUE;
+        window.CreateEx(0, nullptr, "Image check", ui::WS_POPUP, ui::RECT{0, 0, 10, 10}, nullptr, 0);
+        gWindow = window.m_hWnd;
+        Run();
+        return ui::FALSE;
     }
-    mfc::CWnd mWindow;
 };
 
 struct Desk {
@@ -78,14 +83,12 @@ struct Desk {
     {
         const std::string path = machine.InstallProgram(
             "ImageCheck.exe", ui::Program{"ImageCheck", [] { return std::make_unique<CheckApp>(); }, &resources});
-        const uint32_t id = machine.Desktop().StartProgram(path, {});
+        machine.Desktop().StartProgram(path, {});
         machine.Desktop().Settle();
-        window = dynamic_cast<CheckApp*>(machine.Desktop().Process(id)->GetApp())->mWindow.m_hWnd;
-        Check(window != nullptr);
+        Check(gWindow != nullptr);
     }
     ui::ResourceModule resources;
     machine::Machine machine;
-    ui::HWND window = nullptr;
 };
 
 // The file: bytes given, repeated now and then into an image larger than
@@ -211,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Check(desk.machine.Files().Write(kImagePath, std::string(bytes.begin(), bytes.end())));
     desk.machine.Files().SetReadFault(kImagePath, faultAt, faultSpared ? 1 : 0);
-    desk.machine.Desktop().Send(desk.window, kCheckMessage, 0, 0);
+    desk.machine.Desktop().Send(gWindow, kCheckMessage, 0, 0);
 
     Check(VerdictFollowsTheRules(bytes, faultAt, faultSpared));
     Check(gTrial.refusal != nullptr ? gTrial.checked.empty() : gTrial.checked == bytes);

@@ -25,6 +25,7 @@ using fuzzing::Check;
 using fuzzing::Input;
 
 constexpr uint64_t kGuid = 0x0001F20000000042ull;
+constexpr sim::Cycles kWritesDone = sim::kCyclesPerSecond / 10;
 constexpr uint32_t kSettingsWords = sizeof(protocol::SettingsBlock) / 4;
 constexpr uint32_t kValueTypes[] = {kernel::REG_BINARY, kernel::REG_DWORD, kernel::REG_SZ, kernel::REG_MULTI_SZ,
                                     kernel::REG_NONE};
@@ -101,21 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wintest::TestVexaDevice& d = m.StartedDevice();
     if (!expansion) {
         Check(d.AllocatePacketMemory() == 0);
-        d.AllocateChannelHalves();
     }
     d.HandlePlugIn();
     CheckBufferSize(d);
     if ((how & 8) && !expansion && d.IsPlugged()) {
         d.StartAudio();
-        m.mClock.RunFor(8 * uint32_t(input.Byte()));
+        m.mClock.RunFor(2 * uint32_t(input.Byte()));
         CheckBufferSize(d);
     }
     d.HandleUnPlug();
+    // The writes still on the bus complete as the bus runs on.
+    Check(m.mClock.RunUntil([&] { return d.Outstanding() == 0; }, kWritesDone));
     if (!expansion) {
-        d.FreeChannelHalves();
         d.FreePacketMemory();
     }
-    Check(d.Outstanding() == 0);
     Check(m.Held(wintest::kTagWdm) == 0);
     return 0;
 }

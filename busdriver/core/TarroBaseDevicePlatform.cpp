@@ -74,4 +74,12 @@ uint32_t TarroBaseDevice::SetMidiPortName(const BrioRecord&) { return kResultOk;
 void TarroBaseDevice::LockDeviceMutex() {}
 void TarroBaseDevice::UnlockDeviceMutex() {}
 
+void TarroBaseDevice::AcquireDeviceLock(DeviceLock which) { mCoreDeviceLocks[uint32_t(which)].lock(); }
+void TarroBaseDevice::ReleaseDeviceLock(DeviceLock which) { mCoreDeviceLocks[uint32_t(which)].unlock(); }
+
+bool TarroBaseDevice::DeviceLockHeldByThisThread(DeviceLock which) const
+{
+    return mCoreDeviceLocks[uint32_t(which)].HeldByThisThread();
+}
+
 } // namespace core

@@ -398,6 +398,13 @@ std::vector<core::MIDIEvent> TestPlatformDevice::HostMidi() const
     return mHostMidi;
 }
 
+void TestPlatformDevice::ClearHostRecords()
+{
+    mPortNames.clear();
+    std::lock_guard guard(mHostMidiLock);
+    mHostMidi.clear();
+}
+
 void TestPlatformDevice::DeliverMIDIToHost(core::MIDIEvent event)
 {
     NotUnderDriverLock("DeliverMIDIToHost");

@@ -183,6 +183,8 @@ public:
         TarroBaseDevice::SignalForIsocReinitialize();
     }
     std::vector<core::MIDIEvent> HostMidi() const;
+    // Forgets the MIDI handed to the host and the port names set so far.
+    void ClearHostRecords();
     void DeliverMIDIToHost(core::MIDIEvent event) override;
     // Told of each event delivered to the host, after it is recorded: a host
     // client that answers from inside its MIDI callback.

@@ -356,6 +356,7 @@ protected:
     // Buffer completions.
     enum class CompletedList : uint32_t { InputA, InputB, OutputA, OutputB };
     void PairCompletion(CompletedList list);
+    uint32_t& CompletionCount(bool input, uint32_t half);
     uint32_t RxStartCycleOf(uint32_t half) const;
     uint32_t TxStartCycleOf(uint32_t half) const;
 
@@ -548,7 +549,7 @@ protected:
     uint32_t mInputChannelCount = 0;
     uint32_t mOutputChannelCount = 0;
     uint32_t mRateClockValue = 0;
-    uint32_t mRegister21CValue = 0;
+    uint32_t mRegister21CValue = 0; // for kRegRateClass (0x21C): 13 up to 50 kHz, else 26; what the unit does with it is not known
     uint32_t mMeasuredRate = 44100;
     uint32_t mFrameCarry = 0;
     int32_t mExpectedDbc = -1;
@@ -579,7 +580,7 @@ protected:
     uint32_t mWrittenInputMask = 0xFFFFFFFF;
     uint32_t mWrittenOutputMask = 0xFFFFFFFF;
     uint32_t mWrittenRateClock = 0xFFFFFFFF;
-    uint32_t mWritten21C = 0xFFFFFFFF;
+    uint32_t mWritten21C = 0xFFFFFFFF; // mRegister21CValue as last written; all ones before the first start
     uint32_t mRegisterWriteValue = 0;
     std::atomic<uint32_t> mRegisterWriteBusy{0};
     uint32_t mSettleCount = 0;

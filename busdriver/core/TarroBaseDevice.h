@@ -43,6 +43,20 @@ using protocol::StatusBlock;
 
 class TarroBaseDevice {
 public:
+    enum class DeviceLock : uint32_t { Surface, Settings };
+    // One of the device's spin locks as std::lock_guard takes it.
+    class DeviceLockRef {
+    public:
+        DeviceLockRef(TarroBaseDevice& device, DeviceLock which) : mDevice(device), mWhich(which) {}
+        void lock() { mDevice.AcquireDeviceLock(mWhich); }
+        void unlock() { mDevice.ReleaseDeviceLock(mWhich); }
+        bool HeldByThisThread() const { return mDevice.DeviceLockHeldByThisThread(mWhich); }
+
+    private:
+        TarroBaseDevice& mDevice;
+        DeviceLock mWhich;
+    };
+
     explicit TarroBaseDevice(DriverContext& driver);
     TarroBaseDevice(const TarroBaseDevice&) = delete;
     TarroBaseDevice& operator=(const TarroBaseDevice&) = delete;
@@ -175,6 +189,8 @@ public:
     virtual uint32_t StopIsochStreams();
     virtual uint32_t FreeIsochResources(IsochStream stream, StreamDirection direction);
     virtual uint32_t WaitForBufferCompletions();
+    // A short wait of the calling thread, below DISPATCH_LEVEL only.
+    virtual void Delay(uint32_t microseconds);
 
     // MIDI towards the host clients.
     virtual void DeliverMIDIToHost(MIDIEvent event);
@@ -204,6 +220,13 @@ public:
     // changes and the buffer-size re-application. Recursive for its owner.
     virtual void LockDeviceMutex();
     virtual void UnlockDeviceMutex();
+
+    // Platform: the device's two spin locks (surface, settings). A platform
+    // whose spin locks raise the holder's level supplies its own, as it does
+    // the driver lock; the core's own spin lock serves where none is.
+    virtual void AcquireDeviceLock(DeviceLock which);
+    virtual void ReleaseDeviceLock(DeviceLock which);
+    virtual bool DeviceLockHeldByThisThread(DeviceLock which) const;
 
     // ---- Not virtual ----
 
@@ -274,6 +297,8 @@ public:
     uint32_t HostMidiCount() const { return mHostMidiCount.load(std::memory_order_acquire); }
     // Surface output dropped because the output ring was full.
     uint32_t SurfaceOutputDropped() const { return mSurfaceOutput.Dropped(); }
+    // The unit's MIDI records dropped because the MIDI-in ring was full.
+    uint32_t MidiInDropped() const { return mMidiInDropped.load(std::memory_order_relaxed); }
 
 protected:
     // A frame list built for this run's buffer size and filled for the
@@ -283,6 +308,9 @@ protected:
     // The core's move of one buffer through the attached arrays, without the
     // scan that follows it; false when the lists were not current.
     bool MoveChannelArrays(uint32_t half, FrameList& inputList, FrameList& outputList);
+    // The unit's status words of a current input list, its channels'
+    // samples into the discard words.
+    void TakeStatusOnly(const FrameList& inputList);
     // Silence into every frame the list describes, at the width it was built for.
     static void SilenceOutputList(const FrameList& list);
 
@@ -312,6 +340,15 @@ protected:
 
     // The unit table.
     void RemoveFromTableLocked();
+    // Whether a unit other than this one, in slots 1-15 or waiting for one,
+    // has this serial.
+    bool SerialTakenLocked(uint32_t serial);
+    // The first waiting unit of the kind `slot` takes enters it as it would
+    // have at plug-in; returned pinned for FinishAdmission, or null.
+    TarroBaseDevice* AdmitWaitingUnitLocked(uint32_t slot);
+    void TakeSettingsOfLocked(TarroBaseDevice& first);
+    // What the admission does outside the driver lock; unpins.
+    void FinishAdmission();
     // Every unit in the table gets the new count; the others are notified.
     void UpdateUnitCountsLocked(bool raiseOthersListCounts);
     // Copies this unit's expansion list (the list bytes only) into every other
@@ -441,6 +478,7 @@ protected:
     // room for four writes that fill the receive buffer.
     static constexpr uint32_t kMidiInEntries = 4 * sizeof mMidiReceiveBuffer / 8;
     HandOffRing<MIDIEvent, kMidiInEntries> mMidiIn;
+    std::atomic<uint32_t> mMidiInDropped{0};
     // One step of the drainer: one event delivered.
     StepResult DrainMidiIn();
     RegisterPump mMidiInDrain{[this] { return DrainMidiIn(); }};
@@ -506,6 +544,13 @@ protected:
     private:
         TarroBaseDevice& mDevice;
     };
+
+    // Every pump that writes to the unit. Stopped, and waited for, before the
+    // handles they write with go; started again once plug-in has reset their
+    // cells. What MIDI out still held for the unit is dropped.
+    void StopPumps();
+    void RestartPumps();
+    bool AnyPumpBusy() const;
 
     // The one quadlet write of a pump's step, on that purpose's handle.
     StepResult IssuePumpWrite(RequestPurpose purpose, uint32_t offset, uint32_t& value, WriteCompletion done);
@@ -601,6 +646,10 @@ protected:
     uint32_t* mInputArrays[2][kMaxChannels] = {};
     uint32_t* mOutputArrays[2][kMaxChannels] = {};
     uint32_t mDiscardWords[kMaxBufferFrames] = {};
+    // The input routine's table: the status columns around one entry per
+    // stream channel, from `channelArrays` (by device channel) or, where that
+    // has none, the discard words.
+    void FillInputTable(uint32_t** table, uint32_t* const* channelArrays);
 
     // ---- Buffer completions ----
     uint32_t mInputCompletionsA = 0;
@@ -672,7 +721,7 @@ protected:
     // turn.
     StepResult DrainSurfaceOutput();
 
-    SpinLock mSurfaceLock;
+    DeviceLockRef mSurfaceLock{*this, DeviceLock::Surface};
     SurfaceOutputRing mSurfaceOutput;
     static constexpr uint32_t kKickLedPump = 1;
     static constexpr uint32_t kKickFaderPump = 2;
@@ -720,7 +769,9 @@ protected:
     // The three settings copies: stored by commands, applied in completions.
     // Taken after the driver lock when both are held, never across a platform
     // call.
-    SpinLock mSettingsLock;
+    DeviceLockRef mSettingsLock{*this, DeviceLock::Settings};
+    // The core's own two locks, when the platform supplies none.
+    SpinLock mCoreDeviceLocks[2];
     uint32_t mSettingsWriteWord = 0; // the settings write in flight reads its value here
     RegisterPump mSettingsPump{[this] { return ApplySettings(); }};
 };

@@ -225,21 +225,24 @@ void TestMidiPins::Close(int handle)
         return;
     }
     SetState(handle, KSSTATE_STOP);
+    IServiceGroup* group = nullptr;
     {
         std::lock_guard guard(pin.mLock);
         if (pin.mRetry != 0) {
             pin.mClock->Cancel(pin.mRetry);
             pin.mRetry = 0;
         }
-        if (pin.mGroup != nullptr) {
-            pin.mGroup->RemoveMember(&pin);
-            pin.mGroup->Release();
-            pin.mGroup = nullptr;
-        }
+        std::swap(group, pin.mGroup);
         pin.mStream->Release();
         pin.mStream = nullptr;
         pin.mMiniport->Release();
         pin.mMiniport = nullptr;
+    }
+    // The group services its members under its own lock, and a member's
+    // service takes the pin's: the group is left without the pin's lock held.
+    if (group != nullptr) {
+        group->RemoveMember(&pin);
+        group->Release();
     }
     PortClsDevice::StreamReleased(pin.mDevice);
 }

@@ -37,6 +37,8 @@ TestPlatformDevice::TestPlatformDevice(core::DriverContext& driver, sim::Bus& bu
 
 TestPlatformDevice::~TestPlatformDevice()
 {
+    // Completions on the worker thread finish before any of the device goes.
+    mCompletions.Stop();
     // No write of a unit may reach this device once it is gone.
     for (auto& [token, id] : mHostRanges) {
         if (sim::HostNode* host = Host()) {
@@ -349,6 +351,21 @@ uint32_t TestPlatformDevice::WriteBlockAsync(core::RequestHandle handle, uint32_
     }
     return mAsyncWrites.WriteBlock(handle, uint16_t(mNodeNum), mRegBaseAddress + offset, data, length, completion,
                                    context);
+}
+
+void TestPlatformDevice::Delay(uint32_t microseconds)
+{
+    EnterBlocking(PlatformOp::Delay, "Delay");
+    if (mDuringDelay) {
+        mDuringDelay();
+    }
+    // Virtual time passes at once; the worker's processor, in a real wait,
+    // would have run what it was handed.
+    if (mCompletions.Mode() == sim::DeliveryMode::Worker) {
+        mCompletions.WaitWorkerIdle();
+    }
+    sim::VirtualClock& clock = mBus.Clock();
+    clock.AwaitUntil(clock.Now() + sim::CyclesFromMicroseconds(microseconds), [] { return false; });
 }
 
 void TestPlatformDevice::SettleWrites()

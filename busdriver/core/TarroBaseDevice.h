@@ -6,7 +6,9 @@
 // by the platform layer that derives from it.
 //
 // The virtual operations are declared in their slot order; the platform layer
-// relies on it.
+// relies on it. The groups headed "Platform" are the bus, memory, registry and
+// lock services the Windows layer supplies; the others are the unit logic's
+// own, and where the Windows layer supplies or wraps one, its group says so.
 
 #include "busdriver/core/DeliveryTurns.h"
 #include "busdriver/core/DriverContext.h"
@@ -85,7 +87,9 @@ public:
     virtual uint32_t DeviceCommand(uint32_t command, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
                                    uint32_t* replyLength);
 
-    // Buffer completions.
+    // Buffer completions. The Windows layer supplies SignalForIsocReinitialize
+    // (a work item restarts the streams). OnTransmitRebuild, called before
+    // empty transmit packets are written, is empty in every layer.
     virtual void HandleInputBufferACallback();
     virtual void HandleInputBufferBCallback();
     virtual void HandleOutputBufferACallback();
@@ -94,7 +98,11 @@ public:
     virtual void OnTransmitRebuild();
     virtual void NotifyStatusChange();
 
-    // Stream engine.
+    // Stream engine. The Windows layer wraps ProcessBuffer (the period lock
+    // around the core's engine, the host clients' period work after it),
+    // MoveSamples (the host clients' channel halves around the core's move)
+    // and InitFrameList (the core's, under the period lock), and supplies
+    // SubmitBuffers, which hands the lists back to the bus.
     virtual void WriteEmptyPackets(uint8_t* const* slots, uint32_t count, uint32_t* lengths);
     virtual void MoveSamples(uint32_t half, FrameList& inputList, FrameList& outputList);
     virtual void DecodeUnitStatus();
@@ -146,7 +154,8 @@ public:
     // next block leaves.
     virtual void RunMidiOutPump();
 
-    // Settings application.
+    // Settings application. The Windows layer supplies BufferSizeChanged and
+    // StreamMasksChanged, which reach its host clients.
     virtual void StoreParameter(uint32_t id, uint32_t value);
     virtual void KickSettingsPump();
     // One step of the settings pump: at most one register write issued.
@@ -192,7 +201,8 @@ public:
     // A short wait of the calling thread, below DISPATCH_LEVEL only.
     virtual void Delay(uint32_t microseconds);
 
-    // MIDI towards the host clients.
+    // MIDI towards the host clients: the Windows layer supplies
+    // DeliverMIDIToHost.
     virtual void DeliverMIDIToHost(MIDIEvent event);
     virtual void OnPanelKey();
 
@@ -206,7 +216,8 @@ public:
     virtual uint32_t WriteBlockAsync(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
                                      WriteCompletion completion, void* context);
 
-    // Surface events and selection.
+    // Surface events and selection. The Windows layer wraps SendToHost, to
+    // catch a delivery made under a spin lock.
     virtual void OnDisplayChanged(const uint16_t* cells);
     virtual void SendToHost(uint8_t b1, uint8_t b2, uint8_t b3);
     virtual void OnUnitEvent(uint16_t kind, uint16_t value);
@@ -393,6 +404,7 @@ protected:
     // Buffer completions.
     enum class CompletedList : uint32_t { InputA, InputB, OutputA, OutputB };
     void PairCompletion(CompletedList list);
+    uint32_t& CompletionCount(bool input, uint32_t half);
     uint32_t RxStartCycleOf(uint32_t half) const;
     uint32_t TxStartCycleOf(uint32_t half) const;
 
@@ -480,6 +492,10 @@ protected:
     std::atomic<uint32_t> mMidiInDropped{0};
     // One step of the drainer: one event delivered.
     StepResult DrainMidiIn();
+    // The drainers write no register: they borrow the pumps' kick, which runs
+    // one pass at a time and one more pass when kicked meanwhile, so that an
+    // entry queued while a pass delivers is never left behind. Their steps
+    // never answer Issued, so no completion is ever due.
     RegisterPump mMidiInDrain{[this] { return DrainMidiIn(); }};
     // The MIDI-in and surface-output drainers take turns at the host.
     static constexpr uint32_t kMidiInDrainer = 1;
@@ -593,7 +609,7 @@ protected:
     uint32_t mInputChannelCount = 0;
     uint32_t mOutputChannelCount = 0;
     uint32_t mRateClockValue = 0;
-    uint32_t mRegister21CValue = 0;
+    uint32_t mRegister21CValue = 0; // for kRegRateClass (0x21C): 13 up to 50 kHz, else 26; what the unit does with it is not known
     uint32_t mMeasuredRate = 44100;
     uint32_t mFrameCarry = 0;
     int32_t mExpectedDbc = -1;
@@ -624,7 +640,7 @@ protected:
     uint32_t mWrittenInputMask = 0xFFFFFFFF;
     uint32_t mWrittenOutputMask = 0xFFFFFFFF;
     uint32_t mWrittenRateClock = 0xFFFFFFFF;
-    uint32_t mWritten21C = 0xFFFFFFFF;
+    uint32_t mWritten21C = 0xFFFFFFFF; // mRegister21CValue as last written; all ones before the first start
     uint32_t mRegisterWriteValue = 0;
     std::atomic<uint32_t> mRegisterWriteBusy{0};
     uint32_t mSettleCount = 0;
@@ -725,6 +741,7 @@ protected:
     static constexpr uint32_t kKickLedPump = 1;
     static constexpr uint32_t kKickFaderPump = 2;
     std::atomic<uint32_t> mSurfaceKicks{0};
+    // A pump that writes no register, as mMidiInDrain.
     RegisterPump mSurfaceDrain{[this] { return DrainSurfaceOutput(); }};
 
     SurfaceLayout mSurfaceLayout = SurfaceLayout::A;

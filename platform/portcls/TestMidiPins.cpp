@@ -5,6 +5,7 @@
 #include "platform/kernel/NarrowText.h"
 #include "platform/portcls/PortClsDevice.h"
 #include "platform/portcls/PortObjects.h"
+#include "platform/portcls/RefCount.h"
 #include "platform/portcls/TestAudioEngine.h"
 #include "sim/VirtualClock.h"
 
@@ -22,8 +23,8 @@ public:
         *out = iid == IID_IUnknown || iid == IID_IServiceSink ? this : nullptr;
         return *out != nullptr ? (AddRef(), kernel::STATUS_SUCCESS) : kernel::STATUS_INVALID_PARAMETER;
     }
-    uint32_t AddRef() override { return ++mRefs; }
-    uint32_t Release() override { return --mRefs; }
+    // The pins are the harness's; the group's references only count.
+    PORTCLS_REFCOUNT()
 
     void RequestService() override
     {

@@ -2,6 +2,7 @@
 JOBS     ?= $(shell nproc)
 BUILD    ?= build
 ASAN     ?= build-asan
+TSAN     ?= build-tsan
 RELEASE  ?= build-release
 RIGARGS  ?=
 # Extra cmake arguments for every configure step (CI passes its own).
@@ -11,7 +12,7 @@ CMAKE_GEN = -G Ninja
 # The tests' precompiled header is cached by ccache only with these.
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 
-.PHONY: all deps configure build rig test configure-asan build-asan test-asan bench fuzz clean
+.PHONY: all deps configure build rig test configure-asan build-asan test-asan configure-tsan build-tsan test-tsan bench fuzz clean
 
 all: build
 
@@ -48,6 +49,22 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan-suppressions.txt \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer needs a tree of its own: it cannot share a program with
+# AddressSanitizer. Within CI's budget it builds and runs the programs of the
+# threaded suites and the rig; TSAN_ALL=1 builds and runs every test, in both
+# modes of the machine.
+TSAN_TARGETS = $(if $(TSAN_ALL),all,test_asio test_asio_machine test_windows test_core test_wdm vexa-rig)
+$(TSAN)/build.ninja: | deps
+	CXX=clang++ cmake -S . -B $(TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVEXA_TSAN=ON $(CMAKE_ARGS)
+
+configure-tsan: $(TSAN)/build.ninja
+
+build-tsan: $(TSAN)/build.ninja
+	cmake --build $(TSAN) -j $(JOBS) --target $(TSAN_TARGETS)
+
+test-tsan: build-tsan
+	JOBS=$(JOBS) TSAN_ALL=$(TSAN_ALL) tools/run-tsan $(TSAN)
+
 # FUZZTOTAL seconds split among the targets, or FUZZTIME seconds each.
 fuzz: build-asan
 	tools/run-fuzzers $(ASAN)
@@ -60,4 +77,4 @@ bench: $(RELEASE)/build.ninja
 	@set -e; for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.05; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(RELEASE)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(RELEASE)

@@ -4,6 +4,7 @@
 // it, so a thread whose object was destroyed inside a host callback (the
 // host's last Release) ends without touching that object.
 
+#include "platform/win32/Library.h"
 #include "platform/win32/Types.h"
 
 #include <atomic>
@@ -23,6 +24,9 @@ struct SwitchRun {
     std::atomic<win32::HANDLE> mThread{nullptr};
     std::atomic<win32::DWORD> mThreadId{0};
     std::atomic<uint32_t> mHolders{2};
+    // The thread's own reference to this library, which it gives back on
+    // leaving: a host may unload the library as soon as its last object goes.
+    win32::HMODULE mModule = nullptr;
 };
 
 void LetGo(SwitchRun* run);

@@ -138,11 +138,18 @@ ASIOError TarroAsio::start()
     if (run == nullptr) {
         return fail();
     }
+    // Until the first wake a host is answered this run's start, never the last run's end.
+    Latch();
+    win32::GetModuleHandleExA(win32::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const char*>(&myThread),
+                              &run->mModule);
     mRunning.store(1);
     win32::DWORD threadId = 0;
     const win32::HANDLE thread = win32::CreateThread(nullptr, 0, myThread, run, 0, &threadId);
     if (thread == nullptr) {
         mRunning.store(0);
+        if (run->mModule != nullptr) {
+            win32::FreeLibrary(run->mModule);
+        }
         delete run;
         return fail();
     }

@@ -71,8 +71,9 @@ win32::DWORD TarroAsio::myThread(void* argument)
         }
     }
     win32::OutputDebugStringA("Exiting myThread\n");
+    const win32::HMODULE module = run.mModule;
     LetGo(&run);
-    return 0;
+    win32::FreeLibraryAndExitThread(module, 0);
 }
 
 bool TarroAsio::SwitchBuffers(const SwitchRun& run, bool firstHalf)

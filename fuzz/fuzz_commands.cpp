@@ -32,6 +32,14 @@ struct Machine {
         Check(brio.HandlePlugIn() == 0);
         main.OnDisplayChanged(cells);
     }
+    // What the units and the platform log for tests, a long run does not keep.
+    void ForgetRecords()
+    {
+        for (coretest::TestPlatformDevice* device : {&main, &brio}) {
+            device->ClearHostRecords();
+            device->SimUnit().ClearLogs();
+        }
+    }
 
     coretest::CoreMachine machine;
     coretest::TestPlatformDevice& main;
@@ -62,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(reply.mStatus == protocol::kStatusSuccess || reply.mInformation == 0);
         unit.SettleWrites();
     }
+    machine.ForgetRecords();
     return 0;
 }

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 1: {
             const uint32_t count = input.Byte() % 40;
             const std::vector<uint8_t> packets = input.Bytes(size_t(count) * kMidiPacketBytes);
-            Check(windows::AudioClientInterface::SendMIDIPackets(count, packets.data(), static_cast<windows::AudioClientInterface*>(&machine.d)) <= count);
+            Check(windows::DirectCallInterface::SendMIDIPackets(count, packets.data(), machine.object) <= count);
             break;
         }
         case 2: {

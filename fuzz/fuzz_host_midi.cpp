@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -53,6 +54,21 @@ public:
 constexpr uint8_t kModes[] = {0, core::kModeNative, core::kModeMackie, core::kModeHui, core::kModeHostVariantA,
                               core::kModeHostVariantB};
 
+// The native head, the Mackie family's (the host variants share it) and HUI's.
+std::vector<uint8_t> SysExHead(uint8_t which)
+{
+    std::vector<uint8_t> head{0xF0};
+    switch (which % 3) {
+    case 0: head.insert(head.end(), std::begin(core::kNativeHeader), std::end(core::kNativeHeader)); break;
+    case 1: head.insert(head.end(), std::begin(core::kMackieHeader), std::end(core::kMackieHeader)); break;
+    default:
+        head.insert(head.end(), std::begin(core::kMackieHeader), std::end(core::kMackieHeader));
+        head.insert(head.end(), std::begin(core::kHuiSubId), std::end(core::kHuiSubId));
+        break;
+    }
+    return head;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -76,9 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 2: {
-            // A native frame head, so the fuzzer reaches the commands quickly.
-            device.HostEvent(core::MakeMIDIEvent(4, 4, 0xF0, core::kNativeHeader[0], core::kNativeHeader[1]));
-            device.HostEvent(core::MakeMIDIEvent(4, 4, core::kNativeHeader[2], input.Byte(), input.Byte()));
+            // A frame head of one of the protocols and at least two bytes after
+            // it, in whole SysEx events, so the fuzzer reaches the commands quickly.
+            std::vector<uint8_t> bytes = SysExHead(input.Byte());
+            bytes.push_back(input.Byte());
+            bytes.push_back(input.Byte());
+            while (bytes.size() % 3 != 0) {
+                bytes.push_back(input.Byte());
+            }
+            for (size_t at = 0; at < bytes.size(); at += 3) {
+                device.HostEvent(core::MakeMIDIEvent(4, 4, bytes[at], bytes[at + 1], bytes[at + 2]));
+            }
             break;
         }
         default:

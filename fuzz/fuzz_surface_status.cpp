@@ -1,13 +1,14 @@
 // Feeds the surface what a unit on the bus may send: an expansion unit's
 // status writes of any length and bytes, and a main unit's status pairs of
 // any index and value, in every protocol mode and layout, with scans at any
-// gate. The surface must keep its own state in range and send the host
+// gate and with or without the LED and fader sweeps. The surface must keep its own state in range and send the host
 // nothing but whole messages on its cable.
 #include "fuzz/FuzzInput.h"
 
 #include "busdriver/core/DriverContext.h"
 #include "busdriver/core/MidiEvent.h"
 #include "busdriver/core/TarroBaseDevice.h"
+#include "protocol/ValueCodes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -35,8 +36,9 @@ public:
         }
         OnAsyncStatusReceived(count);
     }
-    void StatusPairs(Input& input, uint32_t frames, uint32_t rate)
+    void StatusPairs(Input& input, uint32_t frames, uint32_t rate, uint32_t enableFlags)
     {
+        mEnableFlags = enableFlags;
         mEngineFrames = frames;
         mMeasuredRate = rate;
         for (uint32_t f = 0; f < frames; ++f) {
@@ -50,6 +52,9 @@ public:
         Check(mSurface.mHuiWheelRemainder >= 0 && mSurface.mHuiWheelRemainder <= 15);
         Check(mSurface.mModeIndicator >= 0 && mSurface.mModeIndicator <= 5);
         Check(mSurface.mShift == (mSurface.mShift & (1 | 2 | 4 | 16 | 32)));
+        for (uint32_t i = 0; i < kFaders; ++i) {
+            Check(mFaderWanted[i] <= 1023);
+        }
     }
 
     void DeliverMIDIToHost(core::MIDIEvent event) override { Check(core::MidiCable(event) == 4); }
@@ -78,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else {
             const uint32_t frames = 1 + input.Byte() % 96;
             const uint32_t rate = (how & 2) ? 0 : 48000;
-            device.StatusPairs(input, frames, rate);
+            const uint32_t sweeps = ((how & 4) ? protocol::kEnableLedTest : 0) | ((how & 8) ? protocol::kEnableFaderTest : 0);
+            device.StatusPairs(input, frames, rate, sweeps);
         }
         device.CheckState();
     }

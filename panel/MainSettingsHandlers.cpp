@@ -25,15 +25,18 @@ constexpr uint32_t Id(size_t offset)
 constexpr uint32_t kProtocolId = Id(offsetof(protocol::SettingsBlock, mControlProtocol));
 constexpr uint32_t kRateId = Id(offsetof(protocol::SettingsBlock, mSampleRate));
 constexpr uint32_t kClockId = Id(offsetof(protocol::SettingsBlock, mClockSource));
-constexpr uint32_t kParameter16Id = 16;
+constexpr uint32_t kParameter16Id = Id(offsetof(protocol::SettingsBlock, mParameter16)); // see SettingsBlock
 constexpr uint32_t kLatencyId = Id(offsetof(protocol::SettingsBlock, mLatency));
 constexpr uint32_t kThresholdId = Id(offsetof(protocol::SettingsBlock, mOverloadThreshold));
 constexpr uint32_t kMasterFaderId = Id(offsetof(protocol::SettingsBlock, mMasterFaderMode));
 constexpr uint32_t kCoaxId = Id(offsetof(protocol::SettingsBlock, mCoaxSource));
 constexpr uint32_t kConverterDelayId = Id(offsetof(protocol::SettingsBlock, mConverterDelay));
-static_assert(kProtocolId == 60 && kRateId == 12 && kClockId == 8 && kLatencyId == 20 && kThresholdId == 44 &&
+static_assert(kProtocolId == 60 && kRateId == 12 && kClockId == 8 && kParameter16Id == 16 && kLatencyId == 20 && kThresholdId == 44 &&
               kMasterFaderId == 40 && kCoaxId == 52 && kConverterDelayId == 1164);
 
+// The page handles two control ids its dialog does not have, so their
+// handlers never run: list 1019 would step mParameter16, button 1034 does
+// nothing. What control they were meant for is not known.
 constexpr int kNoControl1019 = 1019;
 constexpr int kNoControl1034 = 1034;
 

@@ -45,9 +45,12 @@ DialogTemplate RoutingTemplate()
         Label(kIdcAnchor2, "ADAT 1:8", 7, 126, 61, SS_RIGHT),
         Label(kIdcAnchor4, "ANLG 3:4", 7, 140, 61, SS_RIGHT),
         Label(kIdcAnchor5, "ANLG 7:8", 7, 154, 61, SS_RIGHT),
-        // The outputs: the lines end at their left edges.
-        Label(kIdcAnchor6, "Headphones", 262, 104, 62),
-        Label(kIdcAnchor7, "Monitor Out", 262, 128, 62),
+        // The outputs: the lines end at the markers' left edges, and the
+        // names stand clear of the arrowheads beside them.
+        Label(kIdcAnchor6, "", 262, 104, 2),
+        Label(kIdcAnchor7, "", 262, 128, 2),
+        Label(-1, "Headphones", 266, 104, 58),
+        Label(-1, "Monitor Out", 266, 128, 58),
         {"STATIC", "", kIdcRouteBackground, SS_BITMAP | kShown, 0, int16_t(back.left), int16_t(back.top),
          int16_t(back.right - back.left), int16_t(back.bottom - back.top)},
     };
@@ -82,7 +85,7 @@ void DrawBackground(void* context)
         const char* name;
         double dx;
         double dy;
-    } junctions[] = {{"Mixer", -34, -8}, {"Coax Out", -52, 14}, {"Direct", -16, -10}, {"Optical", -20, -12}};
+    } junctions[] = {{"Mixer", -34, -8}, {"Coax Out", -40, 20}, {"Direct", -16, -10}, {"Optical", -20, -12}};
     cairo_select_font_face(cairo, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cairo, 10);
     for (int i = 0; i < 4; ++i) {

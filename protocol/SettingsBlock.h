@@ -17,19 +17,19 @@ struct SettingsBlock {
     uint32_t mVersion;
     uint32_t mClockSource;
     uint32_t mSampleRate;
-    uint32_t mParameter16;
+    uint32_t mParameter16;       // 1-3, sent as control bits 4 and 24; its use on the unit is not known
     uint32_t mLatency;           // index into the buffer-size table
-    uint32_t mParameter24;
-    uint32_t mParameter28;
+    uint32_t mParameter24;       // no register: a change only re-evaluates the stream masks; meaning not known
+    uint32_t mParameter28;       // as mParameter24
     uint32_t mReserved32;
     uint32_t mReserved36;
     uint32_t mMasterFaderMode;   // 2: the master fader also sets analog outputs 1-2
     uint32_t mOverloadThreshold; // 0-50 tenths of a dB below full scale
-    uint32_t mParameter48;
+    uint32_t mParameter48;       // 1-4, a routing choice sent as control bits 2, 3 and 7; sets mIndicator52
     uint32_t mCoaxSource;        // 1 S/PDIF 1:2, 2 a copy of analog 1:2
-    uint32_t mParameter56;
+    uint32_t mParameter56;       // 1-2, a routing choice sent as control bit 0; sets mIndicator53 and 55
     uint32_t mControlProtocol;
-    uint32_t mParameter64;
+    uint32_t mParameter64;       // its low byte is copied to the status at plug-in; no other use known
     uint32_t mInputStreamMask;   // always-streaming input channels
     uint32_t mOutputStreamMask;  // always-streaming output channels
     BrioRecord mBrioRecords[kBrioListEntries];

@@ -31,10 +31,13 @@ struct StatusBlock {
     uint8_t mMidiRunning;
     uint8_t mActiveClock;
     uint8_t mPanelToggleCount; // wraps
-    uint8_t mIndicator52;
-    uint8_t mIndicator53;
-    uint8_t mIndicator54;
-    uint8_t mIndicator55;
+    // Routing indicators, derived from the routing settings (protocol/Indicators.h)
+    // each time one is written to the unit: what each value shows is not known,
+    // beyond 54's 5 (coax carries S/PDIF 1:2) and 4 (coax duplicates analog 1:2).
+    uint8_t mIndicator52;      // from mParameter48, and mCoaxSource when it is 4
+    uint8_t mIndicator53;      // from mParameter56
+    uint8_t mIndicator54;      // from mCoaxSource
+    uint8_t mIndicator55;      // from mParameter56
     uint8_t mParameter64Copy;
     uint8_t mSyncLock;
     uint8_t mUnitKind;

@@ -1,18 +1,19 @@
 #include "rig/AppletTour.h"
 
+#include "rig/DesktopWait.h"
 #include "rig/IconPictureFile.h"
+#include "rig/PanelPackage.h"
 #include "rig/RigMachine.h"
 #include "panel/CMyPropertySheet.h"
 #include "panel/CPanelExeApp.h"
-#include "panel/VexaPanelProgram.h"
 
 #include "platform/ui/ControlPanel.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/DesktopRecords.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/User.h"
-
-#include <dlfcn.h>
+#include "platform/win32/ProcessModules.h"
+#include "platform/win32/UserProcess.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -20,34 +21,6 @@
 #include <vector>
 
 namespace rig {
-
-namespace {
-constexpr const char* kAppletPath = "C:\\Windows\\System32\\Vexacp.cpl";
-constexpr const char* kPanelPath = "C:\\Windows\\System32\\VexaPanel.exe";
-
-// Lets the other programs run for a while: the Control Panel's own loop.
-void Wait(ui::UINT milliseconds)
-{
-    const uintptr_t timer = ui::SetTimer(nullptr, 0, milliseconds, nullptr);
-    ui::MSG msg;
-    while (ui::GetMessage(&msg, nullptr, 0, 0)) {
-        if (msg.message == ui::WM_TIMER) {
-            break;
-        }
-        ui::DispatchMessage(&msg);
-    }
-    ui::KillTimer(nullptr, timer);
-}
-
-size_t RunningPanels(ui::Desktop& desktop)
-{
-    size_t panels = 0;
-    for (ui::ProgramProcess* process : desktop.Processes()) {
-        panels += !process->Ended() && process->Path() == kPanelPath ? 1 : 0;
-    }
-    return panels;
-}
-} // namespace
 
 int AppletTour(std::FILE* out, const Options& options)
 {
@@ -58,9 +31,7 @@ int AppletTour(std::FILE* out, const Options& options)
     ui::Desktop& desktop = machine.Desktop();
 
     // The machine's setup, outside the package: the applet beside the panel.
-    machine.InstallProgram(panel::kPanelFileName, panel::VexaPanelProgram());
-    if (!machine.Files().Place(kAppletPath, VEXACP_PATH)) {
-        std::fprintf(out, "could not place %s\n", kAppletPath);
+    if (!InstallPanelAndApplet(out, machine)) {
         return 1 | rig.Finish();
     }
     std::fprintf(out, "\nControl Panel: %s\n", kAppletPath);
@@ -76,6 +47,7 @@ int AppletTour(std::FILE* out, const Options& options)
 
     bool listed = false;
     bool handedOver = false;
+    bool stillHeld = true;
     uint32_t firstPanel = 0;
     std::vector<uint32_t> panelsSeen;
     // What became of the panel process an open started: the first runs on,
@@ -150,13 +122,16 @@ int AppletTour(std::FILE* out, const Options& options)
             listed = loaded && picture;
         }
         for (int open = 1; open <= 2; ++open) {
-            std::fprintf(out, "  open %d: answer %lld\n", open, static_cast<long long>(panel.Open(0)));
+            std::fprintf(out, "  open %d: the applet answers the double click (CPL_DBLCLK) with %lld (0: handled)\n", open,
+                         static_cast<long long>(panel.Open(0)));
             showStarts();
-            Wait(500);
+            RunMessageLoopFor(500);
             showPanel();
             std::fprintf(out, "    panel processes running: %zu\n", RunningPanels(desktop));
         }
         panel.Close();
+        // Asked of this process's own modules: another process's instance of the file is not this one.
+        stillHeld = win32::CurrentUserProcess()->Modules().Holds(machine.Files().HostPath(kAppletPath).c_str());
     }));
     const uint32_t controlId = desktop.StartProgram(control, {});
     // The Control Panel's waits run on the virtual clock.
@@ -164,13 +139,8 @@ int AppletTour(std::FILE* out, const Options& options)
         desktop.RunFor(100);
     }
     desktop.Settle();
-    const std::string host = machine.Files().HostPath(kAppletPath).string();
-    void* still = dlopen(host.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    std::fprintf(out, "  closed: the applet library is %s\n", still == nullptr ? "unloaded" : "still loaded");
-    if (still != nullptr) {
-        dlclose(still);
-    }
-    failed |= listed && handedOver && still == nullptr && RunningPanels(desktop) == 1 ? 0 : 1;
+    std::fprintf(out, "  closed: the applet library is %s\n", stillHeld ? "still loaded" : "unloaded");
+    failed |= listed && handedOver && !stillHeld && RunningPanels(desktop) == 1 ? 0 : 1;
     // The panel still running holds the units' handles; it ends as when the
     // user logs off, and the system closes what it held.
     for (ui::ProgramProcess* process : desktop.Processes()) {
@@ -179,7 +149,7 @@ int AppletTour(std::FILE* out, const Options& options)
         }
     }
     desktop.Settle();
-    std::fprintf(out, "  the panel ended: %zu panel processes running\n", RunningPanels(desktop));
+    std::fprintf(out, "  the rig ended the panel, as a log-off does: %zu panel processes running\n", RunningPanels(desktop));
     return failed | rig.Finish();
 }
 

@@ -194,20 +194,22 @@ int DesktopTour(std::FILE* out, RigMachine& rig, const Options& options)
         }
     }
     const bool aboutPicture = about != nullptr && desktop.WritePicture(about, folder, "probe-about");
-    std::fprintf(out, "  modal About: %s, owner %s, picture %s\n", Verdict(why),
-                 desktop.Find(app->mMain)->Enabled() ? "enabled" : "disabled", aboutPicture ? "written" : "FAILED");
+    std::fprintf(out, "  modal About: %s, owner %s, picture %s: %s\n", Verdict(why),
+                 desktop.Find(app->mMain)->Enabled() ? "enabled" : "disabled", (folder / "probe-about.png").c_str(),
+                 aboutPicture ? "written" : "FAILED");
     failed |= about != nullptr && aboutPicture ? 0 : 1;
     why = about != nullptr ? input.Enter() : "no About box";
-    std::fprintf(out, "  Enter: %s; About answered %d\n", Verdict(why), int(app->mAboutResult));
+    std::fprintf(out, "  Enter: %s; About answered %d%s\n", Verdict(why), int(app->mAboutResult),
+                 app->mAboutResult == IDOK ? " (IDOK)" : " (NOT IDOK)");
     failed |= app->mAboutResult == IDOK ? 0 : 1;
 
     desktop.Records().boxAnswers.push_back(MessageBoxAnswer{IDYES, 500});
     why = input.Close(app->mMain);
     desktop.RunFor(600);
     const MessageBoxRecord* box = desktop.Records().boxes.empty() ? nullptr : &desktop.Records().boxes.back();
-    std::fprintf(out, "  close box: %s; message box \"%s\" held 500 ms, answered %d; the program %s\n", Verdict(why),
+    std::fprintf(out, "  close box: %s; message box \"%s\" held 500 ms, answered %d%s; the program %s\n", Verdict(why),
                  box == nullptr ? "" : box->text.c_str(), box == nullptr ? 0 : box->answer,
-                 desktop.Running(id) ? "still runs" : "ended");
+                 box != nullptr && box->answer == IDYES ? " (IDYES)" : "", desktop.Running(id) ? "still runs" : "ended");
     failed |= box != nullptr && !desktop.Running(id) ? 0 : 1;
     return failed;
 }

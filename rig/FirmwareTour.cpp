@@ -12,6 +12,7 @@
 #include "rig/RigMachine.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,15 @@ struct Run {
     sim::Cycles clicked = 0;
 };
 
+// The expansion units' rows by their place under the main row.
+std::string ExpansionRowName(int row)
+{
+    static const char* const kOrdinals[] = {"first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth",
+                                            "ninth", "tenth", "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth"};
+    static_assert(std::size(kOrdinals) == size_t(panel::kUpdateRows));
+    return std::string("the ") + kOrdinals[row] + " expansion row";
+}
+
 // The main row's colour and those of the rows in use, as one line.
 std::string RowColours(const panel::Update2& page)
 {
@@ -106,8 +116,8 @@ std::string RowColours(const panel::Update2& page)
     std::string line = text;
     for (int row = 0; row < panel::kUpdateRows; ++row) {
         if (!page.mRowNames[row].IsEmpty()) {
-            std::snprintf(text, sizeof text, ", row %d 0x%06X", row, page.mRows[row].ForeColor());
-            line += text;
+            std::snprintf(text, sizeof text, " 0x%06X", page.mRows[row].ForeColor());
+            line += ", " + ExpansionRowName(row) + text;
         }
     }
     return line;
@@ -265,12 +275,13 @@ int FirmwareTour(std::FILE* out, const Options& options)
         const bool finished = partition.mState == sim::FlashPartitionState::Finished;
         const uint16_t crc = sim::FoldFlashCrc(0, partition.mContents.data(), partition.mPosition);
         std::string bytes = std::to_string(partition.mPosition) + " bytes";
-        if (padded != image.bytes.size()) {
+        const bool hasPadding = padded != image.bytes.size();
+        if (hasPadding) {
             bytes += " (" + std::to_string(padded - image.bytes.size()) + " of them padding)";
         }
-        std::fprintf(out, "  %s unit, partition %u: %u attempt(s), %s, CRC 0x%04X, %s the image with its padding, %s\n",
+        std::fprintf(out, "  %s unit, partition %u: %u attempt(s), %s, CRC 0x%04X, %s the image%s, %s\n",
                      image.main ? "main" : "expansion", image.partition, partition.mErases, bytes.c_str(), crc,
-                     holds ? "equals" : "does NOT equal", finished ? "finished" : "NOT finished");
+                     holds ? "equals" : "does NOT equal", hasPadding ? " with its padding" : "", finished ? "finished" : "NOT finished");
         failed |= holds && finished ? 0 : 1;
     }
     const std::vector<ui::SessionEndRequest>& ends = desktop.Records().sessionEnds;
@@ -284,6 +295,8 @@ int FirmwareTour(std::FILE* out, const Options& options)
     }
     const bool written = desktop.WritePicture(run.app->Sheet()->m_hWnd, options.mPicturesFolder, "firmware-update2");
     std::fprintf(out, "  picture %s/firmware-update2.png: %s\n", options.mPicturesFolder.c_str(), written ? "written" : "FAILED");
+    std::fprintf(out, "    its main row reads \"%s\": the page names the main unit's row so by design, not as a fault\n",
+                 run.page->mMainName.Str().c_str());
     failed |= written ? 0 : 1;
     EndProgram(desktop, run.id);
 

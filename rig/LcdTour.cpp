@@ -41,6 +41,25 @@ std::string Row(const lcd::CGlimmerBar& bar, int row)
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
+// A bar's edge as its user calls it.
+std::string EdgeName(int32_t edge)
+{
+    switch (edge) {
+    case lcd::kEdgeLeft:
+        return "left";
+    case lcd::kEdgeTop:
+        return "top";
+    case lcd::kEdgeRight:
+        return "right";
+    case lcd::kEdgeBottom:
+        return "bottom";
+    case lcd::kEdgeFloat:
+        return "floating";
+    default:
+        return "none (" + std::to_string(edge) + ")";
+    }
+}
+
 std::string Text(const RECT& r)
 {
     return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ") - (" + std::to_string(r.right) + ", " +
@@ -187,9 +206,10 @@ int LcdTour(std::FILE* out, const Options& options)
     desktop.RunFor(500);
     const RECT barRect = desktop.ScreenRect(*desktop.Find(bar->m_hWnd));
     const RECT band = desktop.AppBars().Band(bar->m_hWnd);
-    std::fprintf(out, "  right-clicked the bar and chose \"Autohide\": auto-hide %u, edge %d; the bar %s, its band %s, the work area %s\n",
-                 bar->mBarState.mAutoHide, bar->mBarState.mEdge, Text(barRect).c_str(), Text(band).c_str(),
-                 Text(desktop.AppBars().WorkArea()).c_str());
+    std::fprintf(out, "  right-clicked the bar and chose \"Autohide\": auto-hide turned %s, docked at the %s edge; the bar %s, its band %s, "
+                      "the work area %s\n",
+                 bar->mBarState.mAutoHide == 0 ? "off" : "ON", EdgeName(bar->mBarState.mEdge).c_str(), Text(barRect).c_str(),
+                 Text(band).c_str(), Text(desktop.AppBars().WorkArea()).c_str());
     failed |= bar->mBarState.mAutoHide == 0 && band == barRect ? 0 : 1;
     const std::filesystem::path folder = options.mPicturesFolder;
     const bool desktopPicture = desktop.WriteDesktopPicture(folder, "lcd-desktop");
@@ -208,8 +228,9 @@ int LcdTour(std::FILE* out, const Options& options)
     const RECT grip = desktop.ClientScreenRect(*desktop.Find(bar->m_hWnd));
     const std::string back = user.DragFrame(bar->m_hWnd, POINT{(grip.left + grip.right) / 2, (grip.top + grip.bottom) / 2}, {POINT{640, 790}});
     desktop.RunFor(500);
-    std::fprintf(out, "  dragged the bar by its body to (640, 300): edge %d at %s; back to the bottom: edge %d, band %s%s%s\n", floatingEdge,
-                 Text(floating).c_str(), bar->mBarState.mEdge, Text(desktop.AppBars().Band(bar->m_hWnd)).c_str(),
+    std::fprintf(out, "  dragged the bar by its body to (640, 300): %s at %s; back to the bottom: the %s edge, band %s%s%s\n",
+                 EdgeName(floatingEdge).c_str(), Text(floating).c_str(), EdgeName(bar->mBarState.mEdge).c_str(),
+                 Text(desktop.AppBars().Band(bar->m_hWnd)).c_str(),
                  away.empty() ? "" : (", the first drag failed: " + away).c_str(), back.empty() ? "" : (", the second failed: " + back).c_str());
     failed |= away.empty() && back.empty() && floatingEdge == lcd::kEdgeFloat && bar->mBarState.mEdge == lcd::kEdgeBottom &&
                       desktop.AppBars().Band(bar->m_hWnd) == band

@@ -180,9 +180,13 @@ int RoutingStep(ExtrasRun& run)
     run.desktop.RunFor(2 * panel::kPollMilliseconds);
     const uint32_t stored = run.sheet.mReportedSettings.mParameter48;
     const uint8_t indicator = run.sheet.mReportedStatus.mIndicator52;
-    std::fprintf(run.out, "  routing page: list 1349 entry 2 chosen: %s; the driver's parameter 48 %u, indicator 52 %u; "
-                          "the page's routes 52-55: %d %d %d %d\n",
-                 Verdict(why), stored, unsigned(indicator), page->mRoute52, page->mRoute53, page->mRoute54, page->mRoute55);
+    char entry[64] = {};
+    run.desktop.Send(list, ui::CB_GETLBTEXT, 2, reinterpret_cast<ui::LPARAM>(entry));
+    const ui::Window* label = run.desktop.Find(run.Item(page->m_hWnd, panel::kIdcRouteLabel48));
+    std::fprintf(run.out, "  routing page: the \"%s\" list (1349), entry 2 \"%s\" chosen: %s; the driver's parameter 48 %u, "
+                          "indicator 52 %u; the page's routes 52-55: %d %d %d %d\n",
+                 label == nullptr ? "" : label->text.c_str(), entry, Verdict(why), stored,
+                 unsigned(indicator), page->mRoute52, page->mRoute53, page->mRoute54, page->mRoute55);
     int failed = why.empty() && stored == 3 && indicator == 3 && page->mRoute52 == 3 ? 0 : 1;
     failed |= run.Picture("panel-routing");
     // The picture's paint: the blue path leaves P5 (ANLG 7:8) for P11 (the optical output).

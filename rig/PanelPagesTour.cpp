@@ -123,7 +123,8 @@ int ProgramAControl(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel
     desktop.RunFor(kSurfaceScanMs + panel::kPollMilliseconds);
     const std::string name = Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcControlName));
     const bool opened = sheet.GetActiveIndex() == 1 && name == "Select 1";
-    std::fprintf(out, "  the unit in MIDI programming mode for a button (status word 56 = 0x%08X): the sheet shows page %d, "
+    std::fprintf(out, "  the unit in MIDI programming mode for a button (its status word 56, the StatusBlock's mapping word mMidiMapping, = 0x%08X): "
+                      "the sheet shows page %d, "
                       "control \"%s\", bank \"%s\", number %s, channel %s\n",
                  word, sheet.GetActiveIndex(), name.c_str(), Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcBankName)).c_str(),
                  Text(desktop, Item(desktop, page.m_hWnd, panel::kIdcNumberEdit)).c_str(),
@@ -137,9 +138,7 @@ int ProgramAControl(std::FILE* out, RigMachine& rig, ui::UserInput& input, panel
     if (why.empty()) {
         why = input.Type("10");
     }
-    // Enter: the key, then its character.
     input.Enter();
-    input.Type("\r");
     desktop.RunFor(kSurfaceScanMs);
     const uint32_t expected = word | 9u << 8;
     const uint32_t mapping = LastWrite(rig.mMainUnit, protocol::kRegMidiMapping);

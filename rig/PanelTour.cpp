@@ -6,6 +6,7 @@
 #include "panel/VexaPanelProgram.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/UserInput.h"
+#include "protocol/BufferSize.h"
 #include "protocol/SettingsBlock.h"
 #include "rig/PanelPagesTour.h"
 #include "rig/PanelTourSupport.h"
@@ -34,15 +35,33 @@ void PrintDebugLines(std::FILE* out, ui::ProgramProcess& process)
     }
 }
 
-void PrintSettingsPage(std::FILE* out, const panel::MainSettings& page)
+// A list's item with the text it shows, as "item 1 (\"48.0 kHz\")".
+std::string ListItem(ui::Desktop& desktop, const mfc::CWnd& list, int item)
+{
+    char text[256] = {};
+    const bool found = desktop.Send(list.m_hWnd, ui::CB_GETLBTEXTLEN, ui::WPARAM(item), 0) < ui::LRESULT(sizeof text) &&
+                       desktop.Send(list.m_hWnd, ui::CB_GETLBTEXT, ui::WPARAM(item), reinterpret_cast<ui::LPARAM>(text)) >= 0;
+    return "item " + std::to_string(item) + (found ? " (\"" + std::string(text) + "\")" : " (no such item)");
+}
+
+// The slider's positions 0-6 are the latency indexes 1-7.
+uint32_t SliderFrames(int position)
+{
+    return protocol::BufferFramesForLatency(uint32_t(position + 1));
+}
+
+void PrintSettingsPage(std::FILE* out, ui::Desktop& desktop, const panel::MainSettings& page)
 {
     std::fprintf(out,
-                 "  Settings page: protocol item %d, rate item %d, clock item %d, latency position %d, threshold %s "
-                 "(spin %d), master fader %d, coax item %d, converter delay %d, sync \"%s\"; %s, %s, %s, %s\n",
-                 page.mProtocolSelection, page.mRateSelection, page.mClockSelection, page.mLatencyPosition,
-                 page.mThresholdText.Str().c_str(), page.mThresholdPosition, page.mMasterFaderCheck, page.mCoaxSelection,
-                 page.mConverterDelayCheck, page.mSyncText.Str().c_str(), page.mRegisterText.Str().c_str(),
-                 page.mHardwareText.Str().c_str(), page.mArmText.Str().c_str(), page.mFpgaText.Str().c_str());
+                 "  Settings page: protocol %s, rate %s, clock %s, latency slider at %u frames (position %d), threshold %s "
+                 "(spin %d), master fader %d, coax %s, converter delay %d, sync \"%s\"; %s, %s, %s, %s\n",
+                 ListItem(desktop, page.mProtocolList, page.mProtocolSelection).c_str(),
+                 ListItem(desktop, page.mRateList, page.mRateSelection).c_str(),
+                 ListItem(desktop, page.mClockList, page.mClockSelection).c_str(), SliderFrames(page.mLatencyPosition),
+                 page.mLatencyPosition, page.mThresholdText.Str().c_str(), page.mThresholdPosition, page.mMasterFaderCheck,
+                 ListItem(desktop, page.mCoaxList, page.mCoaxSelection).c_str(), page.mConverterDelayCheck,
+                 page.mSyncText.Str().c_str(), page.mRegisterText.Str().c_str(), page.mHardwareText.Str().c_str(),
+                 page.mArmText.Str().c_str(), page.mFpgaText.Str().c_str());
 }
 
 // The unit's own panel key, pressed and released as a person would.
@@ -99,7 +118,7 @@ int PanelTour(std::FILE* out, const Options& options)
                  sheet->mDevicePresent ? "every 500 ms" : "NOT running");
     failed |= filed ? 0 : 1;
     std::fprintf(out, "  after the first ticks (the first poll's callbacks, as the pages took them):\n");
-    PrintSettingsPage(out, sheet->mSettingsPage);
+    PrintSettingsPage(out, desktop, sheet->mSettingsPage);
     std::fprintf(out, "  Quick Start page: input mask 0x%X, output mask 0x%X\n", sheet->mQuickStartPage.mInputMask,
                  sheet->mQuickStartPage.mOutputMask);
     std::fprintf(out, "  the panel's debug lines:\n");
@@ -107,9 +126,11 @@ int PanelTour(std::FILE* out, const Options& options)
 
     const bool set = SetParameterFromAnotherProcess(machine, uint32_t(offsetof(protocol::SettingsBlock, mLatency)), 5);
     desktop.RunFor(panel::kPollMilliseconds);
-    const bool shown = sheet->mSettingsPage.mLatencyPosition == 4;
-    std::fprintf(out, "  latency index 5 set by a second process (command 11): %s; at the next tick the slider shows position %d%s\n",
-                 set ? "sent" : "FAILED", sheet->mSettingsPage.mLatencyPosition, shown ? "" : ", NOT 4");
+    const int position = sheet->mSettingsPage.mLatencyPosition;
+    const bool shown = position == 4;
+    std::fprintf(out, "  latency index 5, %u frames, set by a second process (command 11): %s; at the next tick the slider at %u (position %d)%s\n",
+                 protocol::BufferFramesForLatency(5), set ? "sent" : "FAILED", SliderFrames(position), position,
+                 shown ? "" : ", NOT at 512");
     failed |= set && shown ? 0 : 1;
 
     const ui::HWND window = sheet->m_hWnd;
@@ -127,7 +148,9 @@ int PanelTour(std::FILE* out, const Options& options)
     const char* const pictures[] = {"panel-settings", "panel-midi", "panel-quickstart"};
     for (int page = 0; page < 3; ++page) {
         const std::string why = input.Choose(tabs, page);
-        std::fprintf(out, "  tab %d: %s\n", page, Verdict(why));
+        const mfc::CPropertyPage* shownPage = sheet->GetPage(page);
+        std::fprintf(out, "  tab %d clicked, the %s page: %s\n", page,
+                     shownPage == nullptr ? "(no)" : Text(desktop, shownPage->m_hWnd).c_str(), Verdict(why));
         failed |= why.empty() && Picture(out, desktop, *sheet, folder, pictures[page]) ? 0 : 1;
     }
     input.Choose(tabs, 0);
@@ -153,10 +176,10 @@ int PanelTour(std::FILE* out, const Options& options)
     const std::string why = input.Click(Item(desktop, window, ui::IDOK));
     desktop.Settle();
     const bool hiddenByOk = desktop.Running(id) && !desktop.Find(window)->Visible();
-    std::fprintf(out, "  OK: %s; the panel %s\n", Verdict(why), hiddenByOk ? "hides and keeps running" : "did NOT just hide");
+    std::fprintf(out, "  Close (the OK button): %s; the panel %s\n", Verdict(why), hiddenByOk ? "hides and keeps running" : "did NOT just hide");
     failed |= hiddenByOk ? 0 : 1;
 
-    // A second start brings it back; Shift with OK ends it.
+    // A second start brings it back; Shift with Close ends it.
     desktop.StartProgram(path, {});
     desktop.Settle();
     desktop.SetKeys(true, false);
@@ -164,7 +187,7 @@ int PanelTour(std::FILE* out, const Options& options)
     desktop.SetKeys(false, false);
     desktop.Settle();
     const bool ended = !desktop.Running(id);
-    std::fprintf(out, "  Shift with OK: %s; the panel %s (exit code %d)\n", Verdict(shiftWhy), ended ? "ended" : "is STILL RUNNING",
+    std::fprintf(out, "  Shift with Close: %s; the panel %s (exit code %d)\n", Verdict(shiftWhy), ended ? "ended" : "is STILL RUNNING",
                  process->ExitCode());
     failed |= ended ? 0 : 1;
     // An orderly removal is refused while any handle on the unit is open.

@@ -41,6 +41,7 @@ const char* StateName(kernel::PnpState state)
 {
     switch (state) {
     case kernel::PnpState::Unknown: return "removed";
+    case kernel::PnpState::Pending: return "pending";
     case kernel::PnpState::NoDriver: return "no driver";
     case kernel::PnpState::Failed: return "failed";
     case kernel::PnpState::Started: return "started";

@@ -3,6 +3,7 @@
 #include "rig/AppletTour.h"
 #include "rig/AudioRun.h"
 #include "rig/BusDriverTour.h"
+#include "rig/ControlPanelTour.h"
 #include "rig/FirmwareTour.h"
 #include "rig/LcdTour.h"
 #include "rig/MachineTour.h"
@@ -166,6 +167,10 @@ const Scenario kScenarios[] = {
                "help file, its entry opened (the panel started by its absolute path) and opened again (a second panel hands "
                "over to the first and ends), the Control Panel closed and the applet unloaded",
      AppletTour},
+    {"control-panel", "an ASIO host's control-panel request with the units plugged and the panel not running: the shell runs "
+                      "rundll32.exe on the applet, which opens its entry and the panel starts by its absolute path with its "
+                      "sheet shown; the request once more hands over to the running panel",
+     ControlPanelTour},
     {"paced", "the same machine with the clock paced to wall time, a status line a second, until interrupted (or --seconds N)",
      PacedRun},
     {"resets", "bus resets while an ASIO host streams (--count N, default 100): each relock time, the slowest, the samples "

@@ -3,6 +3,7 @@
 
 #include "protocol/BufferSize.h"
 #include "protocol/RateClock.h"
+#include "sim/ConcurrentMachine.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,9 @@ namespace {
 
 void PrintHelp(const rig::Scenario* scenarios, size_t count)
 {
-    std::printf("usage: vexa-rig [--help] [--rate HZ] [--latency INDEX] [--registry DIR] [--seconds N] [--count N] [--pictures DIR] [scenario]\n"
+    std::printf("usage: vexa-rig [--help] [--concurrent] [--rate HZ] [--latency INDEX] [--registry DIR] [--seconds N] [--count N] [--pictures DIR] [scenario]\n"
+                "  --concurrent     run the machine concurrently: bus completions on the bus's worker thread,\n"
+                "                   the programs' own threads free-running (as VEXA_CONCURRENT=1 does)\n"
                 "  --rate HZ        sample rate to start with: 44100, 48000 (default), 88200 or 96000\n"
                 "  --latency INDEX  buffer-size index to start with, 1-7 (32-2048 frames; default %u)\n"
                 "  --registry DIR   keep the machine's registry in DIR, so that settings survive a restart\n"
@@ -57,6 +60,10 @@ int main(int argc, char** argv)
         if (argument == "--help") {
             PrintHelp(scenarios, count);
             return 0;
+        }
+        if (argument == "--concurrent") {
+            sim::SetConcurrentMachine(true);
+            continue;
         }
         if (argument == "--rate" || argument == "--latency" || argument == "--seconds" || argument == "--registry" ||
             argument == "--count" || argument == "--pictures") {

@@ -5,6 +5,7 @@
 // most significant byte first.
 
 #include "sim/CompletionDelivery.h"
+#include "sim/ConcurrentMachine.h"
 #include "sim/IsochCycles.h"
 #include "sim/IsochResourceManager.h"
 #include "sim/VirtualClock.h"
@@ -46,14 +47,17 @@ public:
     static constexpr uint16_t kMaxNodeNumber = 62;    // 63 addresses every node
     using Response = std::function<void(BusStatus)>;
 
-    // Responses arrive as on a real bus: later, on the clock (a test that
+    // Responses arrive as on a real bus: later, on the clock, or on the
+    // bus's worker thread when the machine runs concurrently (a test that
     // needs them inside the call asks for Inline).
     static constexpr Cycles kResponseLatency = 1;
     explicit Bus(VirtualClock& clock) : mClock(clock), mResponses(clock), mIsoch(clock)
     {
-        mResponses.SetMode(DeliveryMode::Scheduled);
+        mResponses.SetMode(ConcurrentMachine() ? DeliveryMode::WorkerWhenDue : DeliveryMode::Scheduled);
         mResponses.SetLatency(kResponseLatency);
     }
+    // Responses still running finish before the bus goes.
+    ~Bus() { mResponses.Stop(); }
     Bus(const Bus&) = delete;
     Bus& operator=(const Bus&) = delete;
 

@@ -4,13 +4,20 @@ namespace sim {
 
 CompletionDelivery::~CompletionDelivery()
 {
+    Stop();
+}
+
+void CompletionDelivery::Stop()
+{
+    std::thread worker;
     {
         std::lock_guard guard(mLock);
         mStopping = true;
+        worker.swap(mWorker);
     }
     mWork.notify_all();
-    if (mWorker.joinable()) {
-        mWorker.join();
+    if (worker.joinable()) {
+        worker.join();
     }
 }
 
@@ -50,17 +57,36 @@ void CompletionDelivery::Deliver(Completion completion)
         mQueued.push_back(std::move(completion));
         return;
     case DeliveryMode::Worker:
-        if (!mWorker.joinable()) {
-            mWorker = std::thread([this] { WorkerMain(); });
-        }
-        mWorkerQueue.push_back(std::move(completion));
-        guard.unlock();
-        mWork.notify_one();
+        HandToWorker(std::move(completion), guard);
         return;
+    case DeliveryMode::WorkerWhenDue: {
+        const Cycles latency = mLatency;
+        guard.unlock();
+        mClock.ScheduleAfter(latency, [this, completion = std::move(completion)]() mutable {
+            std::unique_lock due(mLock);
+            HandToWorker(std::move(completion), due);
+        });
+        return;
+    }
     case DeliveryMode::Never:
         ++mDropped;
         return;
     }
+}
+
+void CompletionDelivery::HandToWorker(Completion completion, std::unique_lock<std::mutex>& guard)
+{
+    if (mStopping) {
+        ++mDropped;
+        return;
+    }
+    if (!mWorker.joinable()) {
+        mWorker = std::thread([this] { WorkerMain(); });
+    }
+    mClock.HoldTime();
+    mWorkerQueue.push_back(std::move(completion));
+    guard.unlock();
+    mWork.notify_one();
 }
 
 size_t CompletionDelivery::QueuedCount() const
@@ -118,6 +144,8 @@ void CompletionDelivery::WorkerMain()
         mWorkerBusy = true;
         guard.unlock();
         completion();
+        completion = nullptr;
+        mClock.ReleaseTime();
         guard.lock();
         mWorkerBusy = false;
         mIdle.notify_all();

@@ -1,7 +1,8 @@
 #pragma once
 // How an asynchronous completion reaches its caller: inside the call that
 // started it, later on the virtual clock, held until a test drains it, from a
-// worker thread (to expose races), or never (a request the bus loses).
+// worker thread (to expose races; at once or when due on the clock), or never
+// (a request the bus loses).
 
 #include "sim/VirtualClock.h"
 
@@ -17,7 +18,11 @@ enum class DeliveryMode {
     Inline,    // run before Deliver returns
     Scheduled, // run on the virtual clock after the latency
     Queued,    // held until DrainOne / DrainAll
-    Worker,    // run on a worker thread of its own
+    Worker,    // run on a worker thread of its own, the clock standing meanwhile
+    // Handed to the worker on the clock after the latency: virtual time runs
+    // as with Scheduled, the completion races the other threads as on a
+    // multiprocessor.
+    WorkerWhenDue,
     Never,     // dropped; counted
 };
 
@@ -42,8 +47,12 @@ public:
     size_t DroppedCount() const;
     // Blocks until the worker thread has run everything handed to it.
     void WaitWorkerIdle();
+    // Runs what the worker holds, then ends it; later worker deliveries are
+    // dropped. What owns the completions' targets stops this before they go.
+    void Stop();
 
 private:
+    void HandToWorker(Completion completion, std::unique_lock<std::mutex>& guard);
     void WorkerMain();
 
     VirtualClock& mClock;

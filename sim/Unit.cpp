@@ -228,6 +228,14 @@ void Unit::ClearAccesses()
     mAccesses.clear();
 }
 
+void Unit::ClearLogs()
+{
+    std::lock_guard guard(mLock);
+    mAccesses.clear();
+    mMidiOutput.Clear();
+    mFlash.ClearOpcodes();
+}
+
 std::vector<uint32_t> Unit::WritesTo(uint32_t offset) const
 {
     std::lock_guard guard(mLock);

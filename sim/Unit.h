@@ -91,6 +91,9 @@ public:
 
     std::vector<UnitAccess> Accesses() const;
     void ClearAccesses();
+    // Forgets every access, MIDI-out word and flash opcode logged so far
+    // (a long run's logs would otherwise grow without end).
+    void ClearLogs();
     // The quadlets written to one register, in order (answered writes only).
     std::vector<uint32_t> WritesTo(uint32_t offset) const;
 

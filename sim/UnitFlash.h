@@ -74,6 +74,7 @@ public:
     const FlashPartition& Partition(uint32_t partition, Cycles now);
     // The guarded opcodes taken, known ones only, whether they ran or not.
     const std::vector<uint32_t>& Opcodes() const { return mOpcodes; }
+    void ClearOpcodes() { mOpcodes.clear(); }
 
 private:
     enum class Step : uint8_t { None, Erase, Program, Finish };

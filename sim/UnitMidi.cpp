@@ -12,6 +12,14 @@ void MidiOutputLog::TakeBlock(const uint8_t* data, size_t length)
     }
 }
 
+void MidiOutputLog::Clear()
+{
+    for (std::vector<uint32_t>& cable : mCables) {
+        cable.clear();
+    }
+    mAll.clear();
+}
+
 std::vector<uint8_t> MidiRecords(const std::vector<uint32_t>& events)
 {
     std::vector<uint8_t> bytes(events.size() * kMidiRecordBytes, 0);

@@ -20,6 +20,7 @@ public:
     const std::vector<uint32_t>& Cable(uint8_t cable) const { return mCables[cable & 0xF]; }
     // Every word, whatever its cable, as it arrived.
     const std::vector<uint32_t>& All() const { return mAll; }
+    void Clear();
 
 private:
     std::array<std::vector<uint32_t>, kCables> mCables;

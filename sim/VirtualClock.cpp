@@ -5,6 +5,18 @@
 
 namespace sim {
 
+namespace {
+
+constexpr std::chrono::milliseconds kHoldBound{200};
+
+// Under the clock's lock: until nothing is held, or the bound has passed.
+void WaitUnheld(std::condition_variable& changed, std::unique_lock<std::mutex>& guard, const uint32_t& holds)
+{
+    changed.wait_for(guard, kHoldBound, [&holds] { return holds == 0; });
+}
+
+} // namespace
+
 VirtualClock::EventId VirtualClock::ScheduleAt(Cycles when, Action action)
 {
     std::lock_guard guard(mLock);
@@ -51,7 +63,8 @@ void VirtualClock::AdvanceTo(Cycles when)
     }
     PaceTo(when);
     {
-        std::lock_guard guard(mLock);
+        std::unique_lock guard(mLock);
+        WaitUnheld(mChanged, guard, mHolds);
         mNow.store(when, std::memory_order_release);
         ++mChangeCount;
     }
@@ -79,6 +92,11 @@ bool VirtualClock::RunUntil(const std::function<bool()>& done, Cycles limit)
         Notify();
     }
     AdvanceTo(deadline);
+    {
+        // What the events handed over has run by the time the drive ends.
+        std::unique_lock guard(mLock);
+        WaitUnheld(mChanged, guard, mHolds);
+    }
     return done();
 }
 
@@ -133,6 +151,21 @@ void VirtualClock::Notify()
     {
         std::lock_guard guard(mLock);
         ++mChangeCount;
+    }
+    mChanged.notify_all();
+}
+
+void VirtualClock::HoldTime()
+{
+    std::lock_guard guard(mLock);
+    ++mHolds;
+}
+
+void VirtualClock::ReleaseTime()
+{
+    {
+        std::lock_guard guard(mLock);
+        --mHolds;
     }
     mChanged.notify_all();
 }

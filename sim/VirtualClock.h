@@ -63,6 +63,14 @@ public:
         return mPollTimeouts;
     }
 
+    // Work handed to another thread (a completion on the bus's worker) that
+    // virtual time waits for, as a real completion's microseconds pass
+    // within a cycle: the clock does not move on while any is held, unless
+    // it is held longer than a generous wall-time bound (a completion that
+    // itself waits on the clock).
+    void HoldTime();
+    void ReleaseTime();
+
     size_t PendingEvents() const;
     std::optional<Cycles> NextEventTime() const;
 
@@ -94,6 +102,7 @@ private:
     EventId mNextId = 1;
     uint64_t mChangeCount = 0;
     uint64_t mPollTimeouts = 0;
+    uint32_t mHolds = 0;
 
     std::recursive_mutex mDriving;
 

@@ -30,6 +30,9 @@ class DriverContext {
 public:
     static constexpr uint32_t kUnitSlots = 16; // slot 0 the main unit, 1-15 expansion units
     static constexpr uint32_t kFirstExpansionSlot = 1;
+    // The units a bus can hold beyond the table: its 63 node addresses, less
+    // the host's and the table's 16.
+    static constexpr uint32_t kWaitingUnits = 63 - 1 - kUnitSlots;
 
     // The lock as std::lock_guard takes it.
     class LockRef {
@@ -62,6 +65,15 @@ public:
     // The unit in the lowest occupied slot, or null.
     TarroBaseDevice* FirstUnitLocked() const;
 
+    // Plugged units that found no slot, in plug order, waiting for one to
+    // free. False when the list is full: the unit then runs without a slot
+    // for good.
+    bool AddWaitingLocked(TarroBaseDevice* device);
+    void RemoveWaitingLocked(const TarroBaseDevice* device);
+    bool IsWaitingLocked(const TarroBaseDevice* device) const;
+    uint32_t WaitingCountLocked() const { return mWaitingCount; }
+    TarroBaseDevice* WaitingLocked(uint32_t index) const { return mWaiting[index]; }
+
     uint32_t DisplayRevision() const { return mDisplayRevision.load(std::memory_order_acquire); }
     uint32_t RaiseDisplayRevision() { return mDisplayRevision.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
@@ -76,9 +88,14 @@ protected:
     virtual void ReleaseDriverLock() { mLock.unlock(); }
 
 private:
+    // The waiting unit's place, or the waiting count when it is not there.
+    uint32_t WaitingIndexLocked(const TarroBaseDevice* device) const;
+
     SpinLock mLock;
     LockRef mLockRef{*this};
     TarroBaseDevice* mSlots[kUnitSlots] = {};
+    TarroBaseDevice* mWaiting[kWaitingUnits] = {};
+    uint32_t mWaitingCount = 0;
     std::atomic<uint32_t> mDisplayRevision{0};
     SurfaceSweeps mSweeps;
     HostVariantShared mVariantShared;

@@ -40,8 +40,9 @@ public:
         return true;
     }
 
-    // For a producer that waits rather than drops: it stays true until its push.
-    bool HasRoom() const { return mWrite.load(std::memory_order_relaxed) - mRead.load(std::memory_order_acquire) < Size; }
+    // For the producer: entries it can push now; only the drainer changes it
+    // meanwhile, and only upwards.
+    uint32_t Room() const { return Size - (mWrite.load(std::memory_order_relaxed) - mRead.load(std::memory_order_acquire)); }
     uint32_t Dropped() const { return mDropped.load(std::memory_order_acquire); }
 
 private:

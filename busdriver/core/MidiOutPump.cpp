@@ -22,6 +22,13 @@ void MidiOutPump::BlockWritten()
     mPump.WriteCompleted();
 }
 
+void MidiOutPump::DropQueued()
+{
+    while (mRing.TakeBlock().length != 0) {
+        mRing.BlockDone();
+    }
+}
+
 StepResult MidiOutPump::RunMidiOutPump()
 {
     const MidiOutRing::Block block = mRing.TakeBlock();

@@ -36,6 +36,12 @@ public:
     // From the completion of every block write.
     void BlockWritten();
 
+    void Stop() { mPump.Stop(); }
+    void Restart() { mPump.Restart(); }
+    // Once the stopped pump is idle: what is queued is dropped, as for a unit
+    // that is gone.
+    void DropQueued();
+
     bool IsFull() const { return mRing.IsFull(); }
     bool IsBusy() const { return mPump.IsBusy(); }
     uint32_t Queued() const { return mRing.Queued(); }

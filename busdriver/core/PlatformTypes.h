@@ -15,6 +15,8 @@ using AddressRange = void*;
 inline constexpr uint32_t kResultOk = 0;
 inline constexpr uint32_t kResultFailed = 99;
 inline constexpr uint32_t kResultNoMemory = 2;
+// The bus refused the bandwidth an isochronous stream asks for.
+inline constexpr uint32_t kResultBandwidthRefused = 1;
 
 // The completion of an asynchronous write; status 0 when the bus took it.
 using WriteCompletion = void (*)(void* context, uint32_t status);

@@ -6,6 +6,9 @@ void RegisterPump::Kick()
 {
     uint32_t state = mState.load(std::memory_order_relaxed);
     for (;;) {
+        if ((state & kStopped) != 0) {
+            return;
+        }
         const bool active = (state & kBusy) != 0;
         const uint32_t next = active ? state | kRunAgain : state | kGuard | kBusy;
         if (mState.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) {
@@ -23,9 +26,10 @@ void RegisterPump::WriteCompleted()
     for (;;) {
         // The issuing thread still runs its step: it will run the next one.
         const bool handOver = (state & kGuard) != 0;
-        const uint32_t next = handOver ? state | kCompleted : state | kGuard;
+        const bool stopped = (state & kStopped) != 0;
+        const uint32_t next = handOver ? state | kCompleted : stopped ? state & ~kPassBits : state | kGuard;
         if (mState.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) {
-            if (!handOver) {
+            if (!handOver && !stopped) {
                 RunPass();
             }
             return;
@@ -35,29 +39,32 @@ void RegisterPump::WriteCompleted()
 
 void RegisterPump::RunPass()
 {
+    while (GoOnAfter(mStep())) {
+    }
+}
+
+bool RegisterPump::GoOnAfter(StepResult result)
+{
+    uint32_t state = mState.load(std::memory_order_relaxed);
     for (;;) {
-        const StepResult result = mStep();
-        if (result == StepResult::NotIssued) {
-            continue;
+        const bool stopped = (state & kStopped) != 0;
+        if (result == StepResult::NotIssued && !stopped) {
+            return true;
         }
-        uint32_t state = mState.load(std::memory_order_relaxed);
         bool goOn = false;
-        for (;;) {
-            uint32_t next;
-            if (result == StepResult::Issued) {
-                // Completed already: run the next step here; else the completion will.
-                goOn = (state & kCompleted) != 0;
-                next = goOn ? state & ~kCompleted : state & ~kGuard;
-            } else {
-                goOn = (state & kRunAgain) != 0;
-                next = goOn ? state & ~kRunAgain : state & ~(kGuard | kBusy);
-            }
-            if (mState.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) {
-                break;
+        uint32_t next = state & ~kPassBits; // the pass ends
+        if (result == StepResult::Issued && (state & kCompleted) == 0) {
+            // The completion will run the next step, or end the pass.
+            next = state & ~kGuard;
+        } else if (!stopped) {
+            // Completed already: the next step runs here; else a kick came.
+            goOn = result == StepResult::Issued || (state & kRunAgain) != 0;
+            if (goOn) {
+                next = state & ~(result == StepResult::Issued ? kCompleted : kRunAgain);
             }
         }
-        if (!goOn) {
-            return;
+        if (mState.compare_exchange_weak(state, next, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+            return goOn;
         }
     }
 }

@@ -13,6 +13,10 @@
 // Nothing here blocks, allocates or recurses: a completion delivered inside the
 // write call (or on another thread while the step still runs) is handed to the
 // thread that runs the step, which then runs the next step itself.
+//
+// A stopped pump starts no pass: kicks are dropped and the pass under way ends
+// after its step, or at its write's completion, so that its owner can wait for
+// it to go idle and then take away what the steps use.
 
 #include <atomic>
 #include <cstdint>
@@ -40,6 +44,11 @@ public:
     // outcome.
     void WriteCompleted();
 
+    // Stop takes effect at once; the caller waits for !IsBusy() before it takes
+    // away what the steps read. Items stored meanwhile stay pending.
+    void Stop() { mState.fetch_or(kStopped, std::memory_order_acq_rel); }
+    void Restart() { mState.fetch_and(~kStopped, std::memory_order_acq_rel); }
+
     // True while a pass is under way: a step runs or a write is in flight.
     bool IsBusy() const { return (mState.load(std::memory_order_acquire) & kBusy) != 0; }
 
@@ -49,9 +58,13 @@ private:
     static constexpr uint32_t kBusy = 2;      // a pass is under way
     static constexpr uint32_t kRunAgain = 4;  // kicked during the pass
     static constexpr uint32_t kCompleted = 8; // the write completed while its step still ran
+    static constexpr uint32_t kStopped = 16;  // no pass starts or goes on
+    static constexpr uint32_t kPassBits = kGuard | kBusy | kRunAgain | kCompleted;
 
     // Runs steps while this thread holds the guard.
     void RunPass();
+    // After a step: true when this thread runs the next one.
+    bool GoOnAfter(StepResult result);
 
     Step mStep;
     std::atomic<uint32_t> mState{0};

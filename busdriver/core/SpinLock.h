@@ -9,11 +9,25 @@
 #include <cstdlib>
 #include <thread>
 
+// Under ThreadSanitizer the lock says what it is, so that the lock-order
+// checks see it as they see every other lock.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define VEXA_CORE_SPINLOCK_ANNOTATED 1
+#endif
+#endif
+
 namespace core {
 
 class SpinLock {
 public:
+#ifdef VEXA_CORE_SPINLOCK_ANNOTATED
+    SpinLock() { __tsan_mutex_create(this, 0); }
+    ~SpinLock() { __tsan_mutex_destroy(this, 0); }
+#else
     SpinLock() = default;
+#endif
     SpinLock(const SpinLock&) = delete;
     SpinLock& operator=(const SpinLock&) = delete;
 
@@ -22,6 +36,9 @@ public:
         if (HeldByThisThread()) {
             std::abort();
         }
+#ifdef VEXA_CORE_SPINLOCK_ANNOTATED
+        __tsan_mutex_pre_lock(this, 0);
+#endif
         if (mLocked.exchange(true, std::memory_order_acquire)) {
             mWaiters.fetch_add(1, std::memory_order_relaxed);
             do {
@@ -32,12 +49,21 @@ public:
             mWaiters.fetch_sub(1, std::memory_order_relaxed);
         }
         mOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#ifdef VEXA_CORE_SPINLOCK_ANNOTATED
+        __tsan_mutex_post_lock(this, 0, 0);
+#endif
     }
 
     void unlock()
     {
+#ifdef VEXA_CORE_SPINLOCK_ANNOTATED
+        __tsan_mutex_pre_unlock(this, 0);
+#endif
         mOwner.store(std::thread::id(), std::memory_order_relaxed);
         mLocked.store(false, std::memory_order_release);
+#ifdef VEXA_CORE_SPINLOCK_ANNOTATED
+        __tsan_mutex_post_unlock(this, 0);
+#endif
     }
 
     bool HeldByThisThread() const { return mOwner.load(std::memory_order_relaxed) == std::this_thread::get_id(); }

@@ -85,9 +85,13 @@ inline constexpr uint32_t kVariantSwitches = 8;
 struct SurfaceEmulator {
     uint16_t mButtonCode[kSurfaceButtons];       // by byte * 8 + bit; 0 = none
     uint8_t mButtonPresent[kSurfaceButtonBytes]; // the bits the layout defines
-    uint32_t mStateVars[8];                      // variables 1-8
-    uint32_t mStateVar14[8];
-    uint32_t mStateVar15[32];
+    // The button engine's state variables, keyed 1-15 by the state-variable
+    // table (ButtonActionTable). Only action types 13-23 touch them and no row
+    // of the action table has one of those types, so all stay 0 after reset;
+    // what they were meant to hold is not known.
+    uint32_t mStateVars[8];                      // variables 1-8, one element each
+    uint32_t mStateVar14[8];                     // variable 14, eight elements
+    uint32_t mStateVar15[32];                    // variable 15, 32 elements
     uint8_t mMode; // read and written through LoadCell/StoreCell: commands set it
     uint8_t mShift;
     uint8_t mPrevButtons[kSurfaceButtonBytes];
@@ -97,7 +101,7 @@ struct SurfaceEmulator {
     int16_t mEncoderPrev[kSurfaceEncoders];
     int16_t mEncoderCount[kSurfaceEncoders];
     uint8_t mLedState[kSurfaceLedStates];
-    uint32_t mStateVars9to13[5];
+    uint32_t mStateVars9to13[5];                 // variables 9-13, one element each
     int8_t mModeIndicator;
     uint8_t mNativeParams[10];
     uint32_t mNativeParamCount;

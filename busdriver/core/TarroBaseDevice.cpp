@@ -21,12 +21,12 @@ TarroBaseDevice::~TarroBaseDevice()
 {
     // A device destroyed without its unplug must not stay reachable from the
     // other units' walks.
-    bool inTable;
+    bool reachable;
     {
         std::lock_guard guard(mDriver.Lock());
-        inTable = mDriver.SlotOfLocked(this) != DriverContext::kUnitSlots;
+        reachable = mDriver.SlotOfLocked(this) != DriverContext::kUnitSlots || mDriver.IsWaitingLocked(this);
     }
-    if (inTable) {
+    if (reachable) {
         LeaveUnitTable();
     }
     mStatus.mDeviceAlive = 0;

@@ -6,7 +6,9 @@
 // by the platform layer that derives from it.
 //
 // The virtual operations are declared in their slot order; the platform layer
-// relies on it.
+// relies on it. The groups headed "Platform" are the bus, memory, registry and
+// lock services the Windows layer supplies; the others are the unit logic's
+// own, and where the Windows layer supplies or wraps one, its group says so.
 
 #include "busdriver/core/DeliveryTurns.h"
 #include "busdriver/core/DriverContext.h"
@@ -43,6 +45,20 @@ using protocol::StatusBlock;
 
 class TarroBaseDevice {
 public:
+    enum class DeviceLock : uint32_t { Surface, Settings };
+    // One of the device's spin locks as std::lock_guard takes it.
+    class DeviceLockRef {
+    public:
+        DeviceLockRef(TarroBaseDevice& device, DeviceLock which) : mDevice(device), mWhich(which) {}
+        void lock() { mDevice.AcquireDeviceLock(mWhich); }
+        void unlock() { mDevice.ReleaseDeviceLock(mWhich); }
+        bool HeldByThisThread() const { return mDevice.DeviceLockHeldByThisThread(mWhich); }
+
+    private:
+        TarroBaseDevice& mDevice;
+        DeviceLock mWhich;
+    };
+
     explicit TarroBaseDevice(DriverContext& driver);
     TarroBaseDevice(const TarroBaseDevice&) = delete;
     TarroBaseDevice& operator=(const TarroBaseDevice&) = delete;
@@ -71,7 +87,9 @@ public:
     virtual uint32_t DeviceCommand(uint32_t command, uint8_t* buffer, uint32_t inLength, uint32_t outLength,
                                    uint32_t* replyLength);
 
-    // Buffer completions.
+    // Buffer completions. The Windows layer supplies SignalForIsocReinitialize
+    // (a work item restarts the streams). OnTransmitRebuild, called before
+    // empty transmit packets are written, is empty in every layer.
     virtual void HandleInputBufferACallback();
     virtual void HandleInputBufferBCallback();
     virtual void HandleOutputBufferACallback();
@@ -80,7 +98,11 @@ public:
     virtual void OnTransmitRebuild();
     virtual void NotifyStatusChange();
 
-    // Stream engine.
+    // Stream engine. The Windows layer wraps ProcessBuffer (the period lock
+    // around the core's engine, the host clients' period work after it),
+    // MoveSamples (the host clients' channel halves around the core's move)
+    // and InitFrameList (the core's, under the period lock), and supplies
+    // SubmitBuffers, which hands the lists back to the bus.
     virtual void WriteEmptyPackets(uint8_t* const* slots, uint32_t count, uint32_t* lengths);
     virtual void MoveSamples(uint32_t half, FrameList& inputList, FrameList& outputList);
     virtual void DecodeUnitStatus();
@@ -132,7 +154,8 @@ public:
     // next block leaves.
     virtual void RunMidiOutPump();
 
-    // Settings application.
+    // Settings application. The Windows layer supplies BufferSizeChanged and
+    // StreamMasksChanged, which reach its host clients.
     virtual void StoreParameter(uint32_t id, uint32_t value);
     virtual void KickSettingsPump();
     // One step of the settings pump: at most one register write issued.
@@ -175,8 +198,11 @@ public:
     virtual uint32_t StopIsochStreams();
     virtual uint32_t FreeIsochResources(IsochStream stream, StreamDirection direction);
     virtual uint32_t WaitForBufferCompletions();
+    // A short wait of the calling thread, below DISPATCH_LEVEL only.
+    virtual void Delay(uint32_t microseconds);
 
-    // MIDI towards the host clients.
+    // MIDI towards the host clients: the Windows layer supplies
+    // DeliverMIDIToHost.
     virtual void DeliverMIDIToHost(MIDIEvent event);
     virtual void OnPanelKey();
 
@@ -190,7 +216,8 @@ public:
     virtual uint32_t WriteBlockAsync(RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length,
                                      WriteCompletion completion, void* context);
 
-    // Surface events and selection.
+    // Surface events and selection. The Windows layer wraps SendToHost, to
+    // catch a delivery made under a spin lock.
     virtual void OnDisplayChanged(const uint16_t* cells);
     virtual void SendToHost(uint8_t b1, uint8_t b2, uint8_t b3);
     virtual void OnUnitEvent(uint16_t kind, uint16_t value);
@@ -204,6 +231,13 @@ public:
     // changes and the buffer-size re-application. Recursive for its owner.
     virtual void LockDeviceMutex();
     virtual void UnlockDeviceMutex();
+
+    // Platform: the device's two spin locks (surface, settings). A platform
+    // whose spin locks raise the holder's level supplies its own, as it does
+    // the driver lock; the core's own spin lock serves where none is.
+    virtual void AcquireDeviceLock(DeviceLock which);
+    virtual void ReleaseDeviceLock(DeviceLock which);
+    virtual bool DeviceLockHeldByThisThread(DeviceLock which) const;
 
     // ---- Not virtual ----
 
@@ -274,6 +308,8 @@ public:
     uint32_t HostMidiCount() const { return mHostMidiCount.load(std::memory_order_acquire); }
     // Surface output dropped because the output ring was full.
     uint32_t SurfaceOutputDropped() const { return mSurfaceOutput.Dropped(); }
+    // The unit's MIDI records dropped because the MIDI-in ring was full.
+    uint32_t MidiInDropped() const { return mMidiInDropped.load(std::memory_order_relaxed); }
 
 protected:
     // A frame list built for this run's buffer size and filled for the
@@ -283,6 +319,9 @@ protected:
     // The core's move of one buffer through the attached arrays, without the
     // scan that follows it; false when the lists were not current.
     bool MoveChannelArrays(uint32_t half, FrameList& inputList, FrameList& outputList);
+    // The unit's status words of a current input list, its channels'
+    // samples into the discard words.
+    void TakeStatusOnly(const FrameList& inputList);
     // Silence into every frame the list describes, at the width it was built for.
     static void SilenceOutputList(const FrameList& list);
 
@@ -312,6 +351,15 @@ protected:
 
     // The unit table.
     void RemoveFromTableLocked();
+    // Whether a unit other than this one, in slots 1-15 or waiting for one,
+    // has this serial.
+    bool SerialTakenLocked(uint32_t serial);
+    // The first waiting unit of the kind `slot` takes enters it as it would
+    // have at plug-in; returned pinned for FinishAdmission, or null.
+    TarroBaseDevice* AdmitWaitingUnitLocked(uint32_t slot);
+    void TakeSettingsOfLocked(TarroBaseDevice& first);
+    // What the admission does outside the driver lock; unpins.
+    void FinishAdmission();
     // Every unit in the table gets the new count; the others are notified.
     void UpdateUnitCountsLocked(bool raiseOthersListCounts);
     // Copies this unit's expansion list (the list bytes only) into every other
@@ -356,6 +404,7 @@ protected:
     // Buffer completions.
     enum class CompletedList : uint32_t { InputA, InputB, OutputA, OutputB };
     void PairCompletion(CompletedList list);
+    uint32_t& CompletionCount(bool input, uint32_t half);
     uint32_t RxStartCycleOf(uint32_t half) const;
     uint32_t TxStartCycleOf(uint32_t half) const;
 
@@ -440,8 +489,13 @@ protected:
     // room for four writes that fill the receive buffer.
     static constexpr uint32_t kMidiInEntries = 4 * sizeof mMidiReceiveBuffer / 8;
     HandOffRing<MIDIEvent, kMidiInEntries> mMidiIn;
+    std::atomic<uint32_t> mMidiInDropped{0};
     // One step of the drainer: one event delivered.
     StepResult DrainMidiIn();
+    // The drainers write no register: they borrow the pumps' kick, which runs
+    // one pass at a time and one more pass when kicked meanwhile, so that an
+    // entry queued while a pass delivers is never left behind. Their steps
+    // never answer Issued, so no completion is ever due.
     RegisterPump mMidiInDrain{[this] { return DrainMidiIn(); }};
     // The MIDI-in and surface-output drainers take turns at the host.
     static constexpr uint32_t kMidiInDrainer = 1;
@@ -506,6 +560,13 @@ protected:
         TarroBaseDevice& mDevice;
     };
 
+    // Every pump that writes to the unit. Stopped, and waited for, before the
+    // handles they write with go; started again once plug-in has reset their
+    // cells. What MIDI out still held for the unit is dropped.
+    void StopPumps();
+    void RestartPumps();
+    bool AnyPumpBusy() const;
+
     // The one quadlet write of a pump's step, on that purpose's handle.
     StepResult IssuePumpWrite(RequestPurpose purpose, uint32_t offset, uint32_t& value, WriteCompletion done);
     uint32_t WriteMidiOutBlock(const uint8_t* data, uint32_t length);
@@ -548,7 +609,7 @@ protected:
     uint32_t mInputChannelCount = 0;
     uint32_t mOutputChannelCount = 0;
     uint32_t mRateClockValue = 0;
-    uint32_t mRegister21CValue = 0;
+    uint32_t mRegister21CValue = 0; // for kRegRateClass (0x21C): 13 up to 50 kHz, else 26; what the unit does with it is not known
     uint32_t mMeasuredRate = 44100;
     uint32_t mFrameCarry = 0;
     int32_t mExpectedDbc = -1;
@@ -579,7 +640,7 @@ protected:
     uint32_t mWrittenInputMask = 0xFFFFFFFF;
     uint32_t mWrittenOutputMask = 0xFFFFFFFF;
     uint32_t mWrittenRateClock = 0xFFFFFFFF;
-    uint32_t mWritten21C = 0xFFFFFFFF;
+    uint32_t mWritten21C = 0xFFFFFFFF; // mRegister21CValue as last written; all ones before the first start
     uint32_t mRegisterWriteValue = 0;
     std::atomic<uint32_t> mRegisterWriteBusy{0};
     uint32_t mSettleCount = 0;
@@ -600,6 +661,10 @@ protected:
     uint32_t* mInputArrays[2][kMaxChannels] = {};
     uint32_t* mOutputArrays[2][kMaxChannels] = {};
     uint32_t mDiscardWords[kMaxBufferFrames] = {};
+    // The input routine's table: the status columns around one entry per
+    // stream channel, from `channelArrays` (by device channel) or, where that
+    // has none, the discard words.
+    void FillInputTable(uint32_t** table, uint32_t* const* channelArrays);
 
     // ---- Buffer completions ----
     uint32_t mInputCompletionsA = 0;
@@ -671,11 +736,12 @@ protected:
     // turn.
     StepResult DrainSurfaceOutput();
 
-    SpinLock mSurfaceLock;
+    DeviceLockRef mSurfaceLock{*this, DeviceLock::Surface};
     SurfaceOutputRing mSurfaceOutput;
     static constexpr uint32_t kKickLedPump = 1;
     static constexpr uint32_t kKickFaderPump = 2;
     std::atomic<uint32_t> mSurfaceKicks{0};
+    // A pump that writes no register, as mMidiInDrain.
     RegisterPump mSurfaceDrain{[this] { return DrainSurfaceOutput(); }};
 
     SurfaceLayout mSurfaceLayout = SurfaceLayout::A;
@@ -719,7 +785,9 @@ protected:
     // The three settings copies: stored by commands, applied in completions.
     // Taken after the driver lock when both are held, never across a platform
     // call.
-    SpinLock mSettingsLock;
+    DeviceLockRef mSettingsLock{*this, DeviceLock::Settings};
+    // The core's own two locks, when the platform supplies none.
+    SpinLock mCoreDeviceLocks[2];
     uint32_t mSettingsWriteWord = 0; // the settings write in flight reads its value here
     RegisterPump mSettingsPump{[this] { return ApplySettings(); }};
 };

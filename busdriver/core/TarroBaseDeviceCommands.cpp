@@ -293,24 +293,30 @@ void TarroBaseDevice::CmdSetParameter(const uint8_t* request, uint32_t inLength)
     if (parameter.mTag != protocol::kTag || parameter.mVersion != protocol::kFormatVersion) {
         return;
     }
-    // Stored in every unit under the lock; the pumps are kicked after it,
+    // Stored in every unit under the lock, those waiting for a slot too, so
+    // that no unit's image drifts apart; the pumps are kicked after it,
     // since a kick runs the platform's write (and what a settings step
     // calls) in this thread.
-    TarroBaseDevice* others[DriverContext::kUnitSlots] = {};
+    TarroBaseDevice* others[DriverContext::kUnitSlots + DriverContext::kWaitingUnits] = {};
     uint32_t pinned = 0;
     bool stored;
     {
         std::lock_guard guard(mDriver.Lock());
         stored = StoreParameterValue(parameter.mId, parameter.mValue);
         NotifyStatusChange();
-        for (uint32_t slot = 0; slot < DriverContext::kUnitSlots; ++slot) {
-            TarroBaseDevice* unit = mDriver.SlotLocked(slot);
+        auto reach = [&](TarroBaseDevice* unit) {
             if (unit != nullptr && unit != this) {
                 unit->StoreParameterValue(parameter.mId, parameter.mValue);
                 unit->NotifyStatusChange();
                 unit->PinLocked();
                 others[pinned++] = unit;
             }
+        };
+        for (uint32_t slot = 0; slot < DriverContext::kUnitSlots; ++slot) {
+            reach(mDriver.SlotLocked(slot));
+        }
+        for (uint32_t i = 0; i < mDriver.WaitingCountLocked(); ++i) {
+            reach(mDriver.WaitingLocked(i));
         }
     }
     if (stored && mPlugged) {

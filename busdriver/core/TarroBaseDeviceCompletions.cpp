@@ -32,17 +32,22 @@ uint32_t TarroBaseDevice::TxStartCycleOf(uint32_t half) const
     return field != nullptr ? (*field >> kCycleTimeCycleShift) & kCycleMask : 0;
 }
 
+uint32_t& TarroBaseDevice::CompletionCount(bool input, uint32_t half)
+{
+    if (input) {
+        return half == 0 ? mInputCompletionsA : mInputCompletionsB;
+    }
+    return half == 0 ? mOutputCompletionsA : mOutputCompletionsB;
+}
+
 void TarroBaseDevice::PairCompletion(CompletedList list)
 {
     const bool input = list == CompletedList::InputA || list == CompletedList::InputB;
     const uint32_t half = list == CompletedList::InputA || list == CompletedList::OutputA ? 0 : 1;
-    uint32_t& own = input ? (half == 0 ? mInputCompletionsA : mInputCompletionsB)
-                          : (half == 0 ? mOutputCompletionsA : mOutputCompletionsB);
-    const uint32_t& partner = input ? (half == 0 ? mOutputCompletionsA : mOutputCompletionsB)
-                                    : (half == 0 ? mInputCompletionsA : mInputCompletionsB);
+    uint32_t& own = CompletionCount(input, half);
+    const uint32_t& partner = CompletionCount(!input, half);
     // The same direction's other half: half A runs one ahead of half B.
-    const uint32_t& sibling = input ? (half == 0 ? mInputCompletionsB : mInputCompletionsA)
-                                    : (half == 0 ? mOutputCompletionsB : mOutputCompletionsA);
+    const uint32_t& sibling = CompletionCount(input, 1 - half);
 
     Pairing pairing;
     bool logStopped = false;

@@ -5,7 +5,6 @@
 #include "protocol/UnitRegisters.h"
 
 #include <cstring>
-#include <thread>
 
 namespace core {
 
@@ -75,15 +74,20 @@ void TarroBaseDevice::TakeMidiReceived(uint32_t count)
     if (count == 0 || count % kMidiRecordBytes != 0 || count > sizeof mMidiReceiveBuffer) {
         return;
     }
+    // Full only while a drainer's run is held up in a client: the writer may
+    // be at DISPATCH_LEVEL on the processor that run was preempted on, so it
+    // never waits for room. A write that does not fit is dropped whole (a
+    // SysEx the unit sent in one write never arrives cut); the hand-on after
+    // the caller's lock kicks the drainer.
+    const uint32_t records = count / kMidiRecordBytes;
+    if (mMidiIn.Room() < records) {
+        mMidiInDropped.fetch_add(records, std::memory_order_relaxed);
+        LogText("MIDI in full: dropped\n");
+        return;
+    }
     for (uint32_t at = 0; at < count; at += kMidiRecordBytes) {
         MIDIEvent event;
         std::memcpy(&event, mMidiReceiveBuffer + at, sizeof event);
-        // Full only while another processor hands on earlier writes: this
-        // writer waits for that drainer's room, as it would have waited for
-        // the lock, and no record is lost.
-        while (!mMidiIn.HasRoom()) {
-            std::this_thread::yield();
-        }
         mMidiIn.Push(event);
     }
 }

@@ -52,18 +52,10 @@ bool TarroBaseDevice::MoveChannelArrays(uint32_t half, FrameList& inputList, Fra
     }
 
     uint32_t* inputTable[kMaxInputWidth];
-    uint32_t entries = 0;
-    inputTable[entries++] = mStatusIndex;
-    for (uint32_t channel = 0; channel < kMaxChannels; ++channel) {
-        if (mInputMask & (1u << channel)) {
-            uint32_t* words = mInputArrays[half][channel];
-            inputTable[entries++] = words != nullptr ? words : mDiscardWords;
-        }
-    }
-    inputTable[entries++] = mStatusValue;
+    FillInputTable(inputTable, mInputArrays[half]);
 
     uint32_t* outputTable[kMaxOutputWidth];
-    entries = 0;
+    uint32_t entries = 0;
     for (uint32_t channel = 0; channel < kMaxChannels; ++channel) {
         if (mOutputMask & (1u << channel)) {
             uint32_t* words = mOutputArrays[half][channel];
@@ -74,6 +66,26 @@ bool TarroBaseDevice::MoveChannelArrays(uint32_t half, FrameList& inputList, Fra
     mInputRoutine(inputList, inputTable);
     mOutputRoutine(outputList, outputTable);
     return true;
+}
+
+void TarroBaseDevice::TakeStatusOnly(const FrameList& inputList)
+{
+    uint32_t* table[kMaxInputWidth];
+    FillInputTable(table, nullptr);
+    mInputRoutine(inputList, table);
+}
+
+void TarroBaseDevice::FillInputTable(uint32_t** table, uint32_t* const* channelArrays)
+{
+    uint32_t entries = 0;
+    table[entries++] = mStatusIndex;
+    for (uint32_t channel = 0; channel < kMaxChannels; ++channel) {
+        if (mInputMask & (1u << channel)) {
+            uint32_t* words = channelArrays != nullptr ? channelArrays[channel] : nullptr;
+            table[entries++] = words != nullptr ? words : mDiscardWords;
+        }
+    }
+    table[entries] = mStatusValue;
 }
 
 // Part of a list already travels in submitted packets (the frames that

@@ -50,6 +50,7 @@ uint32_t TarroBaseDevice::StartIsochStreams() { return kResultOk; }
 uint32_t TarroBaseDevice::StopIsochStreams() { return kResultOk; }
 uint32_t TarroBaseDevice::FreeIsochResources(IsochStream, StreamDirection) { return kResultOk; }
 uint32_t TarroBaseDevice::WaitForBufferCompletions() { return kResultOk; }
+void TarroBaseDevice::Delay(uint32_t) {}
 void TarroBaseDevice::SubmitBuffers(uint32_t, uint32_t, uint32_t, const uint32_t*) {}
 
 void TarroBaseDevice::DeliverMIDIToHost(MIDIEvent) {}
@@ -73,5 +74,13 @@ uint32_t TarroBaseDevice::SetMidiPortName(const BrioRecord&) { return kResultOk;
 
 void TarroBaseDevice::LockDeviceMutex() {}
 void TarroBaseDevice::UnlockDeviceMutex() {}
+
+void TarroBaseDevice::AcquireDeviceLock(DeviceLock which) { mCoreDeviceLocks[uint32_t(which)].lock(); }
+void TarroBaseDevice::ReleaseDeviceLock(DeviceLock which) { mCoreDeviceLocks[uint32_t(which)].unlock(); }
+
+bool TarroBaseDevice::DeviceLockHeldByThisThread(DeviceLock which) const
+{
+    return mCoreDeviceLocks[uint32_t(which)].HeldByThisThread();
+}
 
 } // namespace core

@@ -24,6 +24,7 @@ uint32_t TarroBaseDevice::HandlePlugIn()
     if (mPlugged) {
         return kResultFailed;
     }
+    StopPumps();
     // What an earlier plug-in that failed still holds goes back before it is
     // asked for again.
     if (HoldsPlugInResources()) {
@@ -81,6 +82,7 @@ uint32_t TarroBaseDevice::HandlePlugIn()
         // applied copy, which may hold this very value: the mode is set here.
         SetSurfaceMode(mSurface, uint8_t(protocol::SurfaceModeBit(mWorkingSettings.mControlProtocol)));
     });
+    RestartPumps();
 
     if (result == kResultOk) {
         KickSettingsPump();
@@ -181,11 +183,7 @@ void TarroBaseDevice::MakeSerialUniqueLocked()
     if (mUnitKind != kUnitKindExpansion) {
         return;
     }
-    for (;;) {
-        TarroBaseDevice* holder = FindUnitBySerialLocked(mSerial);
-        if (holder == nullptr || holder == this) {
-            return;
-        }
+    while (SerialTakenLocked(mSerial)) {
         // Serial 0 marks an empty list record; a serial never wraps onto it.
         if (++mSerial == 0) {
             mSerial = 1;
@@ -379,8 +377,9 @@ void TarroBaseDevice::EnterUnitTable()
 
     if (slot == DriverContext::kUnitSlots) {
         // A second main unit, or a sixteenth expansion unit: it runs outside
-        // the table and leaves the selection alone.
+        // the table, leaves the selection alone and waits for a slot.
         mStatus.mUnitIndex = 0;
+        mDriver.AddWaitingLocked(this);
     } else {
         mDriver.SetSlotLocked(slot, this);
         mStatus.mUnitIndex = uint8_t(slot);

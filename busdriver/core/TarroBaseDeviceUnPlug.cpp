@@ -20,6 +20,7 @@ uint32_t TarroBaseDevice::HandleUnPlug()
     mBrioListChangeCount.fetch_add(1, std::memory_order_acq_rel);
     mPlugged = 0;
 
+    StopPumps();
     ReleaseHandlesStreamsAndRanges();
     BeforeUnPlugRelease();
     AfterUnPlug();
@@ -29,18 +30,27 @@ uint32_t TarroBaseDevice::HandleUnPlug()
 
 void TarroBaseDevice::LeaveUnitTable()
 {
-    std::lock_guard guard(mDriver.Lock());
-    if (mStatus.mSelected) {
-        for (uint32_t slot = 0; slot < DriverContext::kUnitSlots; ++slot) {
-            TarroBaseDevice* other = mDriver.SlotLocked(slot);
-            if (other != nullptr && other != this) {
-                other->SelectUnitLocked();
-                break;
+    TarroBaseDevice* admitted = nullptr;
+    {
+        std::lock_guard guard(mDriver.Lock());
+        const bool selected = mStatus.mSelected != 0;
+        const uint32_t freed = mDriver.SlotOfLocked(this);
+        RemoveFromTableLocked();
+        mDriver.RemoveWaitingLocked(this);
+        if (freed != DriverContext::kUnitSlots) {
+            admitted = AdmitWaitingUnitLocked(freed);
+        }
+        // The hand-over sees the admitted unit in its slot.
+        if (selected) {
+            if (TarroBaseDevice* first = mDriver.FirstUnitLocked()) {
+                first->SelectUnitLocked();
             }
         }
+        UpdateUnitCountsLocked(true);
     }
-    RemoveFromTableLocked();
-    UpdateUnitCountsLocked(true);
+    if (admitted != nullptr) {
+        admitted->FinishAdmission();
+    }
 }
 
 void TarroBaseDevice::WaitForPins() const

@@ -89,13 +89,10 @@ public:
     // Returns the client's ring offset for the next period.
     virtual uint32_t ProcessClientPeriod(uint32_t half, uint64_t copyMask, uint64_t mixMask);
 
-    // The client's entry for MIDI to the unit; `context` is the interface.
-    static uint32_t SendMIDIPackets(uint32_t count, const uint8_t* packets, void* context);
-
     // The bytes of a unit event through the parsers of their cables, and
     // the packets made to the client when it takes MIDI on that cable.
     void DeliverToDirectCallClient(uint32_t event);
-    // The packets in order, as SendMIDIPackets counts them.
+    // The packets in order, as the client's MIDI entry counts them.
     uint32_t SendPackets(uint32_t count, const uint8_t* packets);
     // One byte through a parser; the packets it completes (at most two: a
     // SysEx ended by a status that makes one of its own) go to `out`.

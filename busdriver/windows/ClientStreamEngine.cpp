@@ -57,7 +57,7 @@ void ClientStreamEngine::Init()
             mFrameCount[slot] = 0;
             mStreamChannels[slot] = 0;
             mHeld[slot] = 0;
-            mOffsetDue[slot] = true;
+            mFromStop[slot] = true;
         }
         mRenderStreams = 0;
         mCaptureStreams = 0;
@@ -98,15 +98,19 @@ void ClientStreamEngine::RegisterCallbacks(void* context, MIDIInputCallback midi
     mCallbacks.Publish({context, midi, period});
 }
 
-void ClientStreamEngine::SetStreamFormat(uint32_t deviceIndex, StreamFormatCode code)
+bool ClientStreamEngine::SetStreamFormat(uint32_t deviceIndex, StreamFormatCode code)
 {
     if (deviceIndex >= kIndices) {
-        return;
+        return true;
+    }
+    if (StreamChannelCount(code) == 0) {
+        return false;
     }
     const uint32_t slot = StreamSlot(deviceIndex, (code & STREAM_CAPTURE) != 0 ? kWdmCapture : kWdmRender);
     SpinGuard guard(mLock);
     mFormat[slot] = code;
     mFrameBytes[slot] = StreamFrameBytes(code);
+    return true;
 }
 
 uint32_t ClientStreamEngine::SetStreamBuffer(uint32_t deviceIndex, bool capture, void* ring, uint32_t size)
@@ -199,18 +203,22 @@ void ClientStreamEngine::SetStreamState(uint32_t deviceIndex, bool capture, uint
         mWarmupNotifyFirst = longPeriod;
         mWarmupNotifySecond = longPeriod;
         if (state == STREAM_RUN) {
-            mState[slot].store(longPeriod ? STREAM_WARMUP1 : STREAM_WARMUP2, std::memory_order_release);
+            // The warm-up's first step counts without advancing or advances
+            // without counting; only a start from STOP, which resets both,
+            // may take it. A resume keeps the distance the pause left.
+            const uint32_t running = !mFromStop[slot] ? STREAM_RUN : longPeriod ? STREAM_WARMUP1 : STREAM_WARMUP2;
+            mState[slot].store(running, std::memory_order_release);
             if (mHeld[slot] == 0) {
                 Claim(slot, held);
             }
             mStreamChannels[slot] = CarriedMap(deviceIndex, mFormat[slot]) & held;
             (capture ? mCaptureStreams : mRenderStreams) |= uint64_t(1) << deviceIndex;
-            if (!capture && mOffsetDue[slot]) {
+            if (!capture && mFromStop[slot]) {
                 // Taken now, with the frame size of the format the stream runs with.
                 const bool delayed = mDevice.ConverterDelayOn() && deviceIndex < kConverterDelayIndices;
                 mRenderOffset[deviceIndex] = delayed ? kConverterDelayFrames * mFrameBytes[slot] : 0;
             }
-            mOffsetDue[slot] = false;
+            mFromStop[slot] = false;
             UpdateUnions();
             if (firstOrLast) {
                 mActive = true;
@@ -230,7 +238,7 @@ void ClientStreamEngine::SetStreamState(uint32_t deviceIndex, bool capture, uint
                         const bool delayed = mDevice.ConverterDelayOn() && deviceIndex < kConverterDelayIndices;
                         mRenderOffset[deviceIndex] = delayed ? kConverterDelayFrames * mFrameBytes[slot] : 0;
                     }
-                    mOffsetDue[slot] = true;
+                    mFromStop[slot] = true;
                 }
                 if (firstOrLast) {
                     mActive = false;
@@ -263,7 +271,7 @@ void ClientStreamEngine::ConvertRender(uint32_t deviceIndex, uint32_t half, uint
     const uint32_t sampleBytes = StreamSampleBytes(code);
     const uint32_t size = mRingSize[slot];
     uint8_t* ring = mRenderRing[deviceIndex];
-    if (sampleBytes == 0 || ring == nullptr || size == 0) {
+    if (sampleBytes == 0 || mFrameBytes[slot] == 0 || ring == nullptr || size == 0) {
         return;
     }
     const bool silence = mState[slot].load(std::memory_order_relaxed) == STREAM_WARMUP1 && StreamChannelCount(code) <= 2;
@@ -297,7 +305,7 @@ void ClientStreamEngine::ConvertCapture(uint32_t deviceIndex, uint32_t half, uin
     const uint32_t sampleBytes = StreamSampleBytes(code);
     const uint32_t size = mRingSize[slot];
     uint8_t* ring = mCaptureRing[deviceIndex];
-    if (sampleBytes == 0 || ring == nullptr || size == 0) {
+    if (sampleBytes == 0 || mFrameBytes[slot] == 0 || ring == nullptr || size == 0) {
         return;
     }
     const uint32_t first = FirstChannel(deviceIndex, code);

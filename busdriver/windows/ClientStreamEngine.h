@@ -68,7 +68,9 @@ public:
 
     void RegisterCallbacks(void* context, protocol::MIDIInputCallback midi, protocol::WavePeriodCallback period);
     Callbacks RegisteredCallbacks() const { return mCallbacks.Snapshot(); }
-    void SetStreamFormat(uint32_t deviceIndex, protocol::StreamFormatCode code);
+    // False, with the format kept, for a code without channels: its frames
+    // would have no size.
+    bool SetStreamFormat(uint32_t deviceIndex, protocol::StreamFormatCode code);
     uint32_t SetStreamBuffer(uint32_t deviceIndex, bool capture, void* ring, uint32_t size);
     // Below DISPATCH_LEVEL: the first start and the last stop refresh the enables.
     void SetStreamState(uint32_t deviceIndex, bool capture, uint32_t state);
@@ -123,8 +125,9 @@ private:
     uint64_t mHeld[kSlots] = {};
     // Each ring's own size: the two directions of an index may differ.
     uint32_t mRingSize[kSlots] = {};
-    // A render slot sets its start offset at the first RUN after a STOP.
-    bool mOffsetDue[kSlots] = {};
+    // Until the first RUN after a STOP: that RUN sets a render slot's start
+    // offset and runs the warm-up.
+    bool mFromStop[kSlots] = {};
     uint8_t* mRenderRing[kIndices] = {};
     uint8_t* mCaptureRing[kIndices] = {};
     uint32_t mRenderOffset[kIndices] = {};

@@ -25,5 +25,7 @@ constexpr uint32_t AddCycles(uint32_t cycleTime, uint32_t n)
 // A start time that the bus has already passed: the register's difference,
 // taken as signed, is above 0 (the wrap at 128 s is then no concern).
 constexpr bool CycleTimePassed(uint32_t now, uint32_t start) { return int32_t(now - start) > 0; }
+// The bus is in cycle `at` or later.
+constexpr bool CycleTimeReached(uint32_t now, uint32_t at) { return int32_t(now - at) >= 0; }
 
 } // namespace windows

@@ -62,7 +62,8 @@ constexpr uint32_t kFlagsWhenNoBuffer = kStartAudio;
 
 uint32_t DirectCallInterface::ExecuteCommand(uint32_t code, uint32_t argument, void* buffer)
 {
-    AudioClientInterface* device = Device();
+    const Call call(*this);
+    AudioClientInterface* device = call.Device();
     if (device == nullptr) {
         return 0;
     }
@@ -293,8 +294,8 @@ void DirectCallInterface::OpenMidi(AudioClientInterface& device, uint8_t* buffer
     device.mMidiInCables = inputs;
     device.mMidiOutCables = outputs;
     device.mDirectInFlight.WaitForIdle();
-    PutU64(buffer, kSendMidiEntryAt, reinterpret_cast<uint64_t>(&AudioClientInterface::SendMIDIPackets));
-    PutU64(buffer, kSendMidiContextAt, reinterpret_cast<uint64_t>(&device));
+    PutU64(buffer, kSendMidiEntryAt, reinterpret_cast<uint64_t>(&DirectCallInterface::SendMIDIPackets));
+    PutU64(buffer, kSendMidiContextAt, reinterpret_cast<uint64_t>(this));
 }
 
 void DirectCallInterface::GetChannelNames(uint8_t* buffer)
@@ -312,10 +313,12 @@ void DirectCallInterface::GetChannelNames(uint8_t* buffer)
 
 void DirectCallInterface::ReleaseClientState()
 {
-    AudioClientInterface* device = Device();
+    AudioClientInterface* device = mDevice.load();
     if (device == nullptr) {
         return;
     }
+    // No call can open a ring or set a callback after this.
+    Detach();
     device->mMidiStarted = false;
     device->mAudioRunning = false;
     device->mOutputMask = 0;

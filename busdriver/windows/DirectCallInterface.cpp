@@ -64,10 +64,17 @@ void DirectCallInterface::Unknown::Delete()
     kernel::ExFreePoolWithTag(kernel, &object, kTag);
 }
 
+void DirectCallInterface::Detach()
+{
+    mDevice.store(nullptr);
+    mCalls.WaitForIdle();
+}
+
 uint32_t DirectCallInterface::SetCallbacks(DirectEventCallback eventCallback, DirectPeriodCallback periodCallback,
                                            void* periodContext)
 {
-    AudioClientInterface* device = Device();
+    const Call call(*this);
+    AudioClientInterface* device = call.Device();
     if (device == nullptr) {
         return 0;
     }
@@ -79,6 +86,16 @@ uint32_t DirectCallInterface::SetCallbacks(DirectEventCallback eventCallback, Di
     // No call with the old values is still running once this returns.
     device->mDirectInFlight.WaitForIdle();
     return 0;
+}
+
+uint32_t DirectCallInterface::SendMIDIPackets(uint32_t count, const uint8_t* packets, void* context)
+{
+    if (context == nullptr || packets == nullptr) {
+        return 0;
+    }
+    const Call call(*static_cast<DirectCallInterface*>(context));
+    AudioClientInterface* device = call.Device();
+    return device != nullptr ? device->SendPackets(count, packets) : 0;
 }
 
 } // namespace windows

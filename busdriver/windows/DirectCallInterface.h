@@ -5,6 +5,10 @@
 // that the commands drive. It lives in non-paged pool until its last
 // reference goes; at the device's removal it is detached, and a reference
 // the client still holds then reaches an object that does nothing.
+//
+// The client calls from any thread, during the removal too: every entry is
+// counted before it looks for the device, so that the detach can wait until
+// no call that found it is left.
 
 #include "busdriver/windows/AudioClientInterface.h"
 
@@ -36,6 +40,8 @@ public:
     uint32_t ExecuteCommand(uint32_t code, uint32_t argument, void* buffer) override;
     uint32_t SetCallbacks(DirectEventCallback eventCallback, DirectPeriodCallback periodCallback,
                           void* periodContext) override;
+    // The client's entry for MIDI to the unit; `context` is the interface.
+    static uint32_t SendMIDIPackets(uint32_t count, const uint8_t* packets, void* context);
 
     // The non-delegating unknown: its own table, the count and the outer
     // unknown, which is this one.
@@ -55,14 +61,26 @@ public:
         DirectCallInterface& mObject;
     };
 
-    // At the device's removal, once the client was told: audio and MIDI
-    // stopped, the rings it left open freed, its callbacks forgotten.
+    // At the device's removal, once the client was told: detached, then
+    // audio and MIDI stopped, the rings it left open freed, its callbacks
+    // forgotten.
     void ReleaseClientState();
-    // From now on every operation but the unknown's does nothing.
-    void Detach() { mDevice.store(nullptr); }
-    AudioClientInterface* Device() const { return mDevice.load(); }
+    // From now on every operation but the unknown's does nothing. Returns once
+    // no call that found the device is left, but for the caller's own.
+    void Detach();
 
 private:
+    // Counts the call it is made in; the device, or null once detached.
+    class Call {
+    public:
+        explicit Call(DirectCallInterface& object) : mRunning(object.mCalls), mDevice(object.mDevice.load()) {}
+        AudioClientInterface* Device() const { return mDevice; }
+
+    private:
+        InFlightCount::Scope mRunning;
+        AudioClientInterface* const mDevice;
+    };
+
     DirectCallInterface(kernel::Kernel& kernel, AudioClientInterface& device);
     ~DirectCallInterface() = default;
 
@@ -82,6 +100,7 @@ private:
     void FreeRings(AudioClientInterface& device);
 
     Unknown mUnknown;
+    InFlightCount mCalls;
     std::atomic<AudioClientInterface*> mDevice;
     kernel::Kernel& mKernel;
 };

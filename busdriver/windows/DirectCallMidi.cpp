@@ -166,14 +166,6 @@ void AudioClientInterface::DeliverToDirectCallClient(uint32_t event)
     }
 }
 
-uint32_t AudioClientInterface::SendMIDIPackets(uint32_t count, const uint8_t* packets, void* context)
-{
-    if (context == nullptr || packets == nullptr) {
-        return 0;
-    }
-    return static_cast<AudioClientInterface*>(context)->SendPackets(count, packets);
-}
-
 uint32_t AudioClientInterface::SendPackets(uint32_t count, const uint8_t* packets)
 {
     uint32_t taken = 0;

@@ -32,8 +32,7 @@ public:
             mOwner->OnStatusWrite(mdl, offset, length, element);
         }
         kernel::KeReleaseSpinLock(&WriteLock(), old);
-        // At dispatch level, so that a writer on another processor waiting
-        // for room behind this hand-on never waits on a preempted one.
+        // At dispatch level, where the bus driver's notification runs.
         kernel::IrqlScope dispatch(kernel::Irql::Dispatch);
         mOwner->HandOnReceived();
     }

@@ -6,6 +6,7 @@
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Pool.h"
+#include "platform/kernel/Timing.h"
 
 namespace windows {
 
@@ -69,6 +70,12 @@ uint32_t TarroWinDevice::CreateRequestHandle(core::RequestHandle& handle)
 }
 
 void TarroWinDevice::ReleaseRequestHandle(core::RequestHandle& handle) { handle = nullptr; }
+
+void TarroWinDevice::Delay(uint32_t microseconds)
+{
+    const int64_t interval = -int64_t(microseconds) * 10;
+    kernel::KeDelayExecutionThread(mKernel, &interval);
+}
 
 kernel::DeviceObject* TarroWinDevice::GetLowerDevice() { return nullptr; }
 

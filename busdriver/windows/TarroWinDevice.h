@@ -16,6 +16,7 @@
 #include "busdriver/windows/DeferredOutput.h"
 #include "busdriver/windows/FunctionalDevice.h"
 #include "busdriver/windows/IsochLists.h"
+#include "busdriver/windows/KernelLock.h"
 #include "busdriver/windows/WinDriverContext.h"
 
 #include "platform/ieee1394/RequestBlock.h"
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace kernel {
 class DeviceObject;
@@ -140,6 +142,7 @@ public:
     uint32_t StopIsochStreams() override;
     uint32_t FreeIsochResources(core::IsochStream stream, core::StreamDirection direction) override;
     uint32_t WaitForBufferCompletions() override;
+    void Delay(uint32_t microseconds) override;
 
     // Reads of an unreachable unit answer 0; the asynchronous writes answer
     // 99 for an unreachable unit and 2 when their request memory is refused.
@@ -162,6 +165,14 @@ public:
     // The device mutex, mDeviceMutex.
     void LockDeviceMutex() override;
     void UnlockDeviceMutex() override;
+
+    // The surface and settings locks: kernel spin locks, mDeviceLocks.
+    void AcquireDeviceLock(DeviceLock which) override { mDeviceLocks[uint32_t(which)].lock(); }
+    void ReleaseDeviceLock(DeviceLock which) override { mDeviceLocks[uint32_t(which)].unlock(); }
+    bool DeviceLockHeldByThisThread(DeviceLock which) const override
+    {
+        return mDeviceLocks[uint32_t(which)].HeldByThisThread();
+    }
 
     // The shared-buffer move of one buffer (the core's own while no host
     // client runs), and the changes of buffer size, rate and always-streaming
@@ -295,6 +306,9 @@ public:
     // Writes into the address ranges that were dropped: out of bounds, not
     // whole MIDI records, or a buffer that could not be mapped.
     uint32_t DroppedRangeWrites() const { return mDroppedRangeWrites.load(std::memory_order_relaxed); }
+    // Output-readies that came once the controller was sending the period's
+    // packets: nothing was packed.
+    uint32_t LateOutputs() const { return mLateOutputs.load(std::memory_order_relaxed); }
 
 protected:
     // ---- ASIO shared buffers and the channel halves ----
@@ -316,6 +330,10 @@ protected:
     AsioMapping mAsioInputs[kDeviceChannels] = {};
     AsioMapping mAsioOutputs[kDeviceChannels] = {};
     DeferredOutputSlot mDeferredOutput;
+    // The bus cycle of the deferred record's first packet, when known;
+    // written with the record under the period lock.
+    std::optional<uint32_t> mDeferredFirstCycle;
+    std::atomic<uint32_t> mLateOutputs{0};
     uint32_t mLastInputStreamMask = 0;
     uint32_t mLastOutputStreamMask = 0;
     bool mHalvesAllocated = false;
@@ -325,10 +343,20 @@ protected:
     std::atomic<uint32_t> mSessionFrames{0};
     // The short per-device lock that keeps the engine's reset and refill of
     // a frame list apart from the output-ready's stamp check and pack: taken
-    // in ProcessBuffer, released by the move before the host clients run.
+    // in ProcessBuffer around the engine and the move.
     kernel::SpinLock mPeriodLock;
-    kernel::Irql mPeriodIrql = kernel::Irql::Passive;
-    bool mPeriodLockHeld = false;
+    // What the move leaves for after the period lock: the host clients'
+    // period and the pack that follows it (mPackInto set), and the scan of
+    // the unit's status. Written by the move under the lock, read by
+    // ProcessBuffer before it releases it.
+    struct PeriodRest {
+        uint32_t mHalf = 0;
+        core::FrameList* mPackInto = nullptr;
+        bool mDecode = false;
+    };
+    PeriodRest mPeriodRest;
+
+    KernelLock mDeviceLocks[2];
 
     // ---- WDM client state ----
     std::atomic<bool> mWdmChannelsChanged{false};
@@ -423,7 +451,10 @@ private:
     uint32_t StreamBufferFrames() const;
 
     // The shared-buffer move, by step.
-    void UnlockPeriod();
+    void FinishPeriod(const PeriodRest& rest);
+    // The bus cycle in which the first packet that carries frames of the
+    // output record of `half` goes out, if its packets are known.
+    std::optional<uint32_t> FirstTransmitCycle(uint32_t half, const core::FrameList& list);
     bool PackOutput(uint32_t half, core::FrameList& outputList);
     // The common path of both asynchronous writes; `swapWord` is the
     // caller's quadlet to turn big-endian once the write is sent.

@@ -52,11 +52,9 @@ bool TarroWinDevice::ClientUsesOutput(uint32_t channel) const
 
 void TarroWinDevice::ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_t txStartCycle)
 {
-    // Released by the move before the host clients run, else here.
     kernel::Irql previous;
     kernel::KeAcquireSpinLock(&mPeriodLock, &previous);
-    mPeriodIrql = previous;
-    mPeriodLockHeld = true;
+    mPeriodRest = {};
     for (std::atomic<bool>* changed : {&mChannelsChanged, &mWdmChannelsChanged, &mDirectChannelsChanged}) {
         if (changed->exchange(false)) {
             mRebuildTables = true;
@@ -66,7 +64,9 @@ void TarroWinDevice::ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_
         RebuildChannelTables();
     }
     core::TarroBaseDevice::ProcessBuffer(half, rxStartCycle, txStartCycle);
-    UnlockPeriod();
+    const PeriodRest rest = mPeriodRest;
+    kernel::KeReleaseSpinLock(&mPeriodLock, previous);
+    FinishPeriod(rest);
 }
 
 void TarroWinDevice::RebuildChannelTables()

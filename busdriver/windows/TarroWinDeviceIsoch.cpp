@@ -194,7 +194,7 @@ uint32_t TarroWinDevice::AllocateIsochResources(core::IsochStream stream, core::
     if (!NT_SUCCESS(status)) {
         LogLabelValue("   *** Failed bandwidth allocation ", uint32_t(status));
         ReleaseIsochLists(*resource);
-        return 1;
+        return core::kResultBandwidthRefused;
     }
     const ieee1394::BusHandle bandwidth = irb.u.IsochAllocateBandwidth.BandwidthHandle;
 

@@ -44,9 +44,12 @@ uint32_t TarroWinDevice::LoadSettings(core::SettingsBlock& block)
                                                             kernel::KeyValuePartialInformation, info, bufferBytes,
                                                             &resultLength);
     kernel::ZwClose(mKernel, key);
-    const bool read = kernel::NT_SUCCESS(status) && info->DataLength <= kSettingsBytes;
+    // Only a whole block is a block: a shorter value would leave the fields
+    // past its end zero, not at their defaults.
+    const bool read = kernel::NT_SUCCESS(status) && info->Type == kernel::REG_BINARY &&
+                      info->DataLength == kSettingsBytes;
     if (read) {
-        std::memcpy(&block, info->Data, info->DataLength);
+        std::memcpy(&block, info->Data, kSettingsBytes);
     }
     mKernel.GetPool().Free(info);
     if (!read || block.mVersion != kSettingsVersion) {

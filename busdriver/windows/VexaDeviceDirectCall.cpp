@@ -95,9 +95,8 @@ void VexaDevice::ReleaseDirectCallInterface()
     if (object == nullptr) {
         return;
     }
-    object->ReleaseClientState();
     // References the client kept reach an object that does nothing.
-    object->Detach();
+    object->ReleaseClientState();
     object->Release();
 }
 

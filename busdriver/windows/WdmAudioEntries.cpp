@@ -43,8 +43,8 @@ NtStatus ChangeSampleRate(void* context, uint32_t rate)
 
 NtStatus SetStreamFormat(void* context, uint32_t deviceIndex, StreamFormatCode code, uint32_t)
 {
-    DeviceOf(context).ClientStreams().SetStreamFormat(deviceIndex, code);
-    return kStatusSuccess;
+    return DeviceOf(context).ClientStreams().SetStreamFormat(deviceIndex, code) ? kStatusSuccess
+                                                                                : kStatusInvalidParameter;
 }
 
 void SetStreamState(void* context, uint32_t deviceIndex, uint8_t capture, uint32_t state)

@@ -2,14 +2,11 @@
 // What the Windows layer's devices share besides the core's unit table: the
 // driver's registry path (the settings live under its "Parameters" subkey)
 // and the MIDI port table that maps an expansion unit's serial to its audio
-// child device. The driver-wide lock is a kernel spin lock: its holder runs
-// at DISPATCH_LEVEL, where the kernel refuses waits, paged memory and the
-// registry.
+// child device. The driver-wide lock is a kernel spin lock.
 
 #include "busdriver/core/DriverContext.h"
+#include "busdriver/windows/KernelLock.h"
 #include "busdriver/windows/MidiPortTable.h"
-
-#include "platform/kernel/SpinLock.h"
 
 #include <string>
 
@@ -22,21 +19,14 @@ public:
     const std::u16string& RegistryPath() const { return mRegistryPath; }
     MidiPortTable& MidiPorts() { return mMidiPorts; }
 
-    bool LockHeldByThisThread() const override { return mKernelLock.HeldByCaller(); }
+    bool LockHeldByThisThread() const override { return mKernelLock.HeldByThisThread(); }
 
 protected:
-    void AcquireDriverLock() override
-    {
-        kernel::Irql previous;
-        kernel::KeAcquireSpinLock(&mKernelLock, &previous);
-        mLockIrql = previous;
-    }
-    void ReleaseDriverLock() override { kernel::KeReleaseSpinLock(&mKernelLock, mLockIrql); }
+    void AcquireDriverLock() override { mKernelLock.lock(); }
+    void ReleaseDriverLock() override { mKernelLock.unlock(); }
 
 private:
-    kernel::SpinLock mKernelLock;
-    // The holder's level before it took the lock; written only by the holder.
-    kernel::Irql mLockIrql = kernel::Irql::Passive;
+    KernelLock mKernelLock;
     std::u16string mRegistryPath;
     MidiPortTable mMidiPorts;
 };

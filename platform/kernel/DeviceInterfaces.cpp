@@ -59,6 +59,9 @@ NTSTATUS DeviceInterfaces::Register(DeviceObject* physicalDevice, const GUID& in
     }
     std::lock_guard guard(mLock);
     auto found = mInterfaces.find(name);
+    if (found != mInterfaces.end() && found->second.device != physicalDevice) {
+        return STATUS_OBJECT_NAME_COLLISION; // a link is one device's
+    }
     if (found == mInterfaces.end()) {
         const std::u16string keyPath =
             kClassesKey + classText + u"\\##?#" + Mangled(instance) + u"#" + classText + u"\\#" + reference + u"\\Device Parameters";

@@ -39,6 +39,7 @@ public:
 
     void SetRegistrationHook(RegistrationHook hook);
 
+    // STATUS_OBJECT_NAME_COLLISION when the link is another device object's.
     NTSTATUS Register(DeviceObject* physicalDevice, const GUID& interfaceClass, const std::u16string& reference, std::u16string* link);
     // Enabling an enabled link answers STATUS_OBJECT_NAME_EXISTS; disabling a
     // disabled one succeeds. Arrival and removal are told on each real change.

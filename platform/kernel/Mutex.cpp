@@ -4,6 +4,15 @@
 #include "platform/kernel/Irql.h"
 #include "platform/kernel/Kernel.h"
 
+// Under ThreadSanitizer the mutex says what it is: its state lives under the
+// dispatcher lock, which the detector would otherwise take for the only lock.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define VEXA_KERNEL_MUTEX_ANNOTATED 1
+#endif
+#endif
+
 namespace kernel {
 
 namespace {
@@ -15,7 +24,34 @@ uint32_t MutexesHeldByCaller()
     return tMutexesHeld;
 }
 
-Mutex::Mutex(Kernel& kernel, uint32_t level) : DispatcherObject(kernel), mLevel(level) {}
+Mutex::Mutex(Kernel& kernel, uint32_t level) : DispatcherObject(kernel), mLevel(level)
+{
+#ifdef VEXA_KERNEL_MUTEX_ANNOTATED
+    __tsan_mutex_create(this, 0);
+#endif
+}
+
+Mutex::~Mutex()
+{
+#ifdef VEXA_KERNEL_MUTEX_ANNOTATED
+    __tsan_mutex_destroy(this, 0);
+#endif
+}
+
+void Mutex::WaitStarting([[maybe_unused]] bool timed)
+{
+#ifdef VEXA_KERNEL_MUTEX_ANNOTATED
+    __tsan_mutex_pre_lock(this, timed ? __tsan_mutex_try_lock : 0);
+#endif
+}
+
+void Mutex::WaitEnded([[maybe_unused]] bool timed, [[maybe_unused]] bool taken)
+{
+#ifdef VEXA_KERNEL_MUTEX_ANNOTATED
+    const unsigned flags = (timed ? __tsan_mutex_try_lock : 0) | (taken ? 0 : __tsan_mutex_try_lock_failed);
+    __tsan_mutex_post_lock(this, flags, 0);
+#endif
+}
 
 bool Mutex::OwnedByCaller() const
 {
@@ -46,10 +82,17 @@ int32_t KeReleaseMutex(Mutex* mutex, bool /*wait*/)
             VerifierFailure("KeReleaseMutex of a mutex the caller does not own");
             return 0;
         }
+#ifdef VEXA_KERNEL_MUTEX_ANNOTATED
+        // Before the release takes effect: the next owner's lock follows it.
+        __tsan_mutex_pre_unlock(mutex, 0);
+#endif
         if (--mutex->mDepth == 0) {
             mutex->mOwner = std::thread::id();
             --tMutexesHeld;
         }
+#ifdef VEXA_KERNEL_MUTEX_ANNOTATED
+        __tsan_mutex_post_unlock(mutex, 0);
+#endif
     }
     dispatcher.Signal();
     return 0;

@@ -12,6 +12,7 @@ namespace kernel {
 class Mutex : public DispatcherObject {
 public:
     Mutex(Kernel& kernel, uint32_t level);
+    ~Mutex() override;
 
     bool OwnedByCaller() const;
     uint32_t Level() const { return mLevel; }
@@ -22,6 +23,8 @@ private:
 
     bool Ready() const override;
     void Take() override;
+    void WaitStarting(bool timed) override;
+    void WaitEnded(bool timed, bool taken) override;
 
     const uint32_t mLevel;
     std::thread::id mOwner;

@@ -118,12 +118,13 @@ PnpManager::Node* PnpManager::Find(DeviceObject* device) const
     return found == mNodes.end() ? nullptr : found->second.get();
 }
 
-PnpManager::Node* PnpManager::AddNode(DeviceObject* device, Node* parent)
+PnpManager::Node* PnpManager::AddNode(DeviceObject* device, Node* parent, Identity identity)
 {
     std::lock_guard guard(mLock);
     auto node = std::make_unique<Node>();
     node->device = device;
     node->parent = parent;
+    node->identity = std::move(identity);
     ObReferenceObject(device);
     Node* raw = node.get();
     mNodes.emplace(device, std::move(node));
@@ -139,12 +140,27 @@ NTSTATUS PnpManager::ReportRootDevice(DeviceObject* physicalDevice)
     if (Find(physicalDevice) != nullptr) {
         return STATUS_OBJECT_NAME_COLLISION;
     }
-    Node* node = AddNode(physicalDevice, nullptr);
-    BringUp(node);
-    return node->state == PnpState::Started || node->state == PnpState::NoDriver ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    Node* node = AddNode(physicalDevice, nullptr, Identify(physicalDevice, nullptr));
+    Enumerate(node);
+    const PnpState state = node->state;
+    return state == PnpState::Started || state == PnpState::NoDriver || state == PnpState::Pending ? STATUS_SUCCESS
+                                                                                                  : STATUS_UNSUCCESSFUL;
 }
 
-void PnpManager::BringUp(Node* node)
+void PnpManager::Enumerate(Node* node)
+{
+    {
+        std::lock_guard guard(mLock);
+        if (Node* leaving = AwaitingRemoval(InstancePathOf(node->device))) {
+            leaving->returning = node->device;
+            node->state = PnpState::Pending;
+            return;
+        }
+    }
+    BringUp(node);
+}
+
+PnpManager::Identity PnpManager::Identify(DeviceObject* device, Node* parent)
 {
     struct IdQuery {
         BUS_QUERY_ID_TYPE type;
@@ -152,39 +168,54 @@ void PnpManager::BringUp(Node* node)
     const auto queryId = [&](BUS_QUERY_ID_TYPE type, bool multiple) {
         IdQuery query{type};
         const IO_STATUS_BLOCK reply = SendPnp(
-            node->device, IRP_MN_QUERY_ID, [](IO_STACK_LOCATION* location, void* context) {
+            device, IRP_MN_QUERY_ID, [](IO_STACK_LOCATION* location, void* context) {
                 location->Parameters.QueryId.IdType = static_cast<IdQuery*>(context)->type;
             },
             &query);
         return NT_SUCCESS(reply.Status) ? ReadStrings(mKernel, reply.Information, multiple) : std::vector<std::u16string>{};
     };
+    Identity identity;
     const auto deviceId = queryId(BusQueryDeviceID, false);
     const auto instanceId = queryId(BusQueryInstanceID, false);
-    node->deviceId = deviceId.empty() ? u"" : deviceId.front();
-    node->instanceId = instanceId.empty() ? u"" : instanceId.front();
-    node->hardwareIds = queryId(BusQueryHardwareIDs, true);
+    identity.deviceId = deviceId.empty() ? u"" : deviceId.front();
+    identity.instanceId = instanceId.empty() ? u"" : instanceId.front();
+    identity.hardwareIds = queryId(BusQueryHardwareIDs, true);
 
-    node->capabilities = DEVICE_CAPABILITIES{};
-    node->capabilities.Size = sizeof(DEVICE_CAPABILITIES);
-    node->capabilities.Version = 1;
-    node->capabilities.Address = 0xFFFFFFFF;
-    node->capabilities.UINumber = 0xFFFFFFFF;
+    identity.capabilities.Size = sizeof(DEVICE_CAPABILITIES);
+    identity.capabilities.Version = 1;
+    identity.capabilities.Address = 0xFFFFFFFF;
+    identity.capabilities.UINumber = 0xFFFFFFFF;
     SendPnp(
-        node->device, IRP_MN_QUERY_CAPABILITIES,
+        device, IRP_MN_QUERY_CAPABILITIES,
         [](IO_STACK_LOCATION* location, void* context) { location->Parameters.DeviceCapabilities.Capabilities = static_cast<DEVICE_CAPABILITIES*>(context); },
-        &node->capabilities);
-    if (node->parent != nullptr && node->capabilities.UniqueID == 0) {
-        node->instanceId = UniqueThroughParent(InstancePathOf(node->parent->device), node->instanceId);
+        &identity.capabilities);
+    if (parent != nullptr && identity.capabilities.UniqueID == 0) {
+        identity.instanceId = UniqueThroughParent(InstancePathOf(parent->device), identity.instanceId);
     }
-    const IO_STATUS_BLOCK busInformation = SendPnp(node->device, IRP_MN_QUERY_BUS_INFORMATION);
+    const IO_STATUS_BLOCK busInformation = SendPnp(device, IRP_MN_QUERY_BUS_INFORMATION);
     if (NT_SUCCESS(busInformation.Status) && busInformation.Information != 0) {
         mKernel.GetPool().Free(reinterpret_cast<void*>(busInformation.Information));
     }
+    return identity;
+}
 
+PnpManager::Node* PnpManager::AwaitingRemoval(const std::u16string& instancePath) const
+{
+    std::lock_guard guard(mLock);
+    for (const auto& [device, node] : mNodes) {
+        if (node->state == PnpState::SurpriseRemoved && FoldCase(InstancePathOf(device)) == FoldCase(instancePath)) {
+            return node.get();
+        }
+    }
+    return nullptr;
+}
+
+void PnpManager::BringUp(Node* node)
+{
     DriverObject* driver = nullptr;
     {
         std::lock_guard guard(mLock);
-        for (const auto& id : node->hardwareIds) {
+        for (const auto& id : node->identity.hardwareIds) {
             auto found = mDrivers.find(FoldCase(id));
             if (found != mDrivers.end()) {
                 driver = found->second;
@@ -300,7 +331,7 @@ void PnpManager::QueryRelations(Node* node)
             VerifierFailure("a device reported in bus relations is still initializing");
         }
         if (Find(device) == nullptr) {
-            BringUp(AddNode(device, node));
+            Enumerate(AddNode(device, node, Identify(device, node)));
         }
         ObDereferenceObject(device); // the reference the bus took when it reported it
     }
@@ -389,8 +420,19 @@ void PnpManager::Forget(Node* node)
 {
     DeviceObject* device = node->device;
     std::unique_ptr<Node> gone;
+    DeviceObject* returning = nullptr;
     {
         std::lock_guard guard(mLock);
+        Node* waiting = node->returning == nullptr ? nullptr : Find(node->returning);
+        if (waiting != nullptr && waiting->state == PnpState::Pending) {
+            returning = waiting->device;
+            ObReferenceObject(returning);
+        }
+        for (auto& entry : mNodes) {
+            if (entry.second->returning == device) {
+                entry.second->returning = nullptr;
+            }
+        }
         if (node->parent != nullptr) {
             auto& siblings = node->parent->children;
             siblings.erase(std::remove(siblings.begin(), siblings.end(), node), siblings.end());
@@ -404,6 +446,16 @@ void PnpManager::Forget(Node* node)
     }
     mKernel.GetDeviceInterfaces().ForgetDevice(device);
     ObDereferenceObject(device);
+    if (returning != nullptr) {
+        // On the Plug and Play manager's own thread, as every bring-up.
+        mKernel.GetWorkQueue().Queue(DelayedWorkQueue, nullptr, [this, returning] {
+            Node* waiting = Find(returning);
+            if (waiting != nullptr && waiting->state == PnpState::Pending) {
+                BringUp(waiting);
+            }
+            ObDereferenceObject(returning);
+        });
+    }
 }
 
 NTSTATUS PnpManager::SetDevicePower(DeviceObject* physicalDevice, DEVICE_POWER_STATE state)
@@ -451,19 +503,19 @@ std::vector<DeviceObject*> PnpManager::ChildrenOf(DeviceObject* physicalDevice) 
 std::u16string PnpManager::InstancePathOf(DeviceObject* physicalDevice) const
 {
     Node* node = Find(physicalDevice);
-    return node == nullptr ? std::u16string() : node->deviceId + u"\\" + node->instanceId;
+    return node == nullptr ? std::u16string() : node->identity.deviceId + u"\\" + node->identity.instanceId;
 }
 
 std::vector<std::u16string> PnpManager::HardwareIdsOf(DeviceObject* physicalDevice) const
 {
     Node* node = Find(physicalDevice);
-    return node == nullptr ? std::vector<std::u16string>{} : node->hardwareIds;
+    return node == nullptr ? std::vector<std::u16string>{} : node->identity.hardwareIds;
 }
 
 DEVICE_CAPABILITIES PnpManager::CapabilitiesOf(DeviceObject* physicalDevice) const
 {
     Node* node = Find(physicalDevice);
-    return node == nullptr ? DEVICE_CAPABILITIES{} : node->capabilities;
+    return node == nullptr ? DEVICE_CAPABILITIES{} : node->identity.capabilities;
 }
 
 void PnpManager::FileOpened(DeviceObject* physicalDevice)

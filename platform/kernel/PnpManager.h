@@ -10,7 +10,9 @@
 // start; then bus relations. A child that a later relations query leaves out is
 // missing: it gets surprise removal (if started) and removal, its subtree first.
 // A reported child still marked initializing is a verifier failure.
-// Removal of a device with open files waits until the last one is closed.
+// Removal of a device with open files waits until the last one is closed; a
+// child reported meanwhile with that device's instance path (a unit plugged
+// back) is enumerated once that removal completes: two nodes never share one.
 
 #include "platform/kernel/PnpTypes.h"
 #include "platform/kernel/Process.h"
@@ -32,6 +34,7 @@ class Kernel;
 
 enum class PnpState : uint8_t {
     Unknown,         // no node (never reported, or removed)
+    Pending,         // reported; waits for the removal of the node that had its instance path
     NoDriver,        // enumerated; no function driver registered for it
     Failed,          // AddDevice or start failed
     Started,
@@ -80,21 +83,31 @@ public:
     void FileClosed(DeviceObject* physicalDevice);
 
 private:
-    struct Node {
-        DeviceObject* device = nullptr; // referenced while the node lives
-        Node* parent = nullptr;
-        std::vector<Node*> children;
+    struct Identity {
         std::u16string deviceId;
         std::u16string instanceId;
         std::vector<std::u16string> hardwareIds;
         DEVICE_CAPABILITIES capabilities{};
+    };
+    struct Node {
+        DeviceObject* device = nullptr; // referenced while the node lives
+        Node* parent = nullptr;
+        std::vector<Node*> children;
+        Identity identity;
         PnpState state = PnpState::NoDriver;
         bool missing = false;
+        // Reported with this node's instance path while it awaited removal;
+        // brought up once this node is gone.
+        DeviceObject* returning = nullptr;
         uint32_t openFiles = 0;
     };
 
     Node* Find(DeviceObject* device) const;
-    Node* AddNode(DeviceObject* device, Node* parent);
+    Node* AddNode(DeviceObject* device, Node* parent, Identity identity);
+    Identity Identify(DeviceObject* device, Node* parent);
+    Node* AwaitingRemoval(const std::u16string& instancePath) const;
+    // Brings the new node up unless a node with its instance path still awaits removal.
+    void Enumerate(Node* node);
     void BringUp(Node* node);
     void QueryRelations(Node* node);
     void SurpriseRemoveTree(Node* node);

@@ -17,6 +17,8 @@ NTSTATUS KeWaitForSingleObject(DispatcherObject* object, const int64_t* timeout)
     if (timeout != nullptr) {
         deadline = DeadlineFor(kernel, *timeout);
     }
+    const bool timed = timeout != nullptr;
+    object->WaitStarting(timed);
     const bool satisfied = kernel.GetDispatcher().Wait(
         [object] {
             if (!object->Ready()) {
@@ -26,6 +28,7 @@ NTSTATUS KeWaitForSingleObject(DispatcherObject* object, const int64_t* timeout)
             return true;
         },
         [object] { return object->Ready(); }, deadline);
+    object->WaitEnded(timed, satisfied);
     return satisfied ? STATUS_SUCCESS : STATUS_TIMEOUT;
 }
 

@@ -34,6 +34,10 @@ protected:
     // satisfied now. Take: satisfy it (consume a synchronization event, own a mutex).
     virtual bool Ready() const = 0;
     virtual void Take() = 0;
+    // Around a whole wait, outside the dispatcher lock: what a lock tells a
+    // race detector. `timed` waits may end without taking the object.
+    virtual void WaitStarting(bool /*timed*/) {}
+    virtual void WaitEnded(bool /*timed*/, bool /*taken*/) {}
 
     Kernel& mKernel;
 };

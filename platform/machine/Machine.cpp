@@ -4,6 +4,7 @@
 #include "platform/kernel/NarrowText.h"
 #include "platform/kernel/Registry.h"
 #include "platform/kernel/WorkQueue.h"
+#include "platform/ui/Rundll32.h"
 
 #include <algorithm>
 
@@ -20,6 +21,8 @@ Machine::Machine(const std::filesystem::path& registryFolder)
     if (!registryFolder.empty()) {
         mRegistryPersisted = mKernel.GetRegistry().AttachStore(registryFolder);
     }
+    // The system's own program that the shell runs Control Panel applets with.
+    InstallProgram(ui::kRundll32FileName, ui::Rundll32Program());
 }
 
 Machine::~Machine()
@@ -29,6 +32,8 @@ Machine::~Machine()
     if (!mDrivers.empty()) {
         Unload();
     }
+    // No bus response runs once the kernel and the bus driver start to go.
+    mBus.Responses().Stop();
     for (sim::Unit* unit : mOnBus) {
         unit->ConnectBus(nullptr);
     }

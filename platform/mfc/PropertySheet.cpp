@@ -94,27 +94,28 @@ BOOL CPropertySheet::OnInitDialog()
 {
     RECT client;
     GetClientRect(&client);
-    // The tab control, then the buttons along the bottom, right-aligned.
+    // The buttons along the bottom, right-aligned, then the tab control over
+    // the rest. Each page goes on top of them all, so that Tab walks from
+    // the strip into the page, then on to the buttons.
     const LONG buttonsTop = client.bottom - kGap - kButtonHeight;
-    const RECT tabs{kGap, kGap, client.right - kGap, buttonsTop - kGap};
-    mTabs.CreateEx(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, tabs, this, AFX_IDC_TAB_CONTROL);
     const struct {
         int id;
         const char* text;
         DWORD style;
     } buttons[] = {
-        {IDOK, "OK", BS_DEFPUSHBUTTON},
-        {IDCANCEL, "Cancel", BS_PUSHBUTTON},
-        {ID_APPLY_NOW, "&Apply", BS_PUSHBUTTON | WS_DISABLED},
-        {IDHELP, "Help", BS_PUSHBUTTON},
+        {IDOK, "OK", BS_DEFPUSHBUTTON | WS_VISIBLE},
+        {IDCANCEL, "Cancel", BS_PUSHBUTTON | WS_VISIBLE},
+        {ID_APPLY_NOW, "&Apply", BS_PUSHBUTTON | WS_DISABLED | WS_VISIBLE},
+        {IDHELP, "Help", BS_PUSHBUTTON | (mHasHelp ? WS_VISIBLE : 0)},
     };
     LONG x = client.right - kGap - 4 * kButtonWidth - 3 * kGap;
     for (const auto& button : buttons) {
-        ui::CreateWindowEx(0, "BUTTON", button.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | button.style, x, buttonsTop,
-                           kButtonWidth, kButtonHeight, m_hWnd, reinterpret_cast<HMENU>(intptr_t(button.id)), nullptr,
-                           nullptr);
+        ui::CreateWindowEx(0, "BUTTON", button.text, WS_CHILD | WS_TABSTOP | button.style, x, buttonsTop, kButtonWidth,
+                           kButtonHeight, m_hWnd, reinterpret_cast<HMENU>(intptr_t(button.id)), nullptr, nullptr);
         x += kButtonWidth + kGap;
     }
+    const RECT tabs{kGap, kGap, client.right - kGap, buttonsTop - kGap};
+    mTabs.CreateEx(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, tabs, this, AFX_IDC_TAB_CONTROL);
     for (CPropertyPage* page : mPages) {
         const DialogTemplate* dialog = ui::FindDialogTemplate(nullptr, page->m_nIDHelp);
         TCITEM item;
@@ -227,6 +228,9 @@ BOOL CPropertySheet::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
                 old->mActive = FALSE;
             }
             Activate(index);
+            // A page chosen on the strip leaves the user on the strip,
+            // whatever the page's activation focused.
+            ui::SetFocus(mTabs.m_hWnd);
             mSwitching = false;
             if (mDeferred) {
                 const int next = *mDeferred;

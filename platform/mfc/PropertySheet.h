@@ -1,7 +1,8 @@
 #pragma once
 // Property sheets: a tab control over the pages, and OK, Cancel, Apply and
 // Help along the bottom (equal widths, 6 pixels apart, right-aligned 6
-// pixels from the client edge; Apply disabled). Page 0 is created with the
+// pixels from the client edge; Apply disabled, Help hidden unless the sheet
+// has help). Page 0 is created with the
 // sheet, the others at their first activation.
 
 #include "platform/mfc/Dialog.h"
@@ -54,6 +55,8 @@ public:
     BOOL PreTranslateMessage(MSG* msg) override;
 
     CString m_strCaption;
+    // Only a sheet with help shows its Help button (and so tabs to it).
+    bool mHasHelp = false;
     // The modal run may leave the window hidden (see the position hook).
     bool mCancelToClose = false;
 

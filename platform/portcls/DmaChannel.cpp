@@ -7,6 +7,7 @@
 #include "platform/portcls/Faults.h"
 #include "platform/portcls/PortClsDevice.h"
 #include "platform/portcls/PortObjects.h"
+#include "platform/portcls/RefCount.h"
 
 #include <atomic>
 
@@ -40,15 +41,7 @@ public:
         *out = nullptr;
         return kernel::STATUS_INVALID_PARAMETER;
     }
-    uint32_t AddRef() override { return ++mRefs; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --mRefs;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+    PORTCLS_REFCOUNT(delete this)
     NTSTATUS AllocateBuffer(uint32_t size, void*) override
     {
         if (mBuffer != nullptr || size == 0 || size > mMaximum || DmaBufferSizeFails(size)) {

@@ -2,6 +2,7 @@
 
 #include "platform/portcls/DmaChannel.h"
 #include "platform/portcls/Faults.h"
+#include "platform/portcls/RefCount.h"
 
 #include <atomic>
 
@@ -10,18 +11,6 @@ namespace portcls {
 namespace {
 
 std::atomic<int64_t> gLiveObjects{0};
-
-// The unknown's three slots for a stand-in object with an `mRefs` count.
-#define PORTCLS_REFCOUNT                                                                                                   \
-    uint32_t AddRef() override { return ++mRefs; }                                                                         \
-    uint32_t Release() override                                                                                            \
-    {                                                                                                                      \
-        const uint32_t left = --mRefs;                                                                                     \
-        if (left == 0) {                                                                                                   \
-            delete this;                                                                                                   \
-        }                                                                                                                  \
-        return left;                                                                                                       \
-    }
 
 class WaveCyclicPort final : public IPortWaveCyclic, public PortBase {
 public:
@@ -40,7 +29,7 @@ public:
         AddRef();
         return kernel::STATUS_SUCCESS;
     }
-    PORTCLS_REFCOUNT
+    PORTCLS_REFCOUNT(delete this)
     NTSTATUS Init(kernel::DeviceObject* device, kernel::Irp*, IUnknown* miniport, IUnknown* adapter, IResourceList* resources) override
     {
         return InitWith<IMiniportWaveCyclic>(device, miniport, IID_IMiniportWaveCyclic,
@@ -85,7 +74,7 @@ public:
         AddRef();
         return kernel::STATUS_SUCCESS;
     }
-    PORTCLS_REFCOUNT
+    PORTCLS_REFCOUNT(delete this)
     NTSTATUS Init(kernel::DeviceObject* device, kernel::Irp*, IUnknown* miniport, IUnknown* adapter, IResourceList* resources) override
     {
         return InitWith<IMiniportMidi>(device, miniport, IID_IMiniportMidi, [&](IMiniportMidi* typed) {
@@ -129,7 +118,7 @@ public:
         AddRef();
         return kernel::STATUS_SUCCESS;
     }
-    PORTCLS_REFCOUNT
+    PORTCLS_REFCOUNT(delete this)
     NTSTATUS Init(kernel::DeviceObject* device, kernel::Irp*, IUnknown* miniport, IUnknown* adapter, IResourceList* resources) override
     {
         return InitWith<IMiniportTopology>(device, miniport, IID_IMiniportTopology,
@@ -151,7 +140,7 @@ public:
         *out = nullptr;
         return kernel::STATUS_INVALID_PARAMETER;
     }
-    PORTCLS_REFCOUNT
+    PORTCLS_REFCOUNT(delete this)
     uint32_t NumberOfEntries() override { return 0; }
 
 private:

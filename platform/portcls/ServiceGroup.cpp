@@ -2,6 +2,7 @@
 #include "platform/kernel/SpinLock.h"
 #include "platform/portcls/Faults.h"
 #include "platform/portcls/PortObjects.h"
+#include "platform/portcls/RefCount.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,15 +35,7 @@ public:
         *out = nullptr;
         return kernel::STATUS_INVALID_PARAMETER;
     }
-    uint32_t AddRef() override { return ++mRefs; }
-    uint32_t Release() override
-    {
-        const uint32_t left = --mRefs;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+    PORTCLS_REFCOUNT(delete this)
     void RequestService() override
     {
         if (kernel::SpinLocksHeldByCaller() != 0) {

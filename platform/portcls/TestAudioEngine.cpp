@@ -6,6 +6,7 @@
 #include "platform/kernel/NarrowText.h"
 #include "platform/portcls/PortClsDevice.h"
 #include "platform/portcls/PortObjects.h"
+#include "platform/portcls/RefCount.h"
 
 #include <atomic>
 #include <cstdio>
@@ -104,8 +105,7 @@ public:
         return *out != nullptr ? (AddRef(), kernel::STATUS_SUCCESS) : kernel::STATUS_INVALID_PARAMETER;
     }
     // The engine owns its pins; the group's references only count.
-    uint32_t AddRef() override { return ++mRefs; }
-    uint32_t Release() override { return --mRefs; }
+    PORTCLS_REFCOUNT()
 
     void RequestService() override
     {

@@ -5,6 +5,7 @@
 #include "platform/kernel/NarrowText.h"
 #include "platform/portcls/PortClsDevice.h"
 #include "platform/portcls/PortObjects.h"
+#include "platform/portcls/RefCount.h"
 #include "platform/portcls/TestAudioEngine.h"
 #include "sim/VirtualClock.h"
 
@@ -22,8 +23,8 @@ public:
         *out = iid == IID_IUnknown || iid == IID_IServiceSink ? this : nullptr;
         return *out != nullptr ? (AddRef(), kernel::STATUS_SUCCESS) : kernel::STATUS_INVALID_PARAMETER;
     }
-    uint32_t AddRef() override { return ++mRefs; }
-    uint32_t Release() override { return --mRefs; }
+    // The pins are the harness's; the group's references only count.
+    PORTCLS_REFCOUNT()
 
     void RequestService() override
     {
@@ -225,21 +226,24 @@ void TestMidiPins::Close(int handle)
         return;
     }
     SetState(handle, KSSTATE_STOP);
+    IServiceGroup* group = nullptr;
     {
         std::lock_guard guard(pin.mLock);
         if (pin.mRetry != 0) {
             pin.mClock->Cancel(pin.mRetry);
             pin.mRetry = 0;
         }
-        if (pin.mGroup != nullptr) {
-            pin.mGroup->RemoveMember(&pin);
-            pin.mGroup->Release();
-            pin.mGroup = nullptr;
-        }
+        std::swap(group, pin.mGroup);
         pin.mStream->Release();
         pin.mStream = nullptr;
         pin.mMiniport->Release();
         pin.mMiniport = nullptr;
+    }
+    // The group services its members under its own lock, and a member's
+    // service takes the pin's: the group is left without the pin's lock held.
+    if (group != nullptr) {
+        group->RemoveMember(&pin);
+        group->Release();
     }
     PortClsDevice::StreamReleased(pin.mDevice);
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/NamedMutexes.h"
 #include "platform/ui/PredefinedClasses.h"
+#include "platform/ui/ShellPrograms.h"
 #include "platform/ui/SystemSettings.h"
 #include "platform/win32/LastError.h"
 
@@ -42,6 +43,7 @@ ProgramProcess::ProgramProcess(Desktop& desktop, kernel::Kernel& kernel, std::st
     : mDesktop(desktop), mUser(kernel), mPath(std::move(path)), mArguments(std::move(arguments))
 {
     mUser.SetUserObjects(this);
+    mUser.SetDesktopShell(this);
 }
 
 HINSTANCE ProgramProcess::Instance() const
@@ -55,6 +57,12 @@ HINSTANCE ProgramProcess::Instance() const
 bool ProgramProcess::Close(void* handle)
 {
     return mDesktop.Mutexes().Close(Id(), handle);
+}
+
+intptr_t ProgramProcess::CarryOut(const win32::ShellRequest& request)
+{
+    return CarryOutShellRequest(*this, ShellRequest{request.mOperation, request.mFile, request.mParameters,
+                                                    request.mDirectory, request.mShow, Id()});
 }
 
 Desktop::Desktop(win32::LockStep& lockStep, kernel::Kernel& kernel, win32::MachineFiles& files)

@@ -81,7 +81,7 @@ struct ThreadQueue {
 };
 
 // A process running a program on the desktop.
-class ProgramProcess : private win32::UserObjects {
+class ProgramProcess : private win32::UserObjects, private win32::DesktopShell {
 public:
     ProgramProcess(Desktop& desktop, kernel::Kernel& kernel, std::string path, std::vector<std::string> arguments);
 
@@ -104,6 +104,7 @@ public:
 private:
     friend class Desktop;
     bool Close(void* handle) override;
+    intptr_t CarryOut(const win32::ShellRequest& request) override;
 
     Desktop& mDesktop;
     win32::UserProcess mUser;

@@ -374,8 +374,11 @@ LRESULT Desktop::DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         }
         return 0;
     case WM_NCLBUTTONDOWN:
-        // The caption moves a top-level window, a sizing border sizes it.
-        if (window->parent == nullptr && wParam == WPARAM(HTCAPTION)) {
+        // The close box closes, the caption moves a top-level window, a
+        // sizing border sizes it.
+        if (wParam == WPARAM(HTCLOSE)) {
+            SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+        } else if (window->parent == nullptr && wParam == WPARAM(HTCAPTION)) {
             SendMessage(hwnd, WM_SYSCOMMAND, SC_MOVE | WPARAM(HTCAPTION), lParam);
         } else if (window->parent == nullptr && wParam >= WPARAM(HTLEFT) && wParam <= WPARAM(HTBOTTOMRIGHT)) {
             SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE | (wParam - WPARAM(HTLEFT) + WMSZ_LEFT), lParam);

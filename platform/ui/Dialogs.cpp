@@ -97,6 +97,21 @@ Window* DialogWindow(HWND hwnd)
     return CallerDesktop("dialog").Find(hwnd);
 }
 
+// The character of a key the dialog manager acts on itself is spent with
+// the key: an ordinary control never receives it.
+bool SpentCharacter(const MSG& msg, LRESULT code)
+{
+    switch (int32_t(msg.wParam)) {
+    case VK_TAB:
+        return !(code & DLGC_WANTTAB);
+    case VK_RETURN:
+    case VK_ESCAPE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous)
@@ -340,7 +355,7 @@ BOOL EndDialog(HWND dialog, intptr_t result)
 
 BOOL IsDialogMessage(HWND dialog, MSG* msg)
 {
-    if (msg == nullptr || msg->message != WM_KEYDOWN || !IsWindow(dialog)) {
+    if (msg == nullptr || (msg->message != WM_KEYDOWN && msg->message != WM_CHAR) || !IsWindow(dialog)) {
         return FALSE;
     }
     if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) {
@@ -349,6 +364,9 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg)
     const LRESULT code = SendMessage(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
     if (code & DLGC_WANTALLKEYS) {
         return FALSE;
+    }
+    if (msg->message == WM_CHAR) {
+        return SpentCharacter(*msg, code) ? TRUE : FALSE;
     }
     const HWND top = TopDialog(msg->hwnd) != nullptr ? TopDialog(msg->hwnd) : dialog;
     switch (int32_t(msg->wParam)) {

@@ -9,7 +9,7 @@
 namespace ui {
 
 struct DrawRecord {
-    // "line", "rectangle", "fill", "text", "blt", "pixel"
+    // "line", "rectangle", "ellipse", "focus", "fill", "text", "blt", "pixel"
     std::string kind;
     std::vector<POINT> points;
     COLORREF penColour = 0;

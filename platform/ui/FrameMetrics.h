@@ -34,4 +34,17 @@ inline Frame FrameOf(DWORD style, DWORD exStyle)
     return frame;
 }
 
+// The close box at the right end of a title bar with a system menu, in the
+// window's own coordinates; empty without one.
+inline RECT CloseBoxOf(DWORD style, DWORD exStyle, LONG outerWidth)
+{
+    if ((style & WS_CAPTION) != WS_CAPTION || !(style & WS_SYSMENU)) {
+        return RECT{};
+    }
+    const Frame frame = FrameOf(style, exStyle);
+    constexpr LONG kSide = kCaptionHeight - 4;
+    const LONG right = outerWidth - frame.right - 2;
+    return RECT{right - kSide, frame.left + 2, right, frame.left + 2 + kSide};
+}
+
 } // namespace ui

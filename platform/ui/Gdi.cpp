@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numbers>
 #include <strings.h>
 #include <utility>
 
@@ -215,6 +216,25 @@ HDC OpenWindowContext(HWND hwnd, DeviceContext::Kind kind, const char* call)
     return table.AddContext(std::move(dc));
 }
 
+// A raised square with a cross.
+void DrawCloseBox(cairo_t* cairo, const RECT& box)
+{
+    if (box.Width() <= 0) {
+        return;
+    }
+    SetSource(cairo, GetSysColor(COLOR_BTNFACE));
+    cairo_rectangle(cairo, box.left, box.top, box.Width(), box.Height());
+    cairo_fill(cairo);
+    SetSource(cairo, GetSysColor(COLOR_BTNTEXT));
+    cairo_set_line_width(cairo, 1.5);
+    const double inset = 4.5;
+    cairo_move_to(cairo, box.left + inset, box.top + inset);
+    cairo_line_to(cairo, box.right - inset, box.bottom - inset);
+    cairo_move_to(cairo, box.right - inset, box.top + inset);
+    cairo_line_to(cairo, box.left + inset, box.bottom - inset);
+    cairo_stroke(cairo);
+}
+
 // The stand-in's own frame: a border and, with a caption, a title bar.
 void DrawFrame(Desktop& desktop, Window& window)
 {
@@ -236,6 +256,7 @@ void DrawFrame(Desktop& desktop, Window& window)
         cairo_move_to(cairo, frame.left + 4, frame.left + 3);
         pango_cairo_show_layout(cairo, layout);
         g_object_unref(layout);
+        DrawCloseBox(cairo, CloseBoxOf(window.style, window.exStyle, outer.Width()));
     }
     cairo_destroy(cairo);
     cairo_surface_mark_dirty(picture.surface);
@@ -248,6 +269,7 @@ DWORD GetSysColor(int32_t index)
     switch (index) {
     case COLOR_WINDOW:
     case COLOR_BTNHIGHLIGHT:
+    case COLOR_HIGHLIGHTTEXT:
         return RGB(255, 255, 255);
     case COLOR_WINDOWTEXT:
     case COLOR_BTNTEXT:
@@ -638,6 +660,70 @@ BOOL Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom)
             cairo_rectangle(cairo, left + 0.5, top + 0.5, right - left - 1, bottom - top - 1);
             cairo_stroke(cairo);
         }
+    });
+    return TRUE;
+}
+
+BOOL Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    GdiTable& table = Table("Ellipse");
+    DeviceContext* context = table.Context(dc);
+    if (context == nullptr) {
+        return FALSE;
+    }
+    GdiObject* pen = Selected(table, context->pen);
+    GdiObject* brush = Selected(table, context->brush);
+    DrawRecord record = Made("ellipse", {POINT{left, top}, POINT{right, bottom}});
+    record.penColour = pen->colour;
+    record.penWidth = pen->penWidth;
+    record.brushColour = brush->colour;
+    Record(table, *context, record);
+    Paint(table, *context, [&](cairo_t* cairo) {
+        const double width = right - left;
+        const double height = bottom - top;
+        if (width <= 1 || height <= 1) {
+            return;
+        }
+        const auto path = [&](double inset) {
+            cairo_save(cairo);
+            cairo_translate(cairo, left + width / 2, top + height / 2);
+            cairo_scale(cairo, (width - 2 * inset) / 2, (height - 2 * inset) / 2);
+            cairo_arc(cairo, 0, 0, 1, 0, 2 * std::numbers::pi);
+            cairo_restore(cairo);
+        };
+        if (!brush->nullBrushOrPen) {
+            SetSource(cairo, brush->colour);
+            path(0);
+            cairo_fill(cairo);
+        }
+        if (!pen->nullBrushOrPen) {
+            SetSource(cairo, pen->colour);
+            cairo_set_line_width(cairo, pen->penWidth);
+            path(0.5 * pen->penWidth);
+            cairo_stroke(cairo);
+        }
+    });
+    return TRUE;
+}
+
+BOOL DrawFocusRect(HDC dc, const RECT* rect)
+{
+    GdiTable& table = Table("DrawFocusRect");
+    DeviceContext* context = table.Context(dc);
+    if (context == nullptr || rect == nullptr) {
+        return FALSE;
+    }
+    DrawRecord record = Made("focus", {POINT{rect->left, rect->top}, POINT{rect->right, rect->bottom}});
+    Record(table, *context, record);
+    Paint(table, *context, [&](cairo_t* cairo) {
+        // One pixel on, one off, as the platform's focus outline.
+        const double dots[] = {1.0};
+        SetSource(cairo, RGB(0, 0, 0));
+        cairo_set_line_width(cairo, 1);
+        cairo_set_dash(cairo, dots, 1, 0);
+        cairo_rectangle(cairo, rect->left + 0.5, rect->top + 0.5, rect->Width() - 1, rect->Height() - 1);
+        cairo_stroke(cairo);
+        cairo_set_dash(cairo, nullptr, 0, 0);
     });
     return TRUE;
 }

@@ -125,6 +125,7 @@ inline constexpr UINT DT_NOPREFIX = 0x800;
 inline constexpr int32_t COLOR_WINDOW = 5;
 inline constexpr int32_t COLOR_WINDOWTEXT = 8;
 inline constexpr int32_t COLOR_HIGHLIGHT = 13;
+inline constexpr int32_t COLOR_HIGHLIGHTTEXT = 14;
 inline constexpr int32_t COLOR_BTNFACE = 15;
 inline constexpr int32_t COLOR_BTNSHADOW = 16;
 inline constexpr int32_t COLOR_GRAYTEXT = 17;
@@ -169,6 +170,9 @@ int32_t SetBkMode(HDC dc, int32_t mode);
 BOOL MoveToEx(HDC dc, int32_t x, int32_t y, POINT* previous);
 BOOL LineTo(HDC dc, int32_t x, int32_t y);
 BOOL Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+BOOL Ellipse(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// The dotted outline that shows the keyboard focus.
+BOOL DrawFocusRect(HDC dc, const RECT* rect);
 int32_t FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL TextOut(HDC dc, int32_t x, int32_t y, const char* text, int32_t length);
 int32_t DrawText(HDC dc, const char* text, int32_t length, RECT* rect, UINT format);

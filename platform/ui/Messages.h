@@ -320,6 +320,7 @@ inline constexpr int32_t VK_RETURN = 0x0D;
 inline constexpr int32_t VK_SHIFT = 0x10;
 inline constexpr int32_t VK_CONTROL = 0x11;
 inline constexpr int32_t VK_ESCAPE = 0x1B;
+inline constexpr int32_t VK_SPACE = 0x20;
 inline constexpr int32_t VK_LEFT = 0x25;
 inline constexpr int32_t VK_UP = 0x26;
 inline constexpr int32_t VK_RIGHT = 0x27;

@@ -29,6 +29,10 @@ LRESULT DefaultHitTest(const Desktop& desktop, const Window& window, POINT point
         return HTCLIENT;
     }
     const Frame frame = FrameOf(window.style, window.exStyle);
+    const RECT close = CloseBoxOf(window.style, window.exStyle, outer.Width());
+    if (close.Width() > 0 && close.Contains(POINT{point.x - outer.left, point.y - outer.top})) {
+        return HTCLOSE;
+    }
     // Inside the borders and above the client: the caption.
     if (point.x >= outer.left + frame.left && point.x < outer.right - frame.right && point.y >= outer.top + frame.left &&
         point.y < client.top) {

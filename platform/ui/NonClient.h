@@ -1,8 +1,8 @@
 #pragma once
 // The non-client side of a window: hit-test codes, the move and size loop's
 // messages, track sizes, and the default hit test from the window's geometry
-// (client, caption, the sizing borders and corners of a sizing frame, else
-// plain border).
+// (client, close box, caption, the sizing borders and corners of a sizing
+// frame, else plain border).
 
 #include "platform/ui/Types.h"
 
@@ -33,6 +33,7 @@ inline constexpr LRESULT HTBOTTOM = 15;
 inline constexpr LRESULT HTBOTTOMLEFT = 16;
 inline constexpr LRESULT HTBOTTOMRIGHT = 17;
 inline constexpr LRESULT HTBORDER = 18;
+inline constexpr LRESULT HTCLOSE = 20;
 
 // The side a WM_SIZING drags.
 inline constexpr WPARAM WMSZ_LEFT = 1;

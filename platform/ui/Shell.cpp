@@ -20,17 +20,8 @@ HINSTANCE ShellExecute(HWND, const char* operation, const char* file, const char
                        int32_t show)
 {
     ProgramProcess& process = CallerProcess("ShellExecute");
-    DesktopRecords& records = process.GetDesktop().Records();
-    records.shellRequests.push_back(
-        ShellRequest{Text(operation), Text(file), Text(parameters), Text(directory), show, process.Id()});
-    intptr_t result = 42;
-    if (!records.shellResults.empty()) {
-        result = records.shellResults.front();
-        records.shellResults.pop_front();
-    } else if (IsProgramPath(process.GetDesktop(), Text(file))) {
-        result = StartShellProgram(process.GetDesktop(), Text(file), Text(parameters));
-    }
-    return reinterpret_cast<HINSTANCE>(result);
+    return reinterpret_cast<HINSTANCE>(CarryOutShellRequest(
+        process, ShellRequest{Text(operation), Text(file), Text(parameters), Text(directory), show, process.Id()}));
 }
 
 UINT WinExec(const char* commandLine, UINT show)

@@ -411,8 +411,23 @@ BOOL WaitMessage()
 
 BOOL TranslateMessage(const MSG* msg)
 {
-    // Characters are made by the input itself (see UserInput).
-    return msg != nullptr && msg->message == WM_KEYDOWN ? TRUE : FALSE;
+    if (msg == nullptr || msg->message != WM_KEYDOWN) {
+        return FALSE;
+    }
+    // Only the keys that make the same character whatever the shift state:
+    // letters and digits reach the stand-in as typed characters.
+    switch (int32_t(msg->wParam)) {
+    case VK_BACK:
+    case VK_TAB:
+    case VK_RETURN:
+    case VK_ESCAPE:
+    case VK_SPACE:
+        PostMessage(msg->hwnd, WM_CHAR, msg->wParam, msg->lParam);
+        break;
+    default:
+        break;
+    }
+    return TRUE;
 }
 
 LRESULT DispatchMessage(const MSG* msg)

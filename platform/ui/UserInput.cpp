@@ -1,6 +1,7 @@
 #include "platform/ui/UserInput.h"
 
 #include "platform/ui/Messages.h"
+#include "platform/ui/FrameMetrics.h"
 #include "platform/ui/NonClient.h"
 #include "platform/ui/SystemSettings.h"
 #include "platform/ui/controls/Utf8.h"
@@ -264,11 +265,25 @@ std::string UserInput::Close(HWND window, bool shift)
     if (record->parent != nullptr) {
         return "only a top-level window has a close box";
     }
-    if (!record->Visible()) {
-        return "the window is hidden";
+    const RECT outer = mDesktop.ScreenRect(*record);
+    const RECT box = CloseBoxOf(record->style, record->exStyle, outer.Width());
+    if (box.Width() <= 0) {
+        return "the window has no close box";
+    }
+    const POINT point{outer.left + box.left + box.Width() / 2, outer.top + box.top + box.Height() / 2};
+    if (std::string why = Unreachable(window, point); !why.empty()) {
+        return why;
+    }
+    MoveTo(point);
+    if (mDesktop.Find(window) == nullptr) {
+        return {};
+    }
+    const LRESULT area = mDesktop.Send(window, WM_NCHITTEST, 0, MAKELPARAM(WORD(point.x), WORD(point.y)));
+    if (area != HTCLOSE) {
+        return "the window's hit test answers no close box there";
     }
     mDesktop.SetKeys(shift, false);
-    Post(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    Post(window, WM_NCLBUTTONDOWN, WPARAM(area), MAKELPARAM(WORD(point.x), WORD(point.y)));
     mDesktop.SetKeys(false, false);
     return {};
 }

@@ -47,7 +47,8 @@ public:
     std::string Drag(HWND slider, int32_t position);
     // An up-down's arrow.
     std::string Arrow(HWND upDown, bool up);
-    // The close box of a top-level window (SC_CLOSE), with or without Shift.
+    // A click on the close box of a top-level window, with or without Shift:
+    // the window must answer its hit test there with the close box.
     std::string Close(HWND window, bool shift = false);
 
     // Why the target cannot take input now; empty when it can.

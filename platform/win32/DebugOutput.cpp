@@ -7,15 +7,32 @@ namespace win32 {
 
 void DebugOutputSink::Write(std::string_view text)
 {
-    std::lock_guard guard(mLock);
-    for (char c : text) {
-        if (c == '\n') {
-            mLines.push_back(std::move(mPartial));
-            mPartial.clear();
-        } else {
-            mPartial.push_back(c);
+    std::vector<std::string> completed;
+    std::function<void(const std::string&)> watcher;
+    {
+        std::lock_guard guard(mLock);
+        for (char c : text) {
+            if (c == '\n') {
+                if (mWatcher) {
+                    completed.push_back(mPartial);
+                }
+                mLines.push_back(std::move(mPartial));
+                mPartial.clear();
+            } else {
+                mPartial.push_back(c);
+            }
         }
+        watcher = mWatcher;
     }
+    for (const std::string& line : completed) {
+        watcher(line);
+    }
+}
+
+void DebugOutputSink::Watch(std::function<void(const std::string& line)> watcher)
+{
+    std::lock_guard guard(mLock);
+    mWatcher = std::move(watcher);
 }
 
 std::vector<std::string> DebugOutputSink::Lines() const

@@ -5,6 +5,7 @@
 
 #include "platform/win32/Types.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,9 +20,13 @@ public:
     std::vector<std::string> Lines() const;
     // The complete lines, which then leave the sink.
     std::vector<std::string> TakeLines();
+    // Called on the writer's thread with each line it completes, as an
+    // attached debugger sees it before the writer goes on.
+    void Watch(std::function<void(const std::string& line)> watcher);
 
 private:
     mutable std::mutex mLock;
+    std::function<void(const std::string&)> mWatcher;
     std::vector<std::string> mLines;
     std::string mPartial;
 };

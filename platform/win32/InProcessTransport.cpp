@@ -7,6 +7,8 @@
 #include "platform/kernel/Registry.h"
 #include "platform/kernel/Timing.h"
 #include "platform/kernel/Wait.h"
+#include "platform/win32/LockStep.h"
+#include "platform/win32/ThreadEnd.h"
 
 #include <algorithm>
 
@@ -28,8 +30,33 @@ InProcessTransport::~InProcessTransport()
     Exit();
 }
 
+InProcessTransport::Call::Call(InProcessTransport& transport) : mTransport(transport)
+{
+    std::lock_guard guard(transport.mCallsLock);
+    if (transport.mEnding && TakeThreadEnd()) {
+        throw ThreadEnded{};
+    }
+    ++transport.mInside;
+}
+
+InProcessTransport::Call::~Call()
+{
+    {
+        std::lock_guard guard(mTransport.mCallsLock);
+        --mTransport.mInside;
+    }
+    mTransport.mCallsDone.notify_all();
+}
+
 void InProcessTransport::Exit()
 {
+    {
+        // A thread inside a wait comes out at its time-out, which it drives
+        // the clock to itself when nothing else does.
+        std::unique_lock guard(mCallsLock);
+        mEnding = true;
+        mCallsDone.wait(guard, [this] { return mInside == 0; });
+    }
     std::set<uint64_t> watches;
     {
         std::lock_guard guard(mWatchesLock);
@@ -55,6 +82,7 @@ void InProcessTransport::Exit()
 
 NTSTATUS InProcessTransport::EnabledInterfaces(const GUID& interfaceClass, std::vector<std::u16string>* links)
 {
+    const Call call(*this);
     if (mProcess == nullptr) {
         return STATUS_INVALID_HANDLE;
     }
@@ -64,6 +92,7 @@ NTSTATUS InProcessTransport::EnabledInterfaces(const GUID& interfaceClass, std::
 
 NTSTATUS InProcessTransport::FindInterface(const std::u16string& link, GUID* interfaceClass, std::u16string* canonical)
 {
+    const Call call(*this);
     if (mProcess == nullptr) {
         return STATUS_INVALID_HANDLE;
     }
@@ -72,6 +101,7 @@ NTSTATUS InProcessTransport::FindInterface(const std::u16string& link, GUID* int
 
 uint64_t InProcessTransport::WatchInterfaces(const GUID& interfaceClass, InterfaceWatch watch)
 {
+    const Call call(*this);
     if (mProcess == nullptr) {
         return 0;
     }
@@ -86,6 +116,7 @@ uint64_t InProcessTransport::WatchInterfaces(const GUID& interfaceClass, Interfa
 
 void InProcessTransport::UnwatchInterfaces(uint64_t watch)
 {
+    const Call call(*this);
     {
         std::lock_guard guard(mWatchesLock);
         if (mWatches.erase(watch) == 0) {
@@ -97,6 +128,7 @@ void InProcessTransport::UnwatchInterfaces(uint64_t watch)
 
 NTSTATUS InProcessTransport::Open(const std::u16string& link, HANDLE* handle)
 {
+    const Call call(*this);
     *handle = 0;
     return mProcess == nullptr ? STATUS_INVALID_HANDLE : mProcess->OpenDevice(link, handle);
 }
@@ -104,6 +136,7 @@ NTSTATUS InProcessTransport::Open(const std::u16string& link, HANDLE* handle)
 NTSTATUS InProcessTransport::DeviceControl(HANDLE handle, uint32_t code, const void* input, uint32_t inputLength, void* output,
                                            uint32_t outputLength, uint32_t* bytesReturned)
 {
+    const Call call(*this);
     if (mProcess == nullptr) {
         *bytesReturned = 0;
         return STATUS_INVALID_HANDLE;
@@ -113,11 +146,13 @@ NTSTATUS InProcessTransport::DeviceControl(HANDLE handle, uint32_t code, const v
 
 NTSTATUS InProcessTransport::Close(HANDLE handle)
 {
+    const Call call(*this);
     return mProcess == nullptr ? STATUS_INVALID_HANDLE : mProcess->CloseHandle(handle);
 }
 
 NTSTATUS InProcessTransport::CreateEvent(bool manualReset, bool initialState, HANDLE* handle)
 {
+    const Call call(*this);
     *handle = 0;
     return mProcess == nullptr ? STATUS_INVALID_HANDLE : mProcess->CreateEvent(manualReset, initialState, handle);
 }
@@ -138,6 +173,7 @@ NTSTATUS InProcessTransport::ReferenceEvent(HANDLE handle, ACCESS_MASK access, E
 
 NTSTATUS InProcessTransport::SetEvent(HANDLE handle)
 {
+    const Call call(*this);
     Event* event;
     const NTSTATUS status = ReferenceEvent(handle, EVENT_MODIFY_STATE, &event);
     if (NT_SUCCESS(status)) {
@@ -149,6 +185,7 @@ NTSTATUS InProcessTransport::SetEvent(HANDLE handle)
 
 NTSTATUS InProcessTransport::ResetEvent(HANDLE handle)
 {
+    const Call call(*this);
     Event* event;
     const NTSTATUS status = ReferenceEvent(handle, EVENT_MODIFY_STATE, &event);
     if (NT_SUCCESS(status)) {
@@ -160,6 +197,7 @@ NTSTATUS InProcessTransport::ResetEvent(HANDLE handle)
 
 NTSTATUS InProcessTransport::Wait(HANDLE handle, std::optional<uint32_t> milliseconds)
 {
+    const Call call(*this);
     Event* event;
     NTSTATUS status = ReferenceEvent(handle, SYNCHRONIZE, &event);
     if (!NT_SUCCESS(status)) {
@@ -177,6 +215,7 @@ NTSTATUS InProcessTransport::Wait(HANDLE handle, std::optional<uint32_t> millise
 
 void InProcessTransport::Delay(uint32_t milliseconds)
 {
+    const Call call(*this);
     const int64_t interval = -int64_t(milliseconds) * kUnitsPerMillisecond;
     KeDelayExecutionThread(mKernel, &interval);
 }
@@ -188,6 +227,7 @@ namespace win32 {
 kernel::NTSTATUS InProcessTransport::OpenKey(kernel::HANDLE root, const std::u16string& path, bool create, kernel::HANDLE* key,
                                              bool* created)
 {
+    const Call call(*this);
     if (mProcess == nullptr) {
         return kernel::STATUS_INVALID_HANDLE;
     }
@@ -218,6 +258,7 @@ kernel::NTSTATUS InProcessTransport::OpenKey(kernel::HANDLE root, const std::u16
 kernel::NTSTATUS InProcessTransport::QueryValue(kernel::HANDLE key, const std::u16string& name, uint32_t* type,
                                                 std::vector<uint8_t>* data)
 {
+    const Call call(*this);
     {
         std::lock_guard guard(mKeysLock);
         if (mKeys.count(key) == 0) {
@@ -248,6 +289,7 @@ kernel::NTSTATUS InProcessTransport::QueryValue(kernel::HANDLE key, const std::u
 kernel::NTSTATUS InProcessTransport::SetValue(kernel::HANDLE key, const std::u16string& name, uint32_t type, const void* data,
                                               uint32_t length)
 {
+    const Call call(*this);
     {
         std::lock_guard guard(mKeysLock);
         if (mKeys.count(key) == 0) {
@@ -259,6 +301,7 @@ kernel::NTSTATUS InProcessTransport::SetValue(kernel::HANDLE key, const std::u16
 
 kernel::NTSTATUS InProcessTransport::CloseKey(kernel::HANDLE key)
 {
+    const Call call(*this);
     {
         std::lock_guard guard(mKeysLock);
         if (mKeys.erase(key) == 0) {

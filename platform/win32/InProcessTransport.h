@@ -1,10 +1,14 @@
 #pragma once
 // The transport into a kernel in the same program: the process is one of that
 // kernel's processes, and each call is the kernel's own service, run on the
-// calling thread.
+// calling thread. Exit ends the process as the platform does: a thread the
+// process created ends at its next call (ThreadEnded unwinds it), and the
+// kernel's side closes once no thread is inside a call.
 
 #include "platform/win32/Transport.h"
 
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <set>
 
@@ -51,6 +55,18 @@ public:
     kernel::NTSTATUS CloseKey(kernel::HANDLE key) override;
 
 private:
+    // Held for the length of each call.
+    class Call {
+    public:
+        explicit Call(InProcessTransport& transport);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        InProcessTransport& mTransport;
+    };
+
     kernel::NTSTATUS ReferenceEvent(kernel::HANDLE handle, kernel::ACCESS_MASK access, kernel::Event** event);
 
     kernel::Kernel& mKernel;
@@ -61,6 +77,10 @@ private:
     std::set<uint64_t> mWatches;
     std::mutex mKeysLock;
     std::set<kernel::HANDLE> mKeys;
+    std::mutex mCallsLock;
+    std::condition_variable mCallsDone;
+    uint32_t mInside = 0;
+    bool mEnding = false;
 };
 
 } // namespace win32

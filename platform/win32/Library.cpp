@@ -40,4 +40,21 @@ BOOL FreeLibrary(HMODULE module)
     return TRUE;
 }
 
+BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module)
+{
+    if (module == nullptr || flags != GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
+        return FailWith(ERROR_INVALID_PARAMETER);
+    }
+    *module = static_cast<HMODULE>(CallerProcess("GetModuleHandleExA").Modules().Reference(address));
+    if (*module == nullptr) {
+        return FailWith(ERROR_MOD_NOT_FOUND);
+    }
+    return TRUE;
+}
+
+void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode)
+{
+    throw ExitWithModule{module, exitCode};
+}
+
 } // namespace win32

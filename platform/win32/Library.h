@@ -15,4 +15,13 @@ HMODULE LoadLibraryA(const char* path);
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 
+inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x00000004;
+// Only by address: the module holding `address` with one more reference,
+// which the caller gives back. ERROR_MOD_NOT_FOUND for an address in no
+// library the process loaded.
+BOOL GetModuleHandleExA(DWORD flags, const char* address, HMODULE* module);
+// On a thread of CreateThread: gives back the reference once the thread has
+// left the module's code, and ends the thread with the code.
+[[noreturn]] void FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
+
 } // namespace win32

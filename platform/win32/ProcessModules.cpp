@@ -83,6 +83,38 @@ bool ProcessModules::Free(void* handle)
     return false;
 }
 
+void* ProcessModules::Reference(const void* address)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return nullptr;
+    }
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::weakly_canonical(info.dli_fname, error);
+    std::lock_guard guard(mLock);
+    for (Module& module : mModules) {
+        const std::filesystem::path& loaded = module.mCopy.empty() ? module.mSource : module.mCopy;
+        if (!error && loaded == file) {
+            ++module.mReferences;
+            return module.mHandle;
+        }
+    }
+    return nullptr;
+}
+
+bool ProcessModules::Holds(const char* path)
+{
+    std::error_code error;
+    const std::filesystem::path source = std::filesystem::weakly_canonical(path, error);
+    std::lock_guard guard(mLock);
+    for (const Module& module : mModules) {
+        if (!error && module.mSource == source) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ProcessModules::Drop()
 {
     std::lock_guard guard(mLock);

@@ -13,6 +13,13 @@
 
 namespace win32 {
 
+// Thrown by FreeLibraryAndExitThread and caught where the thread began: the
+// thread unwinds out of the module's code before its reference goes back.
+struct ExitWithModule {
+    void* mModule;
+    uint32_t mExitCode;
+};
+
 class ProcessModules {
 public:
     ProcessModules() = default;
@@ -25,6 +32,11 @@ public:
     void* Load(const char* path);
     // False for a module this process did not load.
     bool Free(void* module);
+    // The module whose code or data holds `address`, with one more
+    // reference; nullptr when this process did not load it.
+    void* Reference(const void* address);
+    // Whether the process holds its instance of the file at `path`.
+    bool Holds(const char* path);
     // The process ended: its instances stay mapped, unreachable and never
     // run or unloaded again, so nothing of them is reused by another process.
     void Drop();

@@ -6,15 +6,22 @@ namespace win32 {
 
 ProcessThreads::~ProcessThreads()
 {
-    std::vector<std::unique_ptr<ThreadRecord>> records;
+    JoinFree();
+}
+
+void ProcessThreads::JoinFree()
+{
+    std::vector<std::thread> free;
     {
         std::lock_guard guard(mLock);
-        records.swap(mRecords);
-    }
-    for (auto& record : records) {
-        if (record->mFree.joinable()) {
-            record->mFree.join();
+        for (auto& record : mRecords) {
+            if (record->mFree.joinable()) {
+                free.push_back(std::move(record->mFree));
+            }
         }
+    }
+    for (std::thread& thread : free) {
+        thread.join();
     }
 }
 

@@ -28,6 +28,7 @@ struct ThreadRecord {
     LockStep* mLockStep = nullptr;
     LockStep::ThreadId mLockStepId = 0;
     std::thread mFree; // a free-running thread
+    bool mEndTaken = false; // its process's end reached it
     std::atomic<pid_t> mOsThread{0}; // its id at the OS, once it runs
 };
 
@@ -44,6 +45,8 @@ public:
     uint32_t Created() const { return mCreated; }
     // Handles of threads not yet closed.
     uint32_t OpenHandles() const;
+    // Waits for the free-running threads to end (the records stay).
+    void JoinFree();
 
     // WAIT_OBJECT_0 once the thread ended, WAIT_TIMEOUT after `milliseconds`
     // of virtual time. In lock-step the driver runs the clock meanwhile; a

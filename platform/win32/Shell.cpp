@@ -5,6 +5,7 @@
 #include "platform/win32/UserProcess.h"
 
 #include <cstring>
+#include <utility>
 
 namespace win32 {
 
@@ -18,8 +19,12 @@ std::string Text(const char* text)
 HINSTANCE ShellExecuteA(HWND parent, const char* operation, const char* file, const char* parameters, const char* directory,
                         int32_t show)
 {
-    CallerProcess("ShellExecute").RecordShellRequest(
-        ShellRequest{parent, Text(operation), Text(file), Text(parameters), Text(directory), show});
+    UserProcess& process = CallerProcess("ShellExecute");
+    ShellRequest request{parent, Text(operation), Text(file), Text(parameters), Text(directory), show};
+    if (DesktopShell* desktop = process.GetDesktopShell()) {
+        return reinterpret_cast<HINSTANCE>(desktop->CarryOut(request));
+    }
+    process.RecordShellRequest(std::move(request));
     return reinterpret_cast<HINSTANCE>(intptr_t(42));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What a library asks of the shell outside a desktop program: the request to
-// open a file or run a program is recorded in the process (nothing starts),
-// and the system folder's path.
+// What a library asks of the shell: the request to open a file or run a
+// program, carried out by the desktop for a process of one and recorded in
+// the process (nothing starts) outside a desktop; and the system folder's path.
 
 #include "platform/win32/Types.h"
 
@@ -21,7 +21,15 @@ struct ShellRequest {
     int32_t mShow;
 };
 
-// Recorded; answers 42 (success).
+// The desktop's side for its program processes.
+class DesktopShell {
+public:
+    virtual ~DesktopShell() = default;
+    // ShellExecute's answer: above 32 on success.
+    virtual intptr_t CarryOut(const ShellRequest& request) = 0;
+};
+
+// The desktop's answer; recorded with 42 (success) outside a desktop.
 HINSTANCE ShellExecuteA(HWND parent, const char* operation, const char* file, const char* parameters, const char* directory,
                         int32_t show);
 // "C:\Windows\System32"; its length, or the size needed when the buffer is too small.

@@ -3,6 +3,7 @@
 #include "platform/win32/Caller.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/ProcessThreads.h"
+#include "platform/win32/ThreadEnd.h"
 #include "platform/win32/UserProcess.h"
 
 #include <string>
@@ -46,6 +47,9 @@ void RunThread(UserProcess* process, ThreadRecord* record, LPTHREAD_START_ROUTIN
         UserThread inside(*process);
         try {
             exitCode = start(parameter);
+        } catch (const ExitWithModule& exit) {
+            exitCode = exit.mExitCode;
+            process->Modules().Free(exit.mModule);
         } catch (const ThreadEnded&) {
             record->mExitCode.store(exitCode);
             record->mDone.store(true, std::memory_order_release);
@@ -82,12 +86,18 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, size_t, LPTHREAD_START_ROUTINE start, 
     owned->mId = NewThreadId();
     ThreadRecord* record = process.Threads().Add(std::move(owned));
     UserProcess* inProcess = &process;
-    if (LockStep* lockStep = process.GetLockStep()) {
+    if (LockStep* lockStep = process.ThreadLockStep()) {
         record->mLockStep = lockStep;
         record->mLockStepId = lockStep->Start("thread " + std::to_string(record->mId) + " of process " + std::to_string(process.Id()),
                                               [inProcess, record, start, parameter] { RunThread(inProcess, record, start, parameter); });
     } else {
-        record->mFree = std::thread([inProcess, record, start, parameter] { RunThread(inProcess, record, start, parameter); });
+        record->mFree = std::thread([inProcess, record, start, parameter] {
+            try {
+                RunThread(inProcess, record, start, parameter);
+            } catch (const ThreadEnded&) {
+                // Its process ended under it.
+            }
+        });
     }
     if (threadId != nullptr) {
         *threadId = record->mId;
@@ -151,6 +161,15 @@ DWORD GetCurrentProcessId()
 DWORD GetPriorityClass(HANDLE)
 {
     return NORMAL_PRIORITY_CLASS;
+}
+
+bool TakeThreadEnd()
+{
+    if (tRecord == nullptr || tRecord->mEndTaken) {
+        return false;
+    }
+    tRecord->mEndTaken = true;
+    return true;
 }
 
 } // namespace win32

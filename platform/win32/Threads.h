@@ -1,9 +1,9 @@
 #pragma once
 // Threads that a program creates. A thread runs inside the process that
 // created it. In a process given a lock-step (tests, the rig's default run)
-// it is a lock-step thread on the virtual clock; otherwise it races the
-// machine as on the platform. Priorities are recorded; nothing is asked of
-// the host's scheduler.
+// it is a lock-step thread on the virtual clock, unless the machine runs
+// concurrently; otherwise it races the machine as on the platform.
+// Priorities are recorded; nothing is asked of the host's scheduler.
 
 #include "platform/win32/Types.h"
 

@@ -1,5 +1,6 @@
 #include "platform/win32/UserProcess.h"
 
+#include "sim/ConcurrentMachine.h"
 
 namespace win32 {
 
@@ -22,6 +23,11 @@ bool UserProcess::TakeThreadRefusal()
     return left > 0;
 }
 
+LockStep* UserProcess::ThreadLockStep() const
+{
+    return sim::ConcurrentMachine() && !mKeepsLockStep ? nullptr : mLockStep;
+}
+
 void UserProcess::RecordShellRequest(ShellRequest request)
 {
     std::lock_guard guard(mShellLock);
@@ -37,6 +43,7 @@ std::vector<ShellRequest> UserProcess::ShellRequests() const
 void UserProcess::Exit()
 {
     mTransport->Exit();
+    mThreads.JoinFree();
     mModules.Drop();
 }
 

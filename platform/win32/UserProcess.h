@@ -4,11 +4,10 @@
 // UserThread for the life of a thread body), and the calls reach the kernel
 // through the process's transport. A process is 64-bit unless made 32-bit.
 //
-// Exit (or destruction) ends the process as the platform does when its last
-// thread returns: the kernel closes every handle left (the drivers see cleanup
-// and close), no notification reaches it any more and its libraries are
-// dropped unloaded. No thread of the process may be inside a call at that
-// time, and the process ends before the machine it runs on.
+// Exit (or destruction) ends the process as the platform does: the threads it
+// created end at their next call, the kernel closes every handle left (the
+// drivers see cleanup and close), no notification reaches it any more and its
+// libraries are dropped unloaded. The process ends before the machine it runs on.
 
 #include "platform/win32/DebugOutput.h"
 #include "platform/win32/DeviceNotifications.h"
@@ -71,11 +70,15 @@ public:
     void Exit();
 
     // The machine's clock (timeGetTime) and, for lock-step threads, the
-    // lock-step that runs them; a process without one runs free threads.
+    // lock-step that runs them; a process without one runs free threads, and
+    // so does every process of a concurrent machine unless its program
+    // counts on the turns (KeepLockStep).
     void SetClock(sim::VirtualClock* clock) { mClock = clock; }
     sim::VirtualClock* Clock() const { return mClock; }
     void SetLockStep(LockStep* lockStep) { mLockStep = lockStep; }
-    LockStep* GetLockStep() const { return mLockStep; }
+    void KeepLockStep() { mKeepsLockStep = true; }
+    // The lock-step the threads it creates run in; nullptr: free threads.
+    LockStep* ThreadLockStep() const;
 
     // Free-running threads get the priorities set on them at the OS too; the
     // outcome of the latest such priority is kept.
@@ -95,6 +98,9 @@ public:
 
     void SetUserObjects(UserObjects* objects) { mObjects = objects; }
     UserObjects* GetUserObjects() const { return mObjects; }
+    // The desktop a program process runs on carries out its shell requests.
+    void SetDesktopShell(DesktopShell* shell) { mDesktopShell = shell; }
+    DesktopShell* GetDesktopShell() const { return mDesktopShell; }
 
 private:
     friend class UserThread;
@@ -104,8 +110,10 @@ private:
     SetupApiFaults mSetupFaults;
     RegistryFaults mRegistryFaults;
     UserObjects* mObjects = nullptr;
+    DesktopShell* mDesktopShell = nullptr;
     sim::VirtualClock* mClock = nullptr;
     LockStep* mLockStep = nullptr;
+    bool mKeepsLockStep = false;
     std::atomic<uint32_t> mRefusedThreads{0};
     std::atomic<bool> mApplyOsPriorities{false};
     std::atomic<OsPriority> mOsPriority{OsPriority::Recorded};

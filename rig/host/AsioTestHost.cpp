@@ -14,6 +14,7 @@
 #include "sim/StreamPacketFormat.h"
 #include "sim/Unit.h"
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <map>
@@ -67,7 +68,9 @@ struct Session {
     uint64_t mSent = 0;
     std::map<uint32_t, SignalCheck> mInputs;
     std::vector<Written> mWritten;
-    bool mResetWanted = false;
+    // Written by the driver's thread, read by the one driving the clock.
+    std::atomic<uint64_t> mCallbacks{0};
+    std::atomic<bool> mResetWanted{false};
     int32_t mLastIndex = -1;
     uint32_t mRun = 0;
     std::optional<sim::Cycles> mLastEntry;
@@ -108,7 +111,7 @@ struct Session {
         if (report.mCallbacks == 0) {
             report.mFirstIndex = index;
         }
-        ++report.mCallbacks;
+        report.mCallbacks = ++mCallbacks;
         mNextPosition += uint64_t(mFrames);
         if (index == 0 || index == 1) {
             ++report.mIndices[index];
@@ -177,7 +180,7 @@ int32_t AsioMessage(int32_t selector, int32_t, void*, double*)
     case kAsioTimeInfoFollowUp: ++gSession->mReport->mFollowUps; return 1;
     case kAsioResetRequest:
         ++gSession->mReport->mResetRequests;
-        gSession->mResetWanted = true;
+        gSession->mResetWanted.store(true);
         return 1;
     default: return 0;
     }
@@ -247,7 +250,9 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
     std::optional<win32::LockStep> lockStep;
     lockStep.emplace(clock);
     if (!plan.mFreeRunning) {
+        // The samples are judged gap-free only when the driver's thread takes its turns.
         process.SetLockStep(&*lockStep);
+        process.KeepLockStep();
     }
     const auto drive = [&](const std::function<bool()>& done, sim::Cycles limit) {
         return plan.mFreeRunning ? clock.RunUntil(done, limit) : lockStep->RunUntil(done, limit);
@@ -358,15 +363,14 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
         const sim::Cycles limit = sim::CyclesFromMilliseconds(uint64_t(plan.mPeriods) * 60 + 2000);
         const sim::Cycles end = clock.Now() + limit;
         bool midwayDone = !plan.mMidway;
-        while (report.mCallbacks < plan.mPeriods && clock.Now() < end) {
+        while (session.mCallbacks.load() < plan.mPeriods && clock.Now() < end) {
             const uint64_t target = midwayDone ? plan.mPeriods : plan.mPeriods / 2;
-            drive([&] { return report.mCallbacks >= target || session.mResetWanted; }, end - clock.Now());
-            if (!midwayDone && report.mCallbacks >= target) {
+            drive([&] { return session.mCallbacks.load() >= target || session.mResetWanted.load(); }, end - clock.Now());
+            if (!midwayDone && session.mCallbacks.load() >= target) {
                 midwayDone = true;
                 plan.mMidway();
             }
-            if (session.mResetWanted) {
-                session.mResetWanted = false;
+            if (session.mResetWanted.exchange(false)) {
                 driver->stop();
                 driver->disposeBuffers();
                 driver->getBufferSize(&minimum, &maximum, &report.mBufferSize, &granularity);
@@ -375,7 +379,7 @@ TestHostReport AsioTestHost::Run(const TestHostPlan& plan)
                 }
             }
         }
-        report.mPeriods = report.mCallbacks;
+        report.mPeriods = session.mCallbacks.load();
         // What the unit played so far, with its count of frames then: the
         // clock stands while this thread drives it.
         played = mUnit.TakePlaybackSamples();

@@ -12,6 +12,7 @@
 #include "platform/asio/Asio.h"
 #include "platform/com/InProcServer.h"
 #include "platform/win32/InProcessTransport.h"
+#include "platform/win32/LockStep.h"
 #include "platform/win32/UserProcess.h"
 #include "rig/host/CountingTransport.h"
 #include "protocol/AsioCommands.h"
@@ -26,6 +27,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -203,6 +205,27 @@ TEST_F(OnTheMachine, TheUnitUnpluggedMidSession)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
+TEST_F(OnTheMachine, AUnitPluggedBackUnderAStreamingHostReturnsOnceTheHostReleases)
+{
+    asiohost::TestHostPlan plan = Plan();
+    plan.mPeriods = 200;
+    plan.mMidway = [&] {
+        mDm.mMachine.UnplugUnit(mMainUnit);
+        mDm.mMachine.PlugUnit(mMainUnit);
+    };
+    const asiohost::TestHostReport across = Run(plan);
+    EXPECT_TRUE(across.mStarted) << Describe(across);
+    EXPECT_TRUE(across.mUnloaded);
+    mDm.mMachine.Clock().RunFor(kSettle);
+    EXPECT_EQ(mDm.mMachine.StateOf(mMainUnit), kernel::PnpState::Started);
+    plan.mMidway = nullptr;
+    plan.mPeriods = 50;
+    const asiohost::TestHostReport next = Run(plan);
+    EXPECT_TRUE(next.mInit) << Describe(next);
+    EXPECT_TRUE(next.Passed()) << Describe(next);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
 TEST_F(OnTheMachine, ASlowHostRacingTheBus)
 {
     asiohost::TestHostPlan plan = Plan();
@@ -255,6 +278,62 @@ TEST_F(OnTheMachine, ASecondHostProcessHasADriverOfItsOwn)
     EXPECT_EQ(sent[protocol::CmdAsioCreateBuffers], 1u);
     EXPECT_EQ(answer, asio::ASE_HWMalfunction);
     EXPECT_TRUE(unloaded);
+    EXPECT_TRUE(mDm.UnloadBalanced());
+}
+
+// A host whose third period's callback drops its last reference.
+struct ReleasingHost {
+    asio::IASIO* mDriver = nullptr;
+    int mSwitches = 0;
+    bool mReleased = false;
+};
+ReleasingHost gReleasing;
+
+void ReleaseInTheThirdSwitch(int32_t, asio::ASIOBool)
+{
+    if (++gReleasing.mSwitches == 3) {
+        gReleasing.mDriver->Release();
+        gReleasing.mReleased = true;
+    }
+}
+asio::ASIOCallbacks gReleasingCallbacks = {ReleaseInTheThirdSwitch, NoRate, NoMessage, nullptr};
+
+TEST_F(OnTheMachine, AHostUnloadsRightAfterItsLastReleaseInACallback)
+{
+    sim::VirtualClock& clock = mDm.mMachine.Clock();
+    win32::UserProcess process(std::make_unique<win32::InProcessTransport>(mDm.mMachine.Kernel(), false));
+    process.SetClock(&clock);
+    std::optional<win32::LockStep> lockStep(std::in_place, clock);
+    process.SetLockStep(&*lockStep);
+    gReleasing = {};
+    bool unloaded = false;
+    // The thread held at its last line, past the callback, until the host unloaded.
+    process.DebugOutput().Watch([&](const std::string& line) {
+        if (line == "Exiting myThread") {
+            win32::LockStep::Current()->Wait([&] { return unloaded; }, std::nullopt);
+        }
+    });
+    process.Run([&] {
+        com::InProcServer server;
+        ASSERT_EQ(server.Load(VEXA_A24_PATH), com::S_OK);
+        ASSERT_EQ(server.CreateInstance(tarroasio::CLSID_TarroAsio, nullptr, tarroasio::CLSID_TarroAsio,
+                                        reinterpret_cast<void**>(&gReleasing.mDriver)),
+                  com::S_OK);
+        ASSERT_EQ(gReleasing.mDriver->init(nullptr), asio::ASIOTrue);
+        asio::ASIOBufferInfo infos[2] = {{asio::ASIOTrue, 0, {}}, {asio::ASIOFalse, 0, {}}};
+        ASSERT_EQ(gReleasing.mDriver->createBuffers(infos, 2, 256, &gReleasingCallbacks), asio::ASE_OK);
+        ASSERT_EQ(gReleasing.mDriver->start(), asio::ASE_OK);
+        ASSERT_TRUE(lockStep->RunUntil([] { return gReleasing.mReleased; }, kSettle));
+        unloaded = server.Unload();
+        EXPECT_TRUE(unloaded);
+        EXPECT_TRUE(process.Modules().Holds(VEXA_A24_PATH));
+        lockStep->RunUntil([&] { return process.Threads().Running() == 0; }, kSettle);
+        EXPECT_EQ(process.Threads().Running(), 0u);
+        EXPECT_FALSE(process.Modules().Holds(VEXA_A24_PATH));
+    });
+    process.DebugOutput().Watch(nullptr);
+    lockStep.reset();
+    process.Exit();
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 

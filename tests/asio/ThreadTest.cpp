@@ -5,6 +5,7 @@
 // pointer missing.
 #include "tests/asio/support/DriverFixture.h"
 
+#include "platform/win32/Time.h"
 #include "protocol/DeviceCommands.h"
 
 using namespace asio;
@@ -64,6 +65,27 @@ TEST_F(SwitchThread, TheSamplePositionLatchedBeforeTheThirdCallback)
         EXPECT_EQ(nanoseconds % 1000000u, 0u);
         mDriver->stop();
     });
+}
+
+TEST_F(SwitchThread, BeforeTheFirstWakeEachRunAnswersItsOwnStart)
+{
+    mInfos = Channels({0}, {0});
+    ASSERT_EQ(CreateBuffers(mInfos), ASE_OK);
+    for (const char* run : {"first", "second"}) {
+        SCOPED_TRACE(run);
+        RunUntil([] { return false; }, sim::CyclesFromMilliseconds(7));
+        In([&] {
+            const uint32_t startTime = win32::timeGetTime();
+            ASSERT_EQ(mDriver->start(), ASE_OK);
+            ASIOSamples position{};
+            ASIOTimeStamp stamp{};
+            EXPECT_EQ(mDriver->getSamplePosition(&position, &stamp), ASE_OK);
+            EXPECT_EQ(Value64(position.hi, position.lo), 0u);
+            EXPECT_EQ(Value64(stamp.hi, stamp.lo), uint64_t(startTime) * 1000000u);
+        });
+        ASSERT_TRUE(RunPeriods(3));
+        In([&] { mDriver->stop(); });
+    }
 }
 
 TEST_F(SwitchThread, ThePositionCountsPastThirtyTwoBits)

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <vector>
 
 using namespace coretest;
@@ -208,4 +211,55 @@ TEST(UnpluggedPumps, APlugInStartsFromTheLayoutWithNothingWanted)
     EXPECT_EQ(device.SimUnit().WritesTo(kRegLed), (std::vector<uint32_t>{LedWord(1, 0xA9), LedWord(1, 0x6E)}));
     device.KickFaderPump();
     EXPECT_TRUE(device.SimUnit().WritesTo(kRegFader).empty());
+}
+
+// A write whose completion is held on the worker thread until the unplug
+// waits for it: the unplug returns only after it, with its handle held until
+// then, and a re-plug right after writes just what a first plug-in writes.
+TEST(UnpluggedPumps, AnUnplugWaitsForTheWriteInFlight)
+{
+    CoreMachine machine;
+    TestPlatformDevice& device = machine.AddMainUnit();
+    device.Completions().SetMode(sim::DeliveryMode::Worker);
+    ASSERT_EQ(device.HandlePlugIn(), 0u);
+    device.SettleWrites();
+    device.SetLedAddress(10, 10);
+    device.SetLedAddress(11, 11);
+    device.SimUnit().ClearAccesses();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> completed{false};
+    std::atomic<uint32_t> handlesAtCompletion{0};
+    auto release = [&] {
+        std::lock_guard guard(lock);
+        released = true;
+        changed.notify_all();
+    };
+    device.Writes().SetCompletionHook([&](uint32_t) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return released; });
+        handlesAtCompletion = device.HeldNow().mRequestHandles;
+        completed = true;
+    });
+    device.mDuringDelay = release;
+    device.SetLed(10, 1); // held in flight
+    device.SetLed(11, 1); // its pass would write this one next
+
+    ASSERT_EQ(device.HandleUnPlug(), 0u);
+    const bool completedInUnplug = completed;
+    release();
+    device.SettleWrites();
+    EXPECT_TRUE(completedInUnplug);
+    EXPECT_GT(handlesAtCompletion.load(), 0u) << "released under the write";
+    EXPECT_EQ(device.SimUnit().WritesTo(kRegLed), std::vector<uint32_t>{LedWord(1, 10)});
+    EXPECT_EQ(device.HeldNow().Total(), 0u);
+
+    device.Writes().SetCompletionHook(nullptr);
+    device.SimUnit().ClearAccesses();
+    ASSERT_EQ(device.HandlePlugIn(), 0u);
+    device.SettleWrites();
+    EXPECT_EQ(device.SimUnit().WritesTo(kRegLed), (std::vector<uint32_t>{LedWord(1, 0xA9), LedWord(1, 0x6E)}));
+    EXPECT_EQ(device.LedWanted(11), 0u);
 }

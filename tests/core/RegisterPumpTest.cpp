@@ -259,3 +259,28 @@ TEST(RegisterPump, StressFromThreadsWithWorkerCompletions)
     EXPECT_FALSE(p.mPump.IsBusy());
     EXPECT_TRUE(p.UnitMatchesWanted());
 }
+
+// A stop ends the pass with the write in flight at its completion, drops
+// kicks until the restart, and keeps what was stored meanwhile for the next
+// kick: with the completion inside the write call too.
+TEST(RegisterPump, AStoppedPumpEndsItsPassAndStartsNoneUntilRestartedAndKicked)
+{
+    for (const DeliveryMode mode : {DeliveryMode::Queued, DeliveryMode::Inline}) {
+        FieldPump p(mode);
+        p.mInCompletion = [&](int) { p.mPump.Stop(); };
+        p.Store(0, 1);
+        p.Store(1, 2);
+        p.Settle();
+        EXPECT_EQ(p.mWrites, (std::vector<std::pair<int, uint32_t>>{{0, 1}})) << int(mode);
+        EXPECT_FALSE(p.mPump.IsBusy());
+        p.mInCompletion = nullptr;
+        p.Store(2, 3);
+        p.Settle();
+        EXPECT_EQ(p.mWrites.size(), 1u);
+        p.mPump.Restart();
+        EXPECT_EQ(p.mWrites.size(), 1u);
+        p.mPump.Kick();
+        p.Settle();
+        EXPECT_TRUE(p.UnitMatchesWanted()) << int(mode);
+    }
+}

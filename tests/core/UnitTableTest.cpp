@@ -1,11 +1,21 @@
+#include "tests/core/support/BufferedIoctl.h"
 #include "tests/core/support/CoreMachine.h"
+
+#include "protocol/BrioRecord.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/SettingsBlock.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace coretest;
+using namespace protocol;
 
 namespace {
 
@@ -140,6 +150,73 @@ TEST(UnitTable, SixteenthExpansionUnitIsTreatedLikeASecondMainUnit)
     EXPECT_EQ(main.Status().mUnitCount, 16);
     EXPECT_EQ(main.FindUnitBySerial(99), nullptr);
     EXPECT_EQ(SeenIn(main).selected, 1);
+}
+
+TEST(UnitTable, ASecondMainUnitTakesSlotZeroWhenItFreesWithTheSelectionAndTheFirstUnitsSettings)
+{
+    CoreMachine machine;
+    TestPlatformDevice& first = machine.AddMainUnit(0x100);
+    TestPlatformDevice& e1 = machine.AddExpansionUnit(31);
+    TestPlatformDevice& second = machine.AddMainUnit(0x200);
+    for (TestPlatformDevice* device : {&first, &e1, &second}) {
+        ASSERT_EQ(device->HandlePlugIn(), 0u);
+    }
+    const uint32_t ownRate = second.StoredSettings().mSampleRate;
+    e1.StoreParameter(offsetof(protocol::SettingsBlock, mLatency), 6);
+    e1.StoreParameter(offsetof(protocol::SettingsBlock, mSampleRate), ownRate == 96000 ? 48000 : 96000);
+    const uint32_t secondList = second.BrioListChangeCount();
+
+    first.HandleUnPlug();
+    EXPECT_EQ(SeenIn(second), (Seen{0, 2, 1}));
+    EXPECT_EQ(SeenIn(e1), (Seen{1, 2, 0}));
+    EXPECT_EQ(e1.GetSelectedUnit(), &second);
+    EXPECT_GT(second.BrioListChangeCount(), secondList);
+    // The block of the first unit present, but the rate its own unit reported.
+    EXPECT_EQ(second.StoredSettings().mLatency, 6u);
+    EXPECT_EQ(second.WorkingSettings().mLatency, 6u);
+    EXPECT_EQ(second.StoredSettings().mSampleRate, ownRate);
+
+    second.HandleUnPlug();
+    EXPECT_EQ(SeenIn(e1), (Seen{1, 1, 1}));
+}
+
+TEST(UnitTable, UnitsWaitingForASlotKeepDistinctSerialsAndComeInInPlugOrder)
+{
+    CoreMachine machine;
+    TestPlatformDevice& main = machine.AddMainUnit();
+    ASSERT_EQ(main.HandlePlugIn(), 0u);
+    std::vector<TestPlatformDevice*> expansions;
+    for (uint32_t serial = 1; serial <= 15; ++serial) {
+        expansions.push_back(&machine.AddExpansionUnit(serial));
+        ASSERT_EQ(expansions.back()->HandlePlugIn(), 0u);
+    }
+    TestPlatformDevice& a = machine.AddExpansionUnit(99);
+    TestPlatformDevice& b = machine.AddExpansionUnit(99);
+    ASSERT_EQ(a.HandlePlugIn(), 0u);
+    ASSERT_EQ(b.HandlePlugIn(), 0u);
+    EXPECT_EQ(a.Serial(), 99u);
+    EXPECT_EQ(b.Serial(), 100u);
+
+    expansions[2]->HandleUnPlug();
+    EXPECT_EQ(SeenIn(a).index, 3);
+    EXPECT_EQ(SeenIn(b).index, 0);
+    expansions[4]->HandleUnPlug();
+    EXPECT_EQ(SeenIn(b).index, 5);
+    EXPECT_EQ(main.FindUnitBySerial(99), &a);
+    EXPECT_EQ(main.FindUnitBySerial(100), &b);
+
+    const IoctlReply reply = SendCommand(main, CmdReadBrioList, nullptr, 0, sizeof(BrioList));
+    ASSERT_EQ(reply.mOut.size(), sizeof(BrioList));
+    BrioList list;
+    std::memcpy(&list, reply.mOut.data(), sizeof list);
+    std::vector<uint32_t> serials;
+    for (const BrioRecord& record : list.mRecords) {
+        if (record.mSerial != 0) {
+            serials.push_back(record.mSerial);
+        }
+    }
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(serials, (std::vector<uint32_t>{1, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 99, 100}));
 }
 
 TEST(UnitTable, LookupBySerialFindsExpansionUnitsOnly)

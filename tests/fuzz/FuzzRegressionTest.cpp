@@ -1,6 +1,6 @@
-// Each saved input of fuzz/regressions/<target>/ through its target's entry:
-// a broken invariant aborts the program, a memory fault crashes it (and the
-// sanitizer build names it).
+// Each saved input of fuzz/regressions/<target>/ through its target's entry,
+// one program per target: a broken invariant aborts the program, a memory
+// fault crashes it (and the sanitizer build names it).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,9 +25,9 @@ std::vector<std::filesystem::path> SavedInputs(const std::string& target)
     return inputs;
 }
 
-TEST(FuzzRegressions, ProcessBufferRunsEverySavedInput)
+TEST(FuzzRegressions, EverySavedInputRunsClean)
 {
-    const std::vector<std::filesystem::path> inputs = SavedInputs("fuzz_process_buffer");
+    const std::vector<std::filesystem::path> inputs = SavedInputs(VEXA_FUZZ_TARGET);
     ASSERT_FALSE(inputs.empty());
     for (const std::filesystem::path& path : inputs) {
         std::ifstream file(path, std::ios::binary);

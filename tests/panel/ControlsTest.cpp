@@ -86,15 +86,6 @@ protected:
         mDesktop.Send(mDialog->m_hWnd, ui::WM_USER, 0, 0);
     }
     void FocusEntry() { ASSERT_EQ(mInput.Click(mDialog->mEntry.m_hWnd), ""); }
-    // A key that makes a character: the key, then its character, Shift held throughout.
-    void Press(int32_t key, char character, bool shift = false)
-    {
-        mInput.Key(key, shift);
-        mDesktop.SetKeys(shift, false);
-        mInput.Type(std::string(1, character));
-        mDesktop.SetKeys(false, false);
-    }
-
     ui::ResourceModule mResources;
     uint32_t mId = 0;
     EntryDialog* mDialog = nullptr;
@@ -116,12 +107,12 @@ TEST_F(ControlsTest, TheEntryEditTakesDigitsMovesOnTabAndCompletesOnEnterAndFocu
     } rows[] = {
         {"'5' typed", [&] { mInput.Type("5"); }, "5", 0, entry, 0},
         {"'a' typed", [&] { mInput.Type("a"); }, "5", 1, entry, 0},
-        {"Enter", [&] { Press(ui::VK_RETURN, '\r'); }, "5", 1, entry, 1},
-        {"Tab", [&] { Press(ui::VK_TAB, '\t'); }, "5", 1, after, 2},
+        {"Enter", [&] { mInput.Enter(); }, "5", 1, entry, 1},
+        {"Tab", [&] { mInput.Tab(); }, "5", 1, after, 2},
         {"Shift+Tab back from the next", [&] {
              // The next edit is a plain one: the dialog manager moves back.
              mInput.Tab(true);
-             Press(ui::VK_TAB, '\t', true);
+             mInput.Tab(true);
          }, "5", 1, before, 3},
         {"a paste of x5", [&] {
              FocusEntry();

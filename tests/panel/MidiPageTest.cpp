@@ -231,6 +231,39 @@ TEST_F(MidiPageTest, TheUpDownsStepFromTheFieldsAndStopAtTheEnds)
     EXPECT_EQ(MappingsSent(), std::vector<uint32_t>{});
 }
 
+// The fields take their up-downs' arrow keys.
+TEST_F(MidiPageTest, UpAndDownInTheFieldsStepAsTheArrowsDo)
+{
+    const struct {
+        intptr_t field;
+        int32_t key;
+        uint32_t sent;
+        const char* text;
+    } rows[] = {
+        {panel::kIdcNumberEdit, ui::VK_UP, WithNumber(kButton, 61), "61"},
+        {panel::kIdcNumberEdit, ui::VK_DOWN, WithNumber(kButton, 59), "59"},
+        {panel::kIdcChannelEdit, ui::VK_UP, WithChannel(kButton, 11), "11"},
+        {panel::kIdcChannelEdit, ui::VK_DOWN, WithChannel(kButton, 9), "9"},
+    };
+    for (const auto& row : rows) {
+        Report(kButton);
+        ASSERT_EQ(mInput.Click(Control(row.field)), "");
+        mUnits.ClearRequests();
+        ASSERT_EQ(mInput.Key(row.key), "");
+        EXPECT_EQ(MappingsSent(), std::vector<uint32_t>{row.sent}) << row.text;
+        EXPECT_EQ(Text(Control(row.field)), row.text);
+    }
+}
+
+// The keys make their characters: the number field acts on Tab and Enter.
+TEST_F(MidiPageTest, TabFromTheNumberFieldReachesTheChannelField)
+{
+    Report(kButton);
+    ASSERT_EQ(mInput.Click(Control(panel::kIdcNumberEdit)), "");
+    ASSERT_EQ(mInput.Tab(), "");
+    EXPECT_EQ(mDesktop.Focus(), Control(panel::kIdcChannelEdit));
+}
+
 TEST_F(MidiPageTest, ACompletedEntryIsReadClampedAndSent)
 {
     Report(kButton);
@@ -256,9 +289,9 @@ TEST_F(MidiPageTest, ACompletedEntryIsReadClampedAndSent)
         const uint32_t expected = row.field == panel::kIdcNumberEdit ? WithNumber(word, row.value) : WithChannel(word, row.value);
         mUnits.ClearRequests();
         if (row.enter) {
-            Press(ui::VK_RETURN, '\r');
+            mInput.Enter();
         } else {
-            Press(ui::VK_TAB, '\t');
+            mInput.Tab();
             EXPECT_NE(mDesktop.Focus(), Control(row.field));
         }
         const std::string what = std::to_string(row.field) + " \"" + row.text + "\"";
@@ -308,7 +341,7 @@ TEST_F(MidiPageTest, AFocusLossWhileTheWordNamesNoControlOfThisHardwareWritesNot
     ASSERT_EQ(mDesktop.Focus(), Control(panel::kIdcNumberEdit)) << "the field stays shown and enabled";
     EXPECT_EQ(Text(Control(panel::kIdcNumberEdit)), "");
     mUnits.ClearRequests();
-    Press(ui::VK_TAB, '\t');
+    mInput.Tab();
     EXPECT_NE(mDesktop.Focus(), Control(panel::kIdcNumberEdit));
     EXPECT_EQ(MappingsSent(), std::vector<uint32_t>{});
     EXPECT_EQ(Text(Control(panel::kIdcNumberEdit)), "");

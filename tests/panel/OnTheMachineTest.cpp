@@ -236,4 +236,28 @@ TEST_F(PanelOnTheMachine, UnitsUnpluggedWhileItRunsAndTheBalanceAfterItEnds)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
+TEST_F(PanelOnTheMachine, AMainUnitPluggedBackWhileAnotherProgramHoldsItIsFiledOnceThatLetsGo)
+{
+    panel::CMyPropertySheet& sheet = *Sheet();
+    win32::UserProcess holder(mDm.mMachine.Kernel());
+    client::TarroWinDriverInterface library;
+    holder.Run([&] { library.EnumerateDeviceInterfaces(windows::GUID_TarroDeviceInterface); });
+    ASSERT_NE(library.mMainHandle, client::kNoHandle);
+    mDm.mMachine.UnplugUnit(mMainUnit);
+    Desk().Settle();
+    Desk().RunFor(2 * panel::kPollMilliseconds);
+    mDm.mMachine.PlugUnit(mMainUnit);
+    Desk().Settle();
+    Desk().RunFor(2 * panel::kPollMilliseconds);
+    EXPECT_EQ(sheet.mMainHandle, client::kNoHandle);
+
+    holder.Run([&] { library.CloseAllDevices(); });
+    holder.Exit();
+    Desk().Settle();
+    Desk().RunFor(1000 + 2 * panel::kPollMilliseconds);
+    EXPECT_EQ(mDm.mMachine.StateOf(mMainUnit), kernel::PnpState::Started);
+    EXPECT_NE(sheet.mMainHandle, client::kNoHandle);
+    EXPECT_TRUE(sheet.mSettingsPage.mPresent);
+}
+
 } // namespace

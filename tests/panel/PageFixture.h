@@ -60,12 +60,6 @@ protected:
     bool Enabled(ui::HWND hwnd) const { return Find(hwnd) != nullptr && Find(hwnd)->Enabled(); }
     bool Checked(ui::HWND hwnd) { return mDesktop.Send(hwnd, ui::BM_GETCHECK, 0, 0) == ui::LRESULT(ui::BST_CHECKED); }
     void ChooseTab(int index) { ASSERT_EQ(mInput.Choose(Item(Window(mId), mfc::AFX_IDC_TAB_CONTROL), index), ""); }
-    // A key that makes a character: the key, then its character.
-    void Press(int32_t key, char character)
-    {
-        mInput.Key(key);
-        mInput.Type(std::string(1, character));
-    }
     // The field's whole text replaced as a paste does it: unfiltered.
     void Fill(ui::HWND field, const std::string& text)
     {

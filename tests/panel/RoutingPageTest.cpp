@@ -186,6 +186,27 @@ TEST_F(RoutingPageTest, TheDiagramDrawsOverTheBackgroundOnlyWhatTheIndicatorsSel
     EXPECT_EQ(mDesktop.GdiObjects(mId), objects);
 }
 
+// The lines' pens are 4 pixels wide with square caps: an arrowhead's tip
+// reaches 2 pixels past its anchor.
+TEST_F(RoutingPageTest, TheOutputsNamesStandClearOfTheArrowheads)
+{
+    const struct {
+        const char* name;
+        int anchor;
+    } outputs[] = {{"Headphones", 6}, {"Monitor Out", 7}};
+    for (const auto& output : outputs) {
+        const ui::Window* label = nullptr;
+        for (const ui::Window* child : mDesktop.Find(Page().m_hWnd)->children) {
+            label = child->text == output.name ? child : label;
+        }
+        ASSERT_NE(label, nullptr) << output.name;
+        const ui::POINT tip = Anchor(output.anchor);
+        EXPECT_GT(label->rect.left, tip.x + 2) << output.name;
+        EXPECT_LE(label->rect.top, tip.y) << output.name;
+        EXPECT_GT(label->rect.bottom, tip.y) << output.name;
+    }
+}
+
 TEST_F(RoutingPageTest, TheListsFollowThePresenceAndTheLabelsUseTheLabelFont)
 {
     OnUiThread([this] { Page().OnDevicePresent(false); });

@@ -105,11 +105,13 @@ TEST_F(SettingsPageTest, AHeldCautionBoxGivesTheFocusBackToTheBoxThatRaisedIt)
     EXPECT_EQ(parameters(), std::vector<Sent>{Parameter(1164, 1)});
 }
 
+// The arrows, or the arrow keys in the edit (the up-down takes them).
 TEST_F(SettingsPageTest, TheThresholdSpinWrapsAndTheEchoSetsItsPosition)
 {
     StartWithMainUnit();
     mUnits.Unit(mMain).mStoresChanges = true;
     const ui::HWND spin = Control(panel::kIdcThresholdSpin);
+    const ui::HWND edit = Control(panel::kIdcThresholdEdit);
     const struct {
         int position;
         bool up;
@@ -118,19 +120,27 @@ TEST_F(SettingsPageTest, TheThresholdSpinWrapsAndTheEchoSetsItsPosition)
     } rows[] = {
         {5, false, "-3.0", 30}, {10, false, "-0.0", 0}, {0, true, "-5.0", 50}, {0, false, "-0.5", 5}, {5, true, "-2.0", 20},
     };
-    for (const auto& row : rows) {
-        mUnits.Unit(mMain).mSettings.mOverloadThreshold = uint32_t(row.position * 5);
-        Bump(mMain);
-        Tick();
-        ASSERT_EQ(mDesktop.Send(spin, ui::UDM_GETPOS32, 0, 0), row.position);
-        mUnits.ClearRequests();
-        ASSERT_EQ(mInput.Arrow(spin, row.up), "");
-        const std::string what = std::to_string(row.position) + (row.up ? " up" : " down");
-        EXPECT_EQ(Text(Control(panel::kIdcThresholdEdit)), row.text) << what;
-        EXPECT_EQ(SentSinceClear(), std::vector<Sent>{Parameter(44, row.value)}) << what;
-        Tick();
-        EXPECT_EQ(mDesktop.Send(spin, ui::UDM_GETPOS32, 0, 0), ui::LRESULT(row.value / 5)) << what;
-        EXPECT_EQ(Text(Control(panel::kIdcThresholdEdit)), row.text) << what;
+    const auto arrow = [&](bool up) { return mInput.Arrow(spin, up); };
+    const auto key = [&](bool up) {
+        const std::string why = mInput.Click(edit);
+        return why.empty() ? mInput.Key(up ? ui::VK_UP : ui::VK_DOWN) : why;
+    };
+    const std::pair<const char*, std::function<std::string(bool)>> ways[] = {{"arrow", arrow}, {"key", key}};
+    for (const auto& [how, step] : ways) {
+        for (const auto& row : rows) {
+            mUnits.Unit(mMain).mSettings.mOverloadThreshold = uint32_t(row.position * 5);
+            Bump(mMain);
+            Tick();
+            ASSERT_EQ(mDesktop.Send(spin, ui::UDM_GETPOS32, 0, 0), row.position);
+            mUnits.ClearRequests();
+            ASSERT_EQ(step(row.up), "");
+            const std::string what = std::string(how) + " " + std::to_string(row.position) + (row.up ? " up" : " down");
+            EXPECT_EQ(Text(edit), row.text) << what;
+            EXPECT_EQ(SentSinceClear(), std::vector<Sent>{Parameter(44, row.value)}) << what;
+            Tick();
+            EXPECT_EQ(mDesktop.Send(spin, ui::UDM_GETPOS32, 0, 0), ui::LRESULT(row.value / 5)) << what;
+            EXPECT_EQ(Text(edit), row.text) << what;
+        }
     }
 }
 

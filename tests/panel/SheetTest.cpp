@@ -267,6 +267,46 @@ TEST_F(SheetTest, AClickOnTheTabStripReachesItWhereItIsClicked)
               "the window is covered");
 }
 
+// The first activation of the MIDI page focuses its number field, hidden
+// outside programming mode: the user stays on the strip all the same.
+TEST_F(SheetTest, RightOnTheFocusedStripWalksThePagesWithTheFocusOnTheStrip)
+{
+    const uint32_t id = StartWithMainUnit();
+    const ui::HWND tabs = Item(Window(id), mfc::AFX_IDC_TAB_CONTROL);
+    ui::RECT last{};
+    mDesktop.Send(tabs, ui::TCM_GETITEMRECT, 2, reinterpret_cast<ui::LPARAM>(&last));
+    ASSERT_EQ(mInput.ClickAt(tabs, ui::POINT{last.right + 20, last.top + last.Height() / 2}), "");
+    ASSERT_EQ(mDesktop.Focus(), tabs);
+    for (int page = 1; page <= 2; ++page) {
+        ASSERT_EQ(mInput.Key(ui::VK_RIGHT), "");
+        EXPECT_EQ(Sheet(id)->GetActiveIndex(), page);
+        EXPECT_EQ(mDesktop.Focus(), tabs) << "page " << page;
+    }
+}
+
+// From the strip into the page, then the buttons a person sees; the Help
+// button of a sheet without help is never a stop.
+TEST_F(SheetTest, TabWalksTheStripThenThePageThenTheShownButtons)
+{
+    const uint32_t id = StartWithMainUnit();
+    const ui::HWND sheet = Window(id);
+    const ui::HWND tabs = Item(sheet, mfc::AFX_IDC_TAB_CONTROL);
+    EXPECT_FALSE(mDesktop.Find(Item(sheet, ui::IDHELP))->Visible());
+    ASSERT_EQ(mInput.Choose(tabs, 0), "");
+    std::vector<ui::HWND> stops;
+    for (int i = 0; i < 30 && (stops.empty() || stops.back() != tabs); ++i) {
+        ASSERT_EQ(mInput.Tab(), "");
+        stops.push_back(mDesktop.Focus());
+    }
+    ASSERT_GE(stops.size(), 3u);
+    ASSERT_EQ(stops.back(), tabs) << "Tab comes round to the strip";
+    EXPECT_EQ(mDesktop.Find(stops.front())->parent->handle, Sheet(id)->mSettingsPage.m_hWnd);
+    EXPECT_EQ(stops[stops.size() - 2], Item(sheet, ui::IDOK));
+    for (const ui::HWND stop : stops) {
+        EXPECT_NE(stop, Item(sheet, ui::IDHELP));
+    }
+}
+
 TEST_F(SheetTest, KickIdleReachesTheSheetsOwnChildrenOncePerBurstAndNoPagesControls)
 {
     const uint32_t id = StartWithMainUnit();

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,5 +94,72 @@ TEST(StreamRestart, PausedAndResumedWaveA1PlaysOnInFrameOrderWithOnlySilenceBetw
     EXPECT_TRUE(dm.mVerifier.mMessages.empty()) << dm.mVerifier.mMessages.front();
     EXPECT_TRUE(dm.UnloadBalanced());
 }
+
+struct PauseCase {
+    uint32_t latency; // index into the buffer-size table
+    uint32_t periodFrames;
+};
+
+class PausesBesideACapture : public testing::TestWithParam<PauseCase> {};
+
+// Port Class reads the position the bus driver counts; the engine reads the ring at its own offset.
+TEST_P(PausesBesideACapture, EveryResumeKeepsThePositionsDistanceFromTheRingOffsetAndTheUnitHearsFrameOrder)
+{
+    const uint32_t period = GetParam().periodFrames;
+    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
+    wdmtest::WdmMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    kernel::DeviceObject* child = dm.Child(unit);
+    ASSERT_NE(child, nullptr);
+    dm.SetParameter(unit, offsetof(protocol::SettingsBlock, mSampleRate), 44100);
+    dm.SetParameter(unit, offsetof(protocol::SettingsBlock, mLatency), GetParam().latency);
+    sim::VirtualClock& clock = dm.mMachine.Clock();
+    clock.RunFor(sim::kCyclesPerSecond);
+    unit.TakePlaybackSamples();
+
+    const int render = dm.mEngine.OpenWavePin(child, u"WaveA1", 2, WaveFormat{44100, 16, 2});
+    const int capture = dm.mEngine.OpenWavePin(child, u"WaveC1", 0, WaveFormat{44100, 16, 2});
+    ASSERT_GE(render, 0);
+    ASSERT_GE(capture, 0);
+    ASSERT_EQ(dm.mEngine.SetState(capture, KSSTATE_RUN), kernel::STATUS_SUCCESS);
+    ASSERT_EQ(dm.mEngine.SetState(render, KSSTATE_RUN), kernel::STATUS_SUCCESS);
+    const windows::ClientStreamEngine& engine = dm.Device(unit)->ClientStreams();
+    ASSERT_EQ(dm.Device(unit)->BufferFramesInUse(), period);
+    auto periodsCome = [&](uint32_t periods) {
+        const uint32_t until = engine.GetStreamPosition(0, false) + periods * period * 4;
+        return clock.RunUntil([&] { return engine.GetStreamPosition(0, false) >= until; }, sim::kCyclesPerSecond);
+    };
+    ASSERT_TRUE(periodsCome(8));
+    const uint32_t ringMask = dm.mEngine.RingSize(render) - 1;
+    auto distance = [&] { return (engine.GetStreamPosition(0, false) - engine.RenderOffset(0)) & ringMask; };
+    const uint32_t started = distance();
+    const sim::Cycles onePeriod = (uint64_t(period) * sim::kCyclesPerSecond + 44099) / 44100;
+    for (int round = 1; round <= 12; ++round) {
+        ASSERT_EQ(dm.mEngine.SetState(render, KSSTATE_PAUSE), kernel::STATUS_SUCCESS);
+        clock.RunFor(onePeriod);
+        ASSERT_EQ(dm.mEngine.SetState(render, KSSTATE_RUN), kernel::STATUS_SUCCESS);
+        ASSERT_TRUE(periodsCome(8)) << round;
+        EXPECT_EQ(distance(), started) << "resume " << round;
+    }
+    ASSERT_EQ(dm.mEngine.SetState(render, KSSTATE_PAUSE), kernel::STATUS_SUCCESS);
+    const auto played = unit.TakePlaybackSamples();
+    for (uint32_t channel : {0u, 1u}) {
+        const FrameOrder order = CheckFrameOrder(played[channel], channel);
+        EXPECT_TRUE(order.mBreaks.empty()) << channel << ": " << order.mBreaks.size() << " breaks, the first at sample "
+                                           << order.mBreaks.front();
+        EXPECT_GE(order.mSamples, 12 * 8 * period) << channel;
+    }
+    EXPECT_EQ(dm.mEngine.Counts(render).gaps, 0u);
+    EXPECT_EQ(dm.mEngine.Counts(capture).gaps, 0u);
+
+    dm.mEngine.CloseAll();
+    ASSERT_EQ(dm.mMachine.RemoveUnit(unit), kernel::STATUS_SUCCESS);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, PausesBesideACapture, testing::Values(PauseCase{4, 256}, PauseCase{5, 512}),
+                         [](const testing::TestParamInfo<PauseCase>& info) {
+                             return std::to_string(info.param.periodFrames) + "Frames";
+                         });
 
 } // namespace

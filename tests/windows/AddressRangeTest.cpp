@@ -348,8 +348,11 @@ TEST(AddressRange, WritesFromTwoProcessorsNeverMixInTheReceiveBuffer)
     first.join();
     second.join();
 
+    // A write that finds the MIDI-in ring full while the other processor
+    // drains is dropped whole, never waited for.
     const std::vector<core::MIDIEvent>& delivered = device.Delivered();
-    ASSERT_EQ(delivered.size(), 2u * kWrites * kRecords);
+    ASSERT_EQ(delivered.size() + device.MidiInDropped(), 2u * kWrites * kRecords);
+    ASSERT_EQ(delivered.size() % kRecords, 0u);
     for (size_t at = 0; at < delivered.size(); at += kRecords) {
         for (uint32_t r = 1; r < kRecords; ++r) {
             ASSERT_EQ(delivered[at + r], delivered[at]) << "write starting at event " << at << " was mixed";

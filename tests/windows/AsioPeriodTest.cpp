@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -30,6 +31,13 @@ using wintest::kOutputSlot;
 constexpr sim::Cycles kPeriodWithin = sim::kCyclesPerSecond / 10;
 
 uint32_t BusWord(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+void StoreBusWord(uint8_t* p, uint32_t word)
+{
+    for (int i = 0; i < 4; ++i) {
+        p[i] = uint8_t(word >> (24 - 8 * i));
+    }
+}
 
 // Frame `frame`, quadlet `position` of an output list, as it goes on the wire.
 uint32_t WireSample(const core::FrameList& list, uint32_t position, uint32_t frame)
@@ -281,6 +289,54 @@ TEST_F(AsioStreaming, OutputReadyPacksEachDeferredBufferOnce)
     EXPECT_EQ(Send(protocol::CmdAsioStop), kernel::STATUS_SUCCESS);
     EXPECT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
     EXPECT_TRUE(d.OutputDeferred());
+}
+
+TEST_F(AsioStreaming, AnOutputReadyAfterThePeriodsFirstPacketWentOutPacksNothingAndIsCounted)
+{
+    StartHost({4}, {4});
+    ASSERT_TRUE(NextPeriod());
+    ASSERT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
+
+    ASSERT_TRUE(NextPeriod());
+    const uint32_t half = *mIndex;
+    const core::FrameList& list = d.MutableOutputFrameList(half);
+    // The record's first frame marked in its packet; the host's answer is
+    // held until the unit has heard that frame.
+    constexpr uint32_t kMarker = 0x7E57AB1E;
+    StoreBusWord(list.mSegmentData[0], kMarker);
+    std::vector<uint32_t> held(list.mFrames);
+    for (uint32_t f = 0; f < held.size(); ++f) {
+        held[f] = WireSample(list, 0, f);
+        At(mOutputs[0], half)[f] = 0x0A000000 | f;
+    }
+    m.mUnit.TakePlaybackSamples();
+    const uint64_t sets = event->SetCount();
+    bool heard = false;
+    ASSERT_TRUE(m.mClock.RunUntil(
+        [&] {
+            const sim::UnitPlaybackStream::ChannelSamples played = m.mUnit.TakePlaybackSamples();
+            for (uint32_t sample : played[4]) {
+                heard = heard || sample == kMarker;
+            }
+            return heard;
+        },
+        kPeriodWithin));
+    ASSERT_EQ(event->SetCount(), sets) << "still in the same period";
+
+    const uint32_t late = d.LateOutputs();
+    ASSERT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
+    EXPECT_EQ(d.LateOutputs(), late + 1);
+    for (uint32_t f = 0; f < held.size(); ++f) {
+        ASSERT_EQ(WireSample(list, 0, f), held[f]) << f;
+    }
+
+    // The next period plays the host's samples.
+    ASSERT_TRUE(NextPeriod());
+    const uint32_t next = *mIndex;
+    At(mOutputs[0], next)[0] = 0x0A0B0C0D;
+    ASSERT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
+    EXPECT_EQ(WireSample(d.MutableOutputFrameList(next), 0, 0), 0x0A0B0C0Du);
+    EXPECT_EQ(d.LateOutputs(), late + 1);
 }
 
 TEST_F(AsioStreaming, AClientPeriodRacingTheEngineLeavesTheRestartedListAlone)

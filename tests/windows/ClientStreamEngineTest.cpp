@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -319,6 +321,39 @@ TEST(ClientStreamEngine, AFormatWithoutAWidthFlagIsNotConvertedButCountedAndItsO
     EXPECT_EQ(b.engine.RenderOffset(2), 3 * 4 * 8u);
 }
 
+// A code without channels would give the running stream frames of no size:
+// it is refused, and the stream goes on as if it had never come.
+TEST(ClientStreamEngine, AFormatWithoutChannelsIsRefusedAndTheRunningStreamGoesOn)
+{
+    for (bool capture : {false, true}) {
+        const StreamFormatCode direction = capture ? STREAM_CAPTURE : 0;
+        auto run = [&](bool refusedCode) {
+            auto b = std::make_unique<Bench>();
+            std::vector<uint8_t>& ring = b->Start(0, capture, STREAM_24BIT | 2, 32);
+            std::iota(ring.begin(), ring.end(), uint8_t(1));
+            for (uint32_t channel : {0u, 1u}) {
+                std::iota(b->device.Input(channel, 0).begin(), b->device.Input(channel, 0).end(), channel << 24);
+            }
+            if (refusedCode) {
+                EXPECT_FALSE(b->engine.SetStreamFormat(0, STREAM_16BIT | direction));
+            }
+            // The second period counts the render stream's first frames too.
+            b->Period();
+            b->Period();
+            return b;
+        };
+        const std::unique_ptr<Bench> refused = run(true);
+        const std::unique_ptr<Bench> plain = run(false);
+        const uint32_t slot = StreamSlot(0, capture ? 1 : 0);
+        EXPECT_EQ(refused->rings[slot], plain->rings[slot]) << capture;
+        for (uint32_t channel : {0u, 1u}) {
+            EXPECT_EQ(refused->device.Output(channel, 0), plain->device.Output(channel, 0)) << capture;
+        }
+        EXPECT_EQ(refused->engine.GetStreamPosition(0, capture), plain->engine.GetStreamPosition(0, capture)) << capture;
+        EXPECT_NE(plain->engine.GetStreamPosition(0, capture), 0u) << capture;
+    }
+}
+
 // ---- Warm-up ----
 
 struct PeriodRow {
@@ -451,6 +486,31 @@ TEST(ClientStreamEngine, PositionsAndTheConverterDelayFollowTheStateSequence)
         }
         EXPECT_EQ(b.engine.RenderOffset(c.index), c.offset) << c.name;
         EXPECT_EQ(b.engine.GetStreamPosition(c.index, false), c.position) << c.name;
+    }
+}
+
+TEST(ClientStreamEngine, AResumeKeepsTheDistanceBetweenThePositionAndTheRingOffset)
+{
+    for (uint32_t period : {256u, 1024u}) {
+        Bench b;
+        b.device.mPeriod = period;
+        const uint32_t ringBytes = 65536;
+        b.Start(0, false, STREAM_16BIT | 2, ringBytes);
+        b.Start(8, true, STREAM_16BIT | 2, ringBytes);
+        auto distance = [&] { return (b.engine.GetStreamPosition(0, false) - b.engine.RenderOffset(0)) & (ringBytes - 1); };
+        for (int i = 0; i < 8; ++i) {
+            b.Period();
+        }
+        const uint32_t started = distance();
+        for (int round = 1; round <= 12; ++round) {
+            b.engine.SetStreamState(0, false, STREAM_PAUSE);
+            b.Period();
+            b.engine.SetStreamState(0, false, STREAM_RUN);
+            for (int i = 0; i < 8; ++i) {
+                b.Period();
+            }
+            ASSERT_EQ(distance(), started) << period << " frames, resume " << round;
+        }
     }
 }
 

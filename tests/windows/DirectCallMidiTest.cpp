@@ -60,7 +60,7 @@ public:
         for (size_t i = 0; i < packets.size(); ++i) {
             std::copy(packets[i].begin(), packets[i].end(), records.begin() + long(i * 16));
         }
-        return SendMIDIPackets(uint32_t(packets.size()), records.data(), this);
+        return SendPackets(uint32_t(packets.size()), records.data());
     }
 
     std::vector<Packet> mReceived;

@@ -16,6 +16,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -265,6 +266,52 @@ TEST_P(RemovalWithAClient, AnUnregisterFromAnotherThreadReturnsOnlyOnceTheEventH
 
 INSTANTIATE_TEST_SUITE_P(Clients, RemovalWithAClient, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "StopsWhenTold" : "LeavesItsRingsOpen"; });
+
+// Another thread's call while the removal's event runs: it waits for the
+// event, and the device stays until it has returned. Many rounds, since the
+// device would go at any moment of the call.
+TEST(DirectCallRemoval, ACallFromAnotherThreadDuringTheEventEndsBeforeTheDeviceGoes)
+{
+    const struct LateCall {
+        const char* name;
+        void (*call)(protocol::IDirectCallInterface& object);
+    } calls[] = {
+        {"SetCallbacks", [](protocol::IDirectCallInterface& o) { o.SetCallbacks(nullptr, nullptr, nullptr); }},
+        {"DCI_STOP", [](protocol::IDirectCallInterface& o) { o.ExecuteCommand(protocol::DCI_STOP, 0, nullptr); }},
+    };
+    for (const LateCall& c : calls) {
+        for (int round = 0; round < 50; ++round) {
+            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+            sim::Unit unit{sim::MainUnitIdentity(kMainGuid)};
+            DriverMachine dm;
+            directcall::DirectCallClient client{dm.mMachine.Kernel()};
+            ASSERT_TRUE(client.Attach(dm.mMachine.PlugUnit(unit)));
+            std::thread other;
+            std::atomic<bool> calling{false};
+            std::atomic<bool> returned{false};
+            bool returnedDuringEvent = false;
+            client.mOnEvent = [&](const directcall::ClientEvent&) {
+                other = std::thread([&] {
+                    calling = true;
+                    c.call(*client.Interface());
+                    returned = true;
+                });
+                while (!calling) {
+                    std::this_thread::yield();
+                }
+                returnedDuringEvent = returned;
+            };
+            const kernel::NTSTATUS removed = dm.mMachine.RemoveUnit(unit);
+            if (other.joinable()) {
+                other.join();
+            }
+            ASSERT_EQ(removed, kernel::STATUS_SUCCESS);
+            EXPECT_FALSE(returnedDuringEvent) << "the call came back while the event still ran";
+            client.Release();
+            ASSERT_TRUE(dm.UnloadBalanced());
+        }
+    }
+}
 
 TEST(DirectCallPublication, SurpriseRemovalZeroesTheValuesWhileTheObjectStillAnswers)
 {

@@ -12,17 +12,18 @@
 
 namespace {
 
+using wintest::TestVexaDevice;
 using wintest::WinMachine;
 
 const std::u16string kParameters = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\vexa\\Parameters";
 
-void StorePreferences(WinMachine& m, const std::vector<uint8_t>& bytes)
+void StorePreferences(WinMachine& m, const std::vector<uint8_t>& bytes, uint32_t type = kernel::REG_BINARY)
 {
     kernel::HANDLE key = 0;
     ASSERT_EQ(kernel::ZwCreateKey(m.mKernel, &key, kernel::KEY_ALL_ACCESS, 0, kParameters,
                                   kernel::REG_OPTION_NON_VOLATILE, nullptr),
               kernel::STATUS_SUCCESS);
-    ASSERT_EQ(kernel::ZwSetValueKey(m.mKernel, key, u"Preferences", 0, kernel::REG_BINARY, bytes.data(),
+    ASSERT_EQ(kernel::ZwSetValueKey(m.mKernel, key, u"Preferences", 0, type, bytes.data(),
                                     uint32_t(bytes.size())),
               kernel::STATUS_SUCCESS);
     kernel::ZwClose(m.mKernel, key);
@@ -43,42 +44,89 @@ protocol::SettingsBlock Customised()
     return block;
 }
 
-TEST(SettingsRegistry, LoadTakesOnlyAWholeBlockOfTheCurrentVersion)
+std::vector<uint8_t> Resized(std::vector<uint8_t> bytes, size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+TEST(SettingsRegistry, LoadTakesOnlyAWholeBinaryBlockOfTheCurrentVersion)
 {
     struct Case {
         const char* name;
         std::optional<std::vector<uint8_t>> stored; // nothing: no value
+        uint32_t type;
         uint32_t result;
     };
-    std::vector<uint8_t> current = BytesOf(Customised());
+    const std::vector<uint8_t> current = BytesOf(Customised());
     std::vector<uint8_t> version8 = current;
     version8[4] = 8;
-    std::vector<uint8_t> tooLong = current;
-    tooLong.resize(current.size() + 4);
-    std::vector<uint8_t> head(current.begin(), current.begin() + 8); // tag and version only
+    const uint32_t binary = kernel::REG_BINARY;
+    // Every value but a whole one keeps its tag and version 9.
     const Case cases[] = {
-        {"missing", std::nullopt, core::kResultFailed},
-        {"1168 bytes, version 9", current, core::kResultOk},
-        {"1168 bytes, version 8", version8, core::kResultFailed},
-        {"1172 bytes", tooLong, core::kResultFailed},
-        {"8 bytes, version 9", head, core::kResultOk},
+        {"missing", std::nullopt, binary, core::kResultFailed},
+        {"1168 bytes, version 9", current, binary, core::kResultOk},
+        {"1168 bytes, version 8", version8, binary, core::kResultFailed},
+        {"0 bytes", std::vector<uint8_t>{}, binary, core::kResultFailed},
+        {"8 bytes", Resized(current, 8), binary, core::kResultFailed},
+        {"100 bytes", Resized(current, 100), binary, core::kResultFailed},
+        {"1167 bytes", Resized(current, 1167), binary, core::kResultFailed},
+        {"1169 bytes", Resized(current, 1169), binary, core::kResultFailed},
+        {"1172 bytes", Resized(current, 1172), binary, core::kResultFailed},
+        {"a DWORD", Resized(current, 4), kernel::REG_DWORD, core::kResultFailed},
+        {"1168 bytes of no type", current, kernel::REG_NONE, core::kResultFailed},
     };
     for (const Case& c : cases) {
         WinMachine m;
         if (c.stored) {
-            StorePreferences(m, *c.stored);
+            StorePreferences(m, *c.stored, c.type);
         }
         protocol::SettingsBlock block{};
-        std::memset(&block, 0xEE, sizeof block);
         EXPECT_EQ(m.Device().LoadSettings(block), c.result) << c.name;
         if (c.result == core::kResultOk) {
-            // A shorter value fills only its own length.
-            std::vector<uint8_t> expected(sizeof block, 0xEE);
-            std::memcpy(expected.data(), c.stored->data(), c.stored->size());
-            EXPECT_EQ(BytesOf(block), expected) << c.name;
+            EXPECT_EQ(BytesOf(block), *c.stored) << c.name;
         }
         EXPECT_EQ(m.mKernel.GetRegistry().OpenHandles(), 0u) << c.name;
         EXPECT_EQ(m.Held(wintest::kTagWdm), 0u) << c.name;
+    }
+}
+
+TEST(SettingsRegistry, PlugInStartsFromTheDefaultsUnlessTheValueIsAWholeBlock)
+{
+    protocol::SettingsBlock whole = Customised();
+    whole.mControlProtocol = 3;
+    whole.mConverterDelay = 1; // the block's last word
+    const std::vector<uint8_t> stored = BytesOf(whole);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> value;
+        protocol::SettingsBlock expected;
+    } cases[] = {
+        {"8 bytes", Resized(stored, 8), protocol::DefaultSettings()},
+        {"100 bytes", Resized(stored, 100), protocol::DefaultSettings()},
+        {"1168 bytes", stored, whole},
+    };
+    for (const auto& c : cases) {
+        WinMachine m(sim::ExpansionUnitIdentity(0x0001F20000000042ull));
+        StorePreferences(m, c.value);
+        TestVexaDevice& device = m.StartedDevice();
+        ASSERT_EQ(device.HandlePlugIn(), core::kResultOk) << c.name;
+        // The unit reports these itself, and its report wins; the plug-in
+        // puts the unit's own record into the list.
+        protocol::SettingsBlock expected = c.expected;
+        const protocol::SettingsBlock& taken = device.StoredSettings();
+        std::memcpy(expected.mBrioRecords, taken.mBrioRecords, sizeof expected.mBrioRecords);
+        expected.mClockSource = taken.mClockSource;
+        expected.mSampleRate = taken.mSampleRate;
+        expected.mParameter16 = taken.mParameter16;
+        expected.mMasterFaderMode = taken.mMasterFaderMode;
+        expected.mOverloadThreshold = taken.mOverloadThreshold;
+        expected.mParameter48 = taken.mParameter48;
+        expected.mCoaxSource = taken.mCoaxSource;
+        expected.mParameter56 = taken.mParameter56;
+        EXPECT_EQ(BytesOf(taken), BytesOf(expected)) << c.name;
+        m.mClock.RunFor(100); // the settings pump's writes complete
+        device.HandleUnPlug();
     }
 }
 

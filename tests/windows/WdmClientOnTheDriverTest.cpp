@@ -171,6 +171,74 @@ TEST_P(WdmClientStreams, RenderReachesTheUnitAfterTheDelayAndCaptureTakesItsInpu
 INSTANTIATE_TEST_SUITE_P(Rates, WdmClientStreams, testing::Values(48000u, 96000u),
                          [](const testing::TestParamInfo<uint32_t>& info) { return std::to_string(info.param) + "Hz"; });
 
+struct PauseCase {
+    uint32_t latency; // index into the buffer-size table
+    uint32_t periodFrames;
+};
+
+class WdmClientPauses : public testing::TestWithParam<PauseCase> {};
+
+TEST_P(WdmClientPauses, EveryResumeKeepsThePositionsDistanceFromTheRingOffsetAndTheUnitHearsFrameOrder)
+{
+    const uint32_t period = GetParam().periodFrames;
+    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
+    WdmClientMachine dm;
+    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
+    WdmTestClient* client = dm.Client(unit);
+    ASSERT_NE(client, nullptr);
+    dm.SetParameter(unit, offsetof(SettingsBlock, mSampleRate), 44100);
+    dm.SetParameter(unit, offsetof(SettingsBlock, mLatency), GetParam().latency);
+    sim::VirtualClock& clock = dm.mMachine.Clock();
+    clock.RunFor(sim::kCyclesPerSecond);
+    ASSERT_EQ(client->PeriodFrames(), period);
+
+    unit.TakePlaybackSamples();
+    const protocol::StreamFormatCode format = protocol::STREAM_16BIT | 2;
+    client->Open(0, false);
+    client->Open(8, true);
+    client->Pause(0, false);
+    client->Pause(8, true);
+    client->Run(0, false, format);
+    client->Run(8, true, format);
+    auto periodsCome = [&](uint64_t periods) {
+        const uint64_t until = client->Counts(0, false).mCallbacks + periods;
+        return clock.RunUntil([&] { return client->Counts(0, false).mCallbacks >= until; }, sim::kCyclesPerSecond);
+    };
+    ASSERT_TRUE(periodsCome(8));
+    const windows::ClientStreamEngine& engine = dm.Device(unit)->ClientStreams();
+    const uint32_t ringMask = client->RingSize(0, false) - 1;
+    auto distance = [&] { return (engine.GetStreamPosition(0, false) - engine.RenderOffset(0)) & ringMask; };
+    const uint32_t started = distance();
+    const sim::Cycles onePeriod = (uint64_t(period) * sim::kCyclesPerSecond + 44099) / 44100;
+    for (int round = 1; round <= 12; ++round) {
+        client->Pause(0, false);
+        clock.RunFor(onePeriod);
+        client->Run(0, false, format);
+        ASSERT_TRUE(periodsCome(8)) << round;
+        EXPECT_EQ(distance(), started) << "resume " << round;
+    }
+    client->Stop(0, false);
+    client->Stop(8, true);
+
+    const auto played = unit.TakePlaybackSamples();
+    for (uint32_t channel : {0u, 1u}) {
+        std::vector<uint32_t> heard = played[channel];
+        std::erase(heard, 0u); // the pauses' silence
+        const PlayedCheck check = CheckPlayed(heard, channel);
+        EXPECT_EQ(check.mBreaks, 0u) << channel;
+        EXPECT_GE(check.mSamples, 12 * 8 * period) << channel;
+    }
+    EXPECT_EQ(client->Counts(8, true).mBreaks, 0u);
+
+    dm.mMachine.UnplugUnit(unit);
+    EXPECT_TRUE(dm.UnloadBalanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, WdmClientPauses, testing::Values(PauseCase{4, 256}, PauseCase{5, 512}),
+                         [](const testing::TestParamInfo<PauseCase>& info) {
+                             return std::to_string(info.param.periodFrames) + "Frames";
+                         });
+
 TEST(WdmClientOnTheDriver, OnAnOutputTheAsioHostAlsoWritesTheStreamIsMixedWithSaturation)
 {
     constexpr uint32_t kHostSample = 0x50000000;

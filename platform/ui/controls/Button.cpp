@@ -126,6 +126,11 @@ LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             Clicked(hwnd);
         }
         return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        // The look shows the focus.
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
     case WM_ENABLE:
         // The text's colour shows the state.
         InvalidateRect(hwnd, nullptr, TRUE);

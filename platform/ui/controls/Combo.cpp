@@ -157,6 +157,11 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN:
         SetFocus(hwnd);
         return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        // The look shows the focus.
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
     case WM_PAINT:
         return PaintControl(hwnd, WM_CTLCOLOREDIT);
     default:

@@ -28,11 +28,57 @@ std::string WindowTextOf(HWND hwnd)
     return text;
 }
 
+bool Focused(HWND hwnd)
+{
+    return GetFocus() == hwnd;
+}
+
+// The dotted outline round a one-line label drawn left-aligned and
+// centred up and down in `area`, clear of its letters.
+void FocusAroundLabel(HDC dc, const std::string& text, const RECT& area)
+{
+    RECT measured = area;
+    DrawText(dc, text.c_str(), -1, &measured, DT_LEFT | DT_SINGLELINE | DT_CALCRECT);
+    const LONG left = area.left;
+    const LONG top = area.top + (area.Height() - measured.Height()) / 2;
+    const RECT outline{std::max(area.left, left - 2), std::max(area.top, top - 1),
+                       std::min(area.right, left + measured.Width() + 2), std::min(area.bottom, top + measured.Height() + 1)};
+    DrawFocusRect(dc, &outline);
+}
+
+// The box of a check box, or the round button of a radio button with its dot.
+void PaintMark(HDC dc, const RECT& square, bool round, bool checked)
+{
+    if (!round) {
+        FillRect(dc, &square, GetSysColorBrush(COLOR_WINDOW));
+        Outline(dc, square, GetSysColor(COLOR_BTNSHADOW));
+        if (checked) {
+            MoveToEx(dc, square.left + 3, square.top + 6, nullptr);
+            LineTo(dc, square.left + 5, square.top + 9);
+            LineTo(dc, square.left + 10, square.top + 3);
+        }
+        return;
+    }
+    HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    HGDIOBJ oldPen = SelectObject(dc, ToObject(pen));
+    HGDIOBJ oldBrush = SelectObject(dc, ToObject(GetSysColorBrush(COLOR_WINDOW)));
+    Ellipse(dc, square.left, square.top, square.right, square.bottom);
+    if (checked) {
+        SelectObject(dc, GetStockObject(NULL_PEN));
+        SelectObject(dc, ToObject(GetSysColorBrush(COLOR_BTNTEXT)));
+        Ellipse(dc, square.left + 4, square.top + 4, square.right - 4, square.bottom - 4);
+    }
+    SelectObject(dc, oldBrush);
+    SelectObject(dc, oldPen);
+    DeleteObject(ToObject(pen));
+}
+
 void PaintButton(HWND hwnd, HDC dc, const RECT& client, DWORD style)
 {
     const DWORD kind = style & BS_TYPEMASK;
     const std::string text = WindowTextOf(hwnd);
     const bool checked = SendMessage(hwnd, BM_GETCHECK, 0, 0) == LRESULT(BST_CHECKED);
+    const bool focused = Focused(hwnd);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, IsWindowEnabled(hwnd) ? GetSysColor(COLOR_BTNTEXT) : GetSysColor(COLOR_GRAYTEXT));
     if (kind == BS_GROUPBOX) {
@@ -52,20 +98,22 @@ void PaintButton(HWND hwnd, HDC dc, const RECT& client, DWORD style)
         Outline(dc, client, kind == BS_DEFPUSHBUTTON ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNSHADOW));
         RECT label = client;
         DrawText(dc, text.c_str(), -1, &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        if (focused) {
+            // The platform's push button: inside its edge, not round its text.
+            RECT inside{client.left + 3, client.top + 3, client.right - 3, client.bottom - 3};
+            DrawFocusRect(dc, &inside);
+        }
         return;
     }
     const LONG box = 13;
     const LONG top = client.top + (client.Height() - box) / 2;
-    RECT square{client.left, top, client.left + box, top + box};
-    FillRect(dc, &square, GetSysColorBrush(COLOR_WINDOW));
-    Outline(dc, square, GetSysColor(COLOR_BTNSHADOW));
-    if (checked) {
-        MoveToEx(dc, square.left + 3, square.top + 6, nullptr);
-        LineTo(dc, square.left + 5, square.top + 9);
-        LineTo(dc, square.left + 10, square.top + 3);
-    }
+    const bool round = kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON;
+    PaintMark(dc, RECT{client.left, top, client.left + box, top + box}, round, checked);
     RECT label{client.left + box + 4, client.top, client.right, client.bottom};
     DrawText(dc, text.c_str(), -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    if (focused && !text.empty()) {
+        FocusAroundLabel(dc, text, label);
+    }
 }
 
 void PaintStatic(HWND hwnd, HDC dc, const RECT& client, DWORD style)
@@ -145,14 +193,73 @@ void PaintUpDown(HDC dc, const RECT& client)
     Arrow(dc, lower, false);
 }
 
-// An edit's one line, or a drop-down list's chosen line left of its button.
-void PaintEdit(HWND hwnd, HDC dc, const RECT& client, LONG button = 0)
+constexpr UINT kLineFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
+
+LONG TextWidth(HDC dc, const std::string& text)
+{
+    SIZE size{};
+    GetTextExtentPoint32(dc, text.c_str(), int32_t(text.size()), &size);
+    return size.cx;
+}
+
+// A focused edit: its selection highlighted, or the caret where it types.
+void PaintEditFocus(HWND hwnd, HDC dc, const std::string& text, const RECT& label)
+{
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessage(hwnd, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const size_t from = std::min<size_t>(std::min(start, end), text.size());
+    const size_t to = std::min<size_t>(std::max(start, end), text.size());
+    SIZE line{};
+    GetTextExtentPoint32(dc, "Xg", 2, &line);
+    const LONG top = label.top + (label.Height() - line.cy) / 2;
+    const LONG left = label.left + TextWidth(dc, text.substr(0, from));
+    if (from == to) {
+        Stroke(dc, {POINT{left, top}, POINT{left, top + line.cy}}, GetSysColor(COLOR_WINDOWTEXT));
+        return;
+    }
+    RECT selected{left, top, std::min(label.right, label.left + TextWidth(dc, text.substr(0, to))), top + line.cy};
+    FillRect(dc, &selected, GetSysColorBrush(COLOR_HIGHLIGHT));
+    const COLORREF previous = SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+    RECT part{selected.left, label.top, selected.right, label.bottom};
+    const std::string chosen = text.substr(from, to - from);
+    DrawText(dc, chosen.c_str(), -1, &part, kLineFormat);
+    SetTextColor(dc, previous);
+}
+
+// An edit's one line, with its caret or selection while it has the focus.
+void PaintEdit(HWND hwnd, HDC dc, const RECT& client)
 {
     Outline(dc, client, GetSysColor(COLOR_BTNSHADOW));
-    RECT label{client.left + 3, client.top, client.right - 3 - button, client.bottom};
+    RECT label{client.left + 3, client.top, client.right - 3, client.bottom};
     const std::string text = WindowTextOf(hwnd);
     SetBkMode(dc, TRANSPARENT);
-    DrawText(dc, text.c_str(), -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    DrawText(dc, text.c_str(), -1, &label, kLineFormat);
+    if (Focused(hwnd)) {
+        PaintEditFocus(hwnd, dc, text, label);
+    }
+}
+
+// A drop-down list's chosen line left of its button, highlighted while the
+// list has the focus.
+void PaintDropList(HWND hwnd, HDC dc, const RECT& client)
+{
+    Outline(dc, client, GetSysColor(COLOR_BTNSHADOW));
+    RECT label{client.left + 3, client.top, client.right - 3 - kDropButtonWidth, client.bottom};
+    const std::string text = WindowTextOf(hwnd);
+    SetBkMode(dc, TRANSPARENT);
+    const bool focused = Focused(hwnd);
+    if (focused) {
+        RECT highlight{client.left + 2, client.top + 2, client.right - 1 - kDropButtonWidth, client.bottom - 2};
+        FillRect(dc, &highlight, GetSysColorBrush(COLOR_HIGHLIGHT));
+        DrawFocusRect(dc, &highlight);
+    }
+    const COLORREF previous = focused ? SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT)) : 0;
+    DrawText(dc, text.c_str(), -1, &label, kLineFormat);
+    if (focused) {
+        SetTextColor(dc, previous);
+    }
+    PaintDropButton(dc, client);
 }
 
 } // namespace
@@ -183,7 +290,10 @@ LRESULT PaintControl(HWND hwnd, UINT colourMessage)
     if (brush == nullptr) {
         brush = GetSysColorBrush(colourMessage == WM_CTLCOLOREDIT ? COLOR_WINDOW : COLOR_BTNFACE);
     }
-    FillRect(dc, &client, brush);
+    // The tab control leaves the page it frames alone: a repaint of the
+    // strip (the focus moving, say) must not wipe the page over its area.
+    const RECT background = name == "SYSTABCONTROL32" ? TabStripArea(client) : client;
+    FillRect(dc, &background, brush);
     if (name == "BUTTON") {
         PaintButton(hwnd, dc, client, style);
     } else if (name == "STATIC") {
@@ -193,8 +303,7 @@ LRESULT PaintControl(HWND hwnd, UINT colourMessage)
     } else if (name == "EDIT") {
         PaintEdit(hwnd, dc, client);
     } else if (name == "COMBOBOX") {
-        PaintEdit(hwnd, dc, client, kDropButtonWidth);
-        PaintDropButton(dc, client);
+        PaintDropList(hwnd, dc, client);
     } else if (name == "MSCTLS_TRACKBAR32") {
         PaintSlider(hwnd, dc, client);
     } else if (name == "MSCTLS_UPDOWN32") {

@@ -72,7 +72,12 @@ void Stroke(HDC dc, const std::vector<POINT>& points, COLORREF colour);
 void Arrow(HDC dc, const RECT& box, bool up);
 // The looks drawn where the control's state is.
 void PaintTabs(HWND hwnd, HDC dc, const RECT& client);
+// The row of tabs above the frame of a tab control's display area.
+RECT TabStripArea(const RECT& client);
 void PaintSlider(HWND hwnd, HDC dc, const RECT& client);
+// An arrow key in an up-down's buddy, when the up-down takes them
+// (UDS_ARROWKEYS), steps it as its arrow does; whether one did.
+bool StepFromBuddy(HWND buddy, bool up);
 
 LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -146,6 +146,11 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
+    case WM_KEYDOWN:
+        if ((wParam == WPARAM(VK_UP) || wParam == WPARAM(VK_DOWN)) && StepFromBuddy(hwnd, wParam == WPARAM(VK_UP))) {
+            return 0;
+        }
+        return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_PASTE:
         if (Replace(hwnd, CallerDesktop("edit").Clipboard())) {
             NotifyCommand(hwnd, EN_CHANGE);
@@ -160,9 +165,11 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_SETFOCUS:
+        InvalidateRect(hwnd, nullptr, TRUE);
         NotifyCommand(hwnd, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        InvalidateRect(hwnd, nullptr, TRUE);
         NotifyCommand(hwnd, EN_KILLFOCUS);
         return 0;
     case WM_PAINT:

@@ -59,6 +59,9 @@ void PaintSlider(HWND hwnd, HDC dc, const RECT& client)
         return 6 + (state.maximum > state.minimum ? LONG((value - state.minimum) * length / (state.maximum - state.minimum)) : 0);
     };
     const LONG middle = (vertical ? client.Width() : client.Height()) / 2;
+    if (GetFocus() == hwnd) {
+        DrawFocusRect(dc, &client);
+    }
     const auto along = [&](LONG at, LONG across) { return vertical ? POINT{across, at} : POINT{at, across}; };
     Stroke(dc, {along(6, middle), along((vertical ? client.bottom : client.right) - 6, middle)}, RGB(0, 0, 0));
     const LONG at = offset(state.position);
@@ -153,6 +156,11 @@ LRESULT SliderProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_LBUTTONDOWN:
         SetFocus(hwnd);
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        // The look shows the focus.
+        InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case WM_PAINT:
         return PaintControl(hwnd, WM_CTLCOLORSTATIC);

@@ -5,6 +5,8 @@
 #include "platform/ui/Gdi.h"
 #include "platform/ui/controls/ControlSupport.h"
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
@@ -68,6 +70,11 @@ void Choose(HWND hwnd, intptr_t index)
 
 } // namespace
 
+RECT TabStripArea(const RECT& client)
+{
+    return RECT{client.left, client.top, client.right, std::min(client.bottom, kRaise + kTabHeight + 1)};
+}
+
 // The row of tabs over the page's frame: the chosen one raised and open
 // into the page, every label in the control's font.
 void PaintTabs(HWND hwnd, HDC dc, const RECT& client)
@@ -103,6 +110,10 @@ void PaintTabs(HWND hwnd, HDC dc, const RECT& client)
             label.bottom -= kRaise / 2;
         }
         DrawText(dc, state.items[i].text.c_str(), -1, &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        if (intptr_t(i) == state.selection && GetFocus() == hwnd) {
+            RECT outline{label.left + 2, label.top + 2, label.right - 2, label.bottom - 2};
+            DrawFocusRect(dc, &outline);
+        }
     }
 }
 
@@ -184,6 +195,11 @@ LRESULT TabProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam == WPARAM(VK_LEFT) || wParam == WPARAM(VK_RIGHT)) {
             Choose(hwnd, state.selection + (wParam == WPARAM(VK_RIGHT) ? 1 : -1));
         }
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        // The look shows the focus.
+        InvalidateRect(hwnd, nullptr, TRUE);
         return 0;
     case WM_PAINT:
         return PaintControl(hwnd, WM_CTLCOLORSTATIC);

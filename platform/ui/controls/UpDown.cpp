@@ -90,7 +90,24 @@ void Step(HWND hwnd, bool up)
     NotifyScroll(hwnd, true, SB_THUMBPOSITION, WORD(next));
 }
 
+bool IsUpDown(HWND hwnd)
+{
+    Window* window = CallerDesktop("up-down").Find(hwnd);
+    return window != nullptr && window->windowClass != nullptr && window->windowClass->proc == UpDownProc;
+}
+
 } // namespace
+
+bool StepFromBuddy(HWND buddy, bool up)
+{
+    for (HWND sibling = GetWindow(GetParent(buddy), GW_CHILD); sibling != nullptr; sibling = GetWindow(sibling, GW_HWNDNEXT)) {
+        if (IsUpDown(sibling) && (StyleOf(sibling) & UDS_ARROWKEYS) && StateOf<UpDownState>(sibling).buddy == buddy) {
+            Step(sibling, up);
+            return true;
+        }
+    }
+    return false;
+}
 
 LRESULT UpDownProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {

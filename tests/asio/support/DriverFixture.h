@@ -79,7 +79,9 @@ protected:
 
     void SetUp() override
     {
+        // The tests count the periods the switch thread takes, turn by turn.
         mProcess.SetLockStep(&*mLockStep);
+        mProcess.KeepLockStep();
         mDriver = Create();
     }
 

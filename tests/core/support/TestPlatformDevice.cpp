@@ -37,6 +37,8 @@ TestPlatformDevice::TestPlatformDevice(core::DriverContext& driver, sim::Bus& bu
 
 TestPlatformDevice::~TestPlatformDevice()
 {
+    // Completions on the worker thread finish before any of the device goes.
+    mCompletions.Stop();
     // No write of a unit may reach this device once it is gone.
     for (auto& [token, id] : mHostRanges) {
         if (sim::HostNode* host = Host()) {
@@ -351,6 +353,21 @@ uint32_t TestPlatformDevice::WriteBlockAsync(core::RequestHandle handle, uint32_
                                    context);
 }
 
+void TestPlatformDevice::Delay(uint32_t microseconds)
+{
+    EnterBlocking(PlatformOp::Delay, "Delay");
+    if (mDuringDelay) {
+        mDuringDelay();
+    }
+    // Virtual time passes at once; the worker's processor, in a real wait,
+    // would have run what it was handed.
+    if (mCompletions.Mode() == sim::DeliveryMode::Worker) {
+        mCompletions.WaitWorkerIdle();
+    }
+    sim::VirtualClock& clock = mBus.Clock();
+    clock.AwaitUntil(clock.Now() + sim::CyclesFromMicroseconds(microseconds), [] { return false; });
+}
+
 void TestPlatformDevice::SettleWrites()
 {
     for (;;) {
@@ -379,6 +396,13 @@ std::vector<core::MIDIEvent> TestPlatformDevice::HostMidi() const
 {
     std::lock_guard guard(mHostMidiLock);
     return mHostMidi;
+}
+
+void TestPlatformDevice::ClearHostRecords()
+{
+    mPortNames.clear();
+    std::lock_guard guard(mHostMidiLock);
+    mHostMidi.clear();
 }
 
 void TestPlatformDevice::DeliverMIDIToHost(core::MIDIEvent event)

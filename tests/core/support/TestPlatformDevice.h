@@ -47,6 +47,7 @@ enum class PlatformOp : uint32_t {
     StopIsochStreams,
     FreeIsochResources,
     WaitForBufferCompletions,
+    Delay,
     WriteQuadletAsync,
     WriteBlockAsync,
     Count,
@@ -128,6 +129,8 @@ public:
     std::function<void()> mDuringStartAudio;
     // Runs inside every StreamMasksChanged (a window into a settings step).
     std::function<void()> mDuringStreamMasksChanged;
+    // Runs inside every Delay, before the clock moves on.
+    std::function<void()> mDuringDelay;
 
     uint32_t StartAudio() override;
     void BufferSizeChanged() override;
@@ -180,6 +183,8 @@ public:
         TarroBaseDevice::SignalForIsocReinitialize();
     }
     std::vector<core::MIDIEvent> HostMidi() const;
+    // Forgets the MIDI handed to the host and the port names set so far.
+    void ClearHostRecords();
     void DeliverMIDIToHost(core::MIDIEvent event) override;
     // Told of each event delivered to the host, after it is recorded: a host
     // client that answers from inside its MIDI callback.
@@ -207,6 +212,9 @@ public:
     uint32_t StopIsochStreams() override;
     uint32_t FreeIsochResources(core::IsochStream stream, core::StreamDirection direction) override;
     uint32_t WaitForBufferCompletions() override;
+    // The virtual clock moves on by the time given, as a kernel wait's would,
+    // once the worker thread has run the completions it holds.
+    void Delay(uint32_t microseconds) override;
     uint32_t ReadQuadlet(core::RequestHandle handle, uint32_t offset) override;
     void WriteQuadlet(core::RequestHandle handle, uint32_t offset, uint32_t value) override;
     uint32_t WriteBlock(core::RequestHandle handle, uint32_t offset, const uint8_t* data, uint32_t length) override;

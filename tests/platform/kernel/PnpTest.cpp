@@ -498,6 +498,50 @@ TEST_F(PnpTest, ReEnumerationFindsANewChildAndReportsAMissingOne)
     Ext(Functional())->child = nullptr;
 }
 
+TEST_F(PnpTest, AChildReportedAgainWhileItsRemovedDeviceIsOpenStartsOnceThatCloses)
+{
+    mKernel.GetPnp().RegisterDriver(u"VEXA_CHILD", mFunction);
+    mKernel.GetPnp().ReportRootDevice(mUnit);
+    DeviceObject* removed = MakePhysical(mFunction, "child", u"VEXA_CHILD");
+    Ext(Functional())->child = removed;
+    mKernel.GetPnp().EnumerateNow(mUnit);
+    Process* process = mKernel.GetProcesses().Create();
+    HANDLE handle = 0;
+    ASSERT_EQ(process->OpenDevice(Ext(removed->AttachedDevice)->link, &handle), STATUS_SUCCESS);
+    Ext(removed)->missing = true;
+    mKernel.GetPnp().EnumerateNow(mUnit);
+    DeviceObject* returned = MakePhysical(mFunction, "child", u"VEXA_CHILD");
+    Ext(Functional())->child = returned;
+    mKernel.GetPnp().EnumerateNow(mUnit);
+    EXPECT_EQ(mKernel.GetPnp().StateOf(returned), PnpState::Pending);
+    EXPECT_TRUE(mKernel.GetDeviceInterfaces().Enabled(kUnitInterface, returned).empty());
+
+    process->CloseHandle(handle);
+    EXPECT_EQ(std::count(mDeleted.begin(), mDeleted.end(), removed), 1);
+    mClock.RunFor(1);
+    EXPECT_EQ(mKernel.GetPnp().StateOf(returned), PnpState::Started);
+    EXPECT_EQ(mKernel.GetPnp().ChildrenOf(mUnit), std::vector<DeviceObject*>{returned});
+    const std::vector<std::u16string> links = mKernel.GetDeviceInterfaces().Enabled(kUnitInterface, returned);
+    ASSERT_EQ(links.size(), 1u);
+    ASSERT_EQ(process->OpenDevice(links.front(), &handle), STATUS_SUCCESS);
+    process->CloseHandle(handle);
+    mKernel.GetProcesses().End(process);
+}
+
+TEST_F(PnpTest, ALinkIsOneDevicesEvenWhenTwoAnswerWithOneInstancePath)
+{
+    DeviceObject* twin = MakePhysical(mBus, "twin", u"VEXA_UNIT");
+    mKernel.GetPnp().ReportRootDevice(mUnit);
+    mKernel.GetPnp().ReportRootDevice(twin);
+    std::u16string link;
+    EXPECT_EQ(mKernel.GetDeviceInterfaces().Register(twin, kUnitInterface, u"", &link), STATUS_OBJECT_NAME_COLLISION);
+    const std::vector<std::u16string> links = mKernel.GetDeviceInterfaces().Enabled(kUnitInterface, nullptr);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(mKernel.GetDeviceInterfaces().EnabledDeviceOf(links.front()), mUnit);
+    mKernel.GetPnp().Remove(twin);
+    DeleteDevice(twin);
+}
+
 TEST_F(PnpTest, AChildWhoseIdIsNotUniqueGetsAnInstanceIdMadeUniqueThroughItsParent)
 {
     mKernel.GetPnp().RegisterDriver(u"VEXA_CHILD", mFunction);

@@ -142,6 +142,38 @@ TEST(Machine, AnUnpluggedUnitIsRemovedOnceItsLastHandleCloses)
     EXPECT_TRUE(verifier.mMessages.empty());
 }
 
+TEST(Machine, AUnitPluggedBackWhileItsRemovedDeviceIsOpenReturnsOnceThatCloses)
+{
+    kerneltest::VerifierCapture verifier;
+    sim::Unit unit(sim::MainUnitIdentity(0x0001F20000000001ull));
+    machine::Machine m;
+    m.LoadDriver(Spec());
+    DeviceObject* removed = m.PlugUnit(unit);
+    Process* process = m.Kernel().GetProcesses().Create();
+    HANDLE handle = 0;
+    ASSERT_EQ(process->OpenDevice(LinkOf(m, unit), &handle), STATUS_SUCCESS);
+    m.UnplugUnit(unit);
+    DeviceObject* returned = m.PlugUnit(unit);
+    ASSERT_NE(returned, nullptr);
+    EXPECT_EQ(m.StateOf(unit), PnpState::Pending);
+
+    EXPECT_EQ(process->CloseHandle(handle), STATUS_SUCCESS);
+    m.RunWorkItems();
+    EXPECT_EQ(m.Kernel().GetPnp().StateOf(removed), PnpState::Unknown);
+    EXPECT_EQ(removed->AttachedDevice, nullptr);
+    EXPECT_EQ(m.StateOf(unit), PnpState::Started);
+    const auto links = m.Kernel().GetDeviceInterfaces().Enabled(kTestInterface, nullptr);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(m.Kernel().GetDeviceInterfaces().EnabledDeviceOf(links.front()), returned);
+    ASSERT_EQ(process->OpenDevice(links.front(), &handle), STATUS_SUCCESS);
+    EXPECT_EQ(process->CloseHandle(handle), STATUS_SUCCESS);
+    m.Kernel().GetProcesses().End(process);
+    for (const machine::DriverBalance& balance : m.Unload()) {
+        EXPECT_TRUE(balance.Balanced()) << machine::FormatBalance(balance);
+    }
+    EXPECT_TRUE(verifier.mMessages.empty());
+}
+
 TEST(Machine, TheRegistryOutlivesARestartInItsFolder)
 {
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "machine-registry";

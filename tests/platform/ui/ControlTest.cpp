@@ -1,6 +1,7 @@
 // Controls: changes by code notify nothing, the user's acts notify once,
 // after the state changed; up-downs, focus, the dialog manager.
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/NonClient.h"
 #include "platform/win32/Synchronization.h"
 #include "tests/platform/ui/DialogFixture.h"
 
@@ -229,6 +230,57 @@ TEST_F(ControlTest, TabMovesAlongTheTabStopsOfPageAndSheetAsOneOrderAndEnterAndE
     EXPECT_EQ(mInput.Enter(), "");
     EXPECT_EQ(mInput.Escape(), "");
     EXPECT_EQ(mDialogLog.lines, (std::vector<std::string>{"command 1 0", "command 2 0 none"}));
+}
+
+namespace {
+// The characters an edit receives, seen through a subclass.
+std::vector<WPARAM>* gCharacters = nullptr;
+WNDPROC gEditProc = nullptr;
+LRESULT CharacterLoggingEdit(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CHAR && gCharacters != nullptr) {
+        gCharacters->push_back(wParam);
+    }
+    return CallWindowProc(gEditProc, hwnd, message, wParam, lParam);
+}
+} // namespace
+
+TEST_F(ControlTest, KeysMakeTheirCharactersAndTheDialogManagerSpendsThoseOfTheKeysItActsOn)
+{
+    OpenDialog();
+    const HWND edit = Item(kEdit);
+    std::vector<WPARAM> characters;
+    gCharacters = &characters;
+    OnThread([&] {
+        gEditProc = reinterpret_cast<WNDPROC>(SetWindowLongPtr(edit, GWLP_WNDPROC, reinterpret_cast<intptr_t>(&CharacterLoggingEdit)));
+        SetFocus(edit);
+    });
+    EXPECT_EQ(mInput.Type("a\t\r\x1b" "bc"), "");
+    EXPECT_EQ(mInput.Key(VK_BACK), "");
+    EXPECT_EQ(characters, (std::vector<WPARAM>{'a', 'b', 'c', WPARAM(VK_BACK)}));
+    EXPECT_EQ(Text(edit), "ab");
+    EXPECT_EQ(mInput.Tab(), "");
+    EXPECT_NE(Desk().Focus(), edit);
+    EXPECT_EQ(characters.size(), 4u) << "Tab moved on without a character";
+    EXPECT_EQ(Text(edit), "ab");
+    gCharacters = nullptr;
+}
+
+// The close box is where the window's hit test answers it.
+TEST_F(ControlTest, TheCloseBoxOfATitleBarWithASystemMenuClosesItsWindow)
+{
+    OpenDialog();
+    const RECT outer = Desk().ScreenRect(*Desk().Find(mDialog));
+    const LRESULT atRightEnd = Desk().Send(mDialog, WM_NCHITTEST, 0, MAKELPARAM(WORD(outer.right - 12), WORD(outer.top + 12)));
+    EXPECT_EQ(atRightEnd, HTCLOSE);
+    EXPECT_EQ(Desk().Send(mDialog, WM_NCHITTEST, 0, MAKELPARAM(WORD(outer.left + 40), WORD(outer.top + 12))), HTCAPTION);
+    mDialogLog.lines.clear();
+    EXPECT_EQ(mInput.Close(mDialog), "");
+    EXPECT_EQ(mDialogLog.lines, (std::vector<std::string>{"command 2 0"})) << "WM_CLOSE as Cancel";
+
+    OnThread([&] { SetWindowLongPtr(mDialog, GWL_STYLE, GetWindowLongPtr(mDialog, GWL_STYLE) & ~intptr_t(WS_SYSMENU)); });
+    EXPECT_EQ(Desk().Send(mDialog, WM_NCHITTEST, 0, MAKELPARAM(WORD(outer.right - 12), WORD(outer.top + 12))), HTCAPTION);
+    EXPECT_EQ(mInput.Close(mDialog), "the window has no close box");
 }
 
 TEST_F(ControlTest, KickIdleComesOncePerBurstAndAModalRunAnswersEndDialog)

@@ -7,8 +7,10 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 using namespace ui;
 using uitest::DesktopFixture;
@@ -196,6 +198,94 @@ TEST_F(PaintTest, ControlsAskTheirColoursFirstAndADialogErasesWithItsOwnBrush)
         labelled = labelled || (record.kind == "text" && record.text == "Check");
     }
     EXPECT_TRUE(labelled);
+}
+
+namespace {
+bool Drew(const std::vector<DrawRecord>* paint, const std::function<bool(const DrawRecord&)>& wanted)
+{
+    return paint != nullptr && std::any_of(paint->begin(), paint->end(), wanted);
+}
+} // namespace
+
+TEST_F(PaintTest, EachKindOfControlShowsTheKeyboardFocusAsThePlatformDoes)
+{
+    OpenDialog();
+    OnThread([&] {
+        for (const char* item : {"one", "two"}) {
+            SendMessage(Item(uitest::kCombo), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+            TCITEM tab;
+            tab.mask = TCIF_TEXT;
+            tab.pszText = item;
+            SendMessage(Item(uitest::kTabs), TCM_INSERTITEM, 2, reinterpret_cast<LPARAM>(&tab));
+        }
+        SendMessage(Item(uitest::kCombo), CB_SETCURSEL, 0, 0);
+        SetWindowText(Item(uitest::kEdit), "abc");
+    });
+    const auto dotted = [](const DrawRecord& record) { return record.kind == "focus"; };
+    const auto highlighted = [](const DrawRecord& record) {
+        return record.kind == "fill" && record.brushColour == GetSysColor(COLOR_HIGHLIGHT);
+    };
+    const auto caret = [](const DrawRecord& record) {
+        return record.kind == "line" && record.points[0].x == record.points[1].x;
+    };
+    const struct {
+        const char* kind;
+        int32_t id;
+        std::function<void(HWND)> select;
+        std::function<bool(const DrawRecord&)> shows;
+    } cases[] = {
+        {"push button", uitest::kButton, nullptr, dotted},
+        {"check box", uitest::kCheck, nullptr, dotted},
+        {"radio button", uitest::kRadioA, nullptr, dotted},
+        {"drop-down list", uitest::kCombo, nullptr, highlighted},
+        {"edit, the caret", uitest::kEdit, nullptr, caret},
+        {"edit, its text selected", uitest::kEdit, [](HWND edit) { SendMessage(edit, EM_SETSEL, 0, -1); }, highlighted},
+        {"tab control", uitest::kTabs, nullptr, dotted},
+    };
+    for (const auto& c : cases) {
+        const HWND control = Item(c.id);
+        OnThread([&] {
+            SetFocus(mDialog);
+            if (c.select) {
+                c.select(control);
+            }
+            InvalidateRect(control, nullptr, TRUE);
+        });
+        Desk().Settle();
+        EXPECT_FALSE(Drew(Desk().LastPaint(control), c.shows)) << c.kind << " without the focus";
+        OnThread([&] {
+            SetFocus(control);
+            if (c.select) {
+                c.select(control);
+            }
+            InvalidateRect(control, nullptr, TRUE);
+        });
+        Desk().Settle();
+        EXPECT_TRUE(Drew(Desk().LastPaint(control), c.shows)) << c.kind << " with the focus";
+    }
+}
+
+TEST_F(PaintTest, ARadioButtonIsRoundWithADotAndACheckBoxSquareWithATick)
+{
+    OpenDialog();
+    OnThread([&] {
+        SendMessage(Item(uitest::kCheck), BM_SETCHECK, BST_CHECKED, 0);
+        SendMessage(Item(uitest::kRadioA), BM_SETCHECK, BST_CHECKED, 0);
+        SendMessage(Item(uitest::kRadioB), BM_SETCHECK, BST_UNCHECKED, 0);
+    });
+    Desk().Settle();
+    const auto ellipses = [&](int32_t id) {
+        const std::vector<DrawRecord>* paint = Desk().LastPaint(Item(id));
+        return paint == nullptr ? -1 : std::count_if(paint->begin(), paint->end(), [](const DrawRecord& r) { return r.kind == "ellipse"; });
+    };
+    const auto lines = [&](int32_t id) {
+        return Drew(Desk().LastPaint(Item(id)), [](const DrawRecord& r) { return r.kind == "line"; });
+    };
+    EXPECT_EQ(ellipses(uitest::kRadioA), 2) << "the round button and its dot";
+    EXPECT_EQ(ellipses(uitest::kRadioB), 1) << "unchecked: no dot";
+    EXPECT_FALSE(lines(uitest::kRadioA)) << "no tick";
+    EXPECT_EQ(ellipses(uitest::kCheck), 0);
+    EXPECT_TRUE(lines(uitest::kCheck)) << "the tick";
 }
 
 TEST_F(PaintTest, APictureIsAPngOfTheWindowsSizeAndAHiddenWindowHasNone)

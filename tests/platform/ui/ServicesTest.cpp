@@ -2,6 +2,7 @@
 // device notifications for windows.
 #include "platform/ui/NamedMutexes.h"
 #include "platform/ui/Shell.h"
+#include "platform/win32/Shell.h"
 #include "platform/win32/DeviceIo.h"
 #include "platform/win32/LastError.h"
 #include "tests/platform/ui/DesktopFixture.h"
@@ -140,7 +141,7 @@ TEST_F(ServicesTest, DeviceChangesReachTheWindowOnItsThreadAndEveryTopLevelWindo
                                               "listener " + nodes, "bystander " + nodes}));
 }
 
-TEST_F(ServicesTest, ShellExecuteStartsAProgramFileByItsAbsolutePath)
+TEST_F(ServicesTest, ShellExecuteStartsAProgramFileByItsAbsolutePathOrTheSystemFoldersName)
 {
     std::vector<std::vector<std::string>> started;
     const std::string path = mMachine.InstallProgram("Target.exe", uitest::ScriptProgram("Target", [&] {
@@ -156,7 +157,8 @@ TEST_F(ServicesTest, ShellExecuteStartsAProgramFileByItsAbsolutePath)
         {"C:\\Windows\\System32\\Target.exe", "H two", 42},
         {"C:\\Windows\\System32\\target.EXE", nullptr, 42},
         {"C:\\Windows\\System32\\Missing.exe", nullptr, 2},
-        {"Target.exe", nullptr, 42}, // by name: recorded only
+        {"Target.exe", "named", 42},
+        {"Elsewhere.exe", nullptr, 42}, // in no folder the shell looks in: recorded only
     };
     std::vector<intptr_t> answers;
     Start("Shell.exe", [&] {
@@ -167,10 +169,33 @@ TEST_F(ServicesTest, ShellExecuteStartsAProgramFileByItsAbsolutePath)
         return FALSE;
     });
     Desk().Settle();
-    EXPECT_EQ(answers, (std::vector<intptr_t>{42, 42, 2, 42}));
-    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"H", "two"}, {}}));
-    EXPECT_EQ(Desk().Records().shellRequests.size(), 4u);
+    EXPECT_EQ(answers, (std::vector<intptr_t>{42, 42, 2, 42, 42}));
+    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"H", "two"}, {}, {"named"}}));
+    EXPECT_EQ(Desk().Records().shellRequests.size(), 5u);
     EXPECT_EQ(path, "C:\\Windows\\System32\\Target.exe");
+}
+
+TEST_F(ServicesTest, ALibrarysShellRequestInAProgramProcessIsTheDesktops)
+{
+    std::vector<std::vector<std::string>> started;
+    mMachine.InstallProgram("Target.exe", uitest::ScriptProgram("Target", [&] {
+        started.push_back(CurrentProcess()->Arguments());
+        return FALSE;
+    }));
+    intptr_t answer = 0;
+    std::vector<win32::ShellRequest> kept;
+    const uint32_t asking = Start("Asking.exe", [&] {
+        answer = reinterpret_cast<intptr_t>(win32::ShellExecuteA(nullptr, "open", "Target.exe", "a b", nullptr, SW_SHOWNORMAL));
+        kept = CurrentProcess()->User().ShellRequests();
+        return FALSE;
+    });
+    Desk().Settle();
+    EXPECT_EQ(answer, 42);
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"a", "b"}}));
+    ASSERT_EQ(Desk().Records().shellRequests.size(), 1u);
+    EXPECT_EQ(Desk().Records().shellRequests[0].file, "Target.exe");
+    EXPECT_EQ(Desk().Records().shellRequests[0].process, asking);
 }
 
 TEST_F(ServicesTest, TheSystemFolderQueryCanBeMadeToFail)

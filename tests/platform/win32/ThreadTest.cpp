@@ -46,7 +46,12 @@ DWORD Waiter(void* parameter)
 
 class ThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override { mProcess.SetLockStep(&*mLockStep); }
+    void SetUp() override
+    {
+        // Every test here is about the turns themselves.
+        mProcess.SetLockStep(&*mLockStep);
+        mProcess.KeepLockStep();
+    }
     void TearDown() override { mLockStep.reset(); }
 
     TestMachine mMachine;
@@ -128,6 +133,21 @@ TEST(FreeThread, AFreeRunningThreadRacesTheClock)
         CloseHandle(thread);
         CloseHandle(shared.mEvent);
     });
+}
+
+TEST(FreeThread, AProcessThatEndsEndsItsRunningThreadAtItsNextCall)
+{
+    TestMachine machine;
+    UserProcess process(machine.mKernel);
+    Shared shared;
+    process.Run([&] {
+        shared.mEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+        CreateThread(nullptr, 0, Waiter, &shared, 0, nullptr);
+    });
+    // Never told to stop, and inside a wait or between two.
+    process.Exit();
+    EXPECT_EQ(process.Threads().Running(), 0u);
+    EXPECT_FALSE(shared.mStop.load());
 }
 
 TEST(UserServices, TheMillisecondClockIsVirtualTimeAndWraps)

@@ -39,8 +39,16 @@ void TestVexaDevice::ReleaseStreams()
 void TestVexaDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList)
 {
     TarroWinDevice::MoveSamples(half, inputList, outputList);
-    if (mAfterMove) {
-        mAfterMove(half);
+    mMovedHalf = half;
+}
+
+// The move's work after the period lock is part of it.
+void TestVexaDevice::ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_t txStartCycle)
+{
+    mMovedHalf.reset();
+    TarroWinDevice::ProcessBuffer(half, rxStartCycle, txStartCycle);
+    if (mMovedHalf && mAfterMove) {
+        mAfterMove(*mMovedHalf);
     }
 }
 

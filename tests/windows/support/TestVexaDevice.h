@@ -5,11 +5,14 @@
 // state to the tests.
 
 #include "busdriver/windows/TarroWinDevice.h"
+#include "platform/kernel/Irql.h"
 #include "platform/kernel/SpinLock.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace wintest {
@@ -22,8 +25,13 @@ public:
     ~TestVexaDevice() override;
 
     kernel::DeviceObject* GetLowerDevice() override { return mLowerDevice; }
+    // Runs in each delivery to the host, before it is recorded.
+    std::function<void(core::MIDIEvent)> mOnDeliver;
     void DeliverMIDIToHost(core::MIDIEvent event) override
     {
+        if (mOnDeliver) {
+            mOnDeliver(event);
+        }
         mDelivered.push_back(event);
         mDeliveredUnderSpinLock += kernel::SpinLocksHeldByCaller() != 0 ? 1 : 0;
     }
@@ -38,6 +46,26 @@ public:
         mStatusReceived.push_back(count);
         windows::TarroWinDevice::TakeAsyncStatusReceived(count);
     }
+
+    // ---- The device's own locks ----
+    // What a holder of the surface or settings lock sees just after taking
+    // it, recorded for the thread that set mLockProbeThread.
+    struct LockSeen {
+        DeviceLock mWhich;
+        kernel::Irql mIrql;
+        uint32_t mSpinLocksAdded;
+    };
+    std::vector<LockSeen> mLocksSeen;
+    std::thread::id mLockProbeThread{};
+    void AcquireDeviceLock(DeviceLock which) override
+    {
+        const uint32_t before = kernel::SpinLocksHeldByCaller();
+        windows::TarroWinDevice::AcquireDeviceLock(which);
+        if (std::this_thread::get_id() == mLockProbeThread) {
+            mLocksSeen.push_back({which, kernel::CurrentIrql(), kernel::SpinLocksHeldByCaller() - before});
+        }
+    }
+    DeviceLockRef& SurfaceLock() { return mSurfaceLock; }
 
     void IncrementOutstandingRequests() override { mOutstanding.fetch_add(1); }
     void DecrementOutstandingRequests() override { mOutstanding.fetch_sub(1); }
@@ -93,6 +121,8 @@ public:
     // Runs after each move of a buffer, with its half.
     std::function<void(uint32_t half)> mAfterMove;
     void MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList) override;
+    void ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_t txStartCycle) override;
+    std::optional<uint32_t> mMovedHalf;
     // Runs at the start of each pairing callback, with the list it is for.
     std::function<void(uint32_t list)> mOnPairing;
     void HandleInputBufferACallback() override;

@@ -25,7 +25,11 @@ WinMachine::WinMachine(const sim::UnitIdentity& identity) : mUnit(identity)
 
 WinMachine::~WinMachine()
 {
+    // Responses still on the bus's worker thread reach the device while it
+    // lives; none runs once the kernel and the bus driver start to go.
+    mBus.Responses().WaitWorkerIdle();
     mDevice.reset();
+    mBus.Responses().Stop();
     kernel::IoDetachDevice(mUnitDevice);
     kernel::IoDeleteDevice(mFunctionalDeviceObject);
     mScope.reset();

@@ -1,0 +1,20 @@
+# Runs the rig with ARGS (';'-separated); passes when it ends well and its
+# report holds a line for each of EXPECT (regular expressions, '|'-separated),
+# in that order.
+string(REPLACE "|" ";" expected "${EXPECT}")
+execute_process(COMMAND ${RIG} ${ARGS} OUTPUT_VARIABLE report ERROR_VARIABLE errors RESULT_VARIABLE result)
+message("${report}${errors}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the rig ended with ${result}")
+endif()
+set(rest "${report}")
+foreach(line IN LISTS expected)
+  string(REGEX MATCH "${line}[^\n]*\n" found "${rest}")
+  if(found STREQUAL "")
+    message(FATAL_ERROR "no line \"${line}\" after the ones before")
+  endif()
+  string(FIND "${rest}" "${found}" at)
+  string(LENGTH "${found}" length)
+  math(EXPR after "${at} + ${length}")
+  string(SUBSTRING "${rest}" ${after} -1 rest)
+endforeach()

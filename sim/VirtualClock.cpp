@@ -1,5 +1,6 @@
 #include "sim/VirtualClock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -43,6 +44,8 @@ bool VirtualClock::Cancel(EventId id)
 bool VirtualClock::TakeNextDue(Cycles deadline, Action& action)
 {
     std::unique_lock guard(mLock);
+    // What was handed over may still schedule something earlier.
+    WaitUnheld(mChanged, guard, mHolds);
     if (mEvents.empty() || mEvents.begin()->first.when > deadline) {
         return false;
     }
@@ -56,19 +59,27 @@ bool VirtualClock::TakeNextDue(Cycles deadline, Action& action)
     return true;
 }
 
-void VirtualClock::AdvanceTo(Cycles when)
+bool VirtualClock::AdvanceTo(Cycles when)
 {
     if (when <= Now()) {
-        return;
+        return true;
     }
     PaceTo(when);
+    bool reached = true;
     {
         std::unique_lock guard(mLock);
         WaitUnheld(mChanged, guard, mHolds);
+        // Time never passes an event: one scheduled meanwhile on another
+        // thread would otherwise lie in the past, and never run.
+        if (!mEvents.empty() && mEvents.begin()->first.when < when) {
+            when = std::max(mEvents.begin()->first.when, mNow.load(std::memory_order_relaxed));
+            reached = false;
+        }
         mNow.store(when, std::memory_order_release);
         ++mChangeCount;
     }
     mChanged.notify_all();
+    return reached;
 }
 
 void VirtualClock::RunFor(Cycles cycles)
@@ -86,12 +97,14 @@ bool VirtualClock::RunUntil(const std::function<bool()>& done, Cycles limit)
         }
         Action action;
         if (!TakeNextDue(deadline, action)) {
-            break;
+            if (AdvanceTo(deadline)) {
+                break;
+            }
+            continue;
         }
         action();
         Notify();
     }
-    AdvanceTo(deadline);
     {
         // What the events handed over has run by the time the drive ends.
         std::unique_lock guard(mLock);

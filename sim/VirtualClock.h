@@ -90,7 +90,8 @@ private:
     };
 
     bool TakeNextDue(Cycles deadline, Action& action);
-    void AdvanceTo(Cycles when);
+    // False when an event came due before `when`: time stops at it.
+    bool AdvanceTo(Cycles when);
     void PaceTo(Cycles when);
 
     std::atomic<Cycles> mNow{0};

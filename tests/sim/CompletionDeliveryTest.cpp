@@ -66,6 +66,21 @@ TEST(CompletionDelivery, WorkerRunsOnAnotherThread)
     EXPECT_NE(where, std::this_thread::get_id());
 }
 
+// The worker's completion schedules the next step while the driver, with
+// nothing else due, moves time towards the end of its drive.
+TEST(CompletionDelivery, WhatTheWorkerSchedulesRunsInTheSameDriveAtItsTime)
+{
+    VirtualClock clock;
+    CompletionDelivery delivery(clock);
+    delivery.SetMode(DeliveryMode::WorkerWhenDue);
+    delivery.SetLatency(1);
+    std::atomic<sim::Cycles> ranAt{0};
+    delivery.Deliver([&] { clock.ScheduleAfter(1, [&] { ranAt = clock.Now(); }); });
+    clock.RunFor(100);
+    EXPECT_EQ(ranAt, 2u);
+    EXPECT_EQ(clock.Now(), 100u);
+}
+
 TEST(CompletionDelivery, NeverDropsAndCounts)
 {
     VirtualClock clock;

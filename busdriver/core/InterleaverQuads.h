@@ -62,16 +62,16 @@ struct Blocks {
             Store(d[1] + f, Swap(r1));
             Store(d[2] + f, Swap(r2));
         } else {
-            // Four quadlets of every frame at a time; the last run ends at the frame's end.
+            // Four quadlets of every frame at a time; the last run ends at the
+            // frame's end, and stores only the arrays the run before did not.
             for (size_t j = 0; j < K; j += 4) {
                 const size_t at = j + 4 <= K ? j : K - 4;
-                __m128i r0 = Load(p + 4 * at), r1 = Load(p + 4 * (K + at)), r2 = Load(p + 4 * (2 * K + at)),
-                        r3 = Load(p + 4 * (3 * K + at));
-                Transpose(r0, r1, r2, r3);
-                Store(d[at] + f, Swap(r0));
-                Store(d[at + 1] + f, Swap(r1));
-                Store(d[at + 2] + f, Swap(r2));
-                Store(d[at + 3] + f, Swap(r3));
+                __m128i r[4] = {Load(p + 4 * at), Load(p + 4 * (K + at)), Load(p + 4 * (2 * K + at)),
+                                Load(p + 4 * (3 * K + at))};
+                Transpose(r[0], r[1], r[2], r[3]);
+                for (size_t m = j - at; m < 4; ++m) {
+                    Store(d[at + m] + f, Swap(r[m]));
+                }
             }
         }
     }
@@ -98,16 +98,21 @@ struct Blocks {
             std::memcpy(p + 44, &last, 4);
         } else {
             for (size_t j = 0; j < K; j += 4) {
-                const size_t at = j + 4 <= K ? j : K - 4;
-                __m128i r0 = Load(d[at] + f), r1 = Load(d[at + 1] + f), r2 = Load(d[at + 2] + f),
-                        r3 = Load(d[at + 3] + f);
-                Transpose(r0, r1, r2, r3);
-                Store(p + 4 * at, Swap(r0));
-                Store(p + 4 * (K + at), Swap(r1));
-                Store(p + 4 * (2 * K + at), Swap(r2));
-                Store(p + 4 * (3 * K + at), Swap(r3));
+                OutFour<K>(p, d, f, j + 4 <= K ? j : K - 4);
             }
         }
+    }
+
+    // Quadlets at..at+3 of four frames (K >= 4).
+    template <size_t K>
+    static void OutFour(uint8_t* p, const uint32_t* const* d, size_t f, size_t at)
+    {
+        __m128i r0 = Load(d[at] + f), r1 = Load(d[at + 1] + f), r2 = Load(d[at + 2] + f), r3 = Load(d[at + 3] + f);
+        Transpose(r0, r1, r2, r3);
+        Store(p + 4 * at, Swap(r0));
+        Store(p + 4 * (K + at), Swap(r1));
+        Store(p + 4 * (2 * K + at), Swap(r2));
+        Store(p + 4 * (3 * K + at), Swap(r3));
     }
 
     // Two frames.
@@ -126,10 +131,15 @@ struct Blocks {
                 const size_t at = j + 4 <= K ? j : K - 4;
                 const __m128i r0 = Load(p + 4 * at), r1 = Load(p + 4 * (K + at));
                 const __m128i lo = Swap(_mm_unpacklo_epi32(r0, r1)), hi = Swap(_mm_unpackhi_epi32(r0, r1));
-                StoreLow(d[at] + f, lo);
-                StoreHigh(d[at + 1] + f, lo);
-                StoreLow(d[at + 2] + f, hi);
-                StoreHigh(d[at + 3] + f, hi);
+                // Array at + m takes quadlet m of the pair's runs: lo's halves, then hi's.
+                for (size_t m = j - at; m < 4; ++m) {
+                    const __m128i both = m < 2 ? lo : hi;
+                    if (m % 2 == 0) {
+                        StoreLow(d[at + m] + f, both);
+                    } else {
+                        StoreHigh(d[at + m] + f, both);
+                    }
+                }
             }
         }
     }
@@ -146,13 +156,19 @@ struct Blocks {
             Store(p + 8, _mm_or_si128(_mm_srli_si128(first, 8), _mm_slli_si128(second, 4)));
         } else {
             for (size_t j = 0; j < K; j += 4) {
-                const size_t at = j + 4 <= K ? j : K - 4;
-                const __m128i ab = _mm_unpacklo_epi32(LoadLow(d[at] + f), LoadLow(d[at + 1] + f));
-                const __m128i cd = _mm_unpacklo_epi32(LoadLow(d[at + 2] + f), LoadLow(d[at + 3] + f));
-                Store(p + 4 * at, Swap(_mm_unpacklo_epi64(ab, cd)));
-                Store(p + 4 * (K + at), Swap(_mm_unpackhi_epi64(ab, cd)));
+                OutPairFour<K>(p, d, f, j + 4 <= K ? j : K - 4);
             }
         }
+    }
+
+    // Quadlets at..at+3 of two frames (K >= 4).
+    template <size_t K>
+    static void OutPairFour(uint8_t* p, const uint32_t* const* d, size_t f, size_t at)
+    {
+        const __m128i ab = _mm_unpacklo_epi32(LoadLow(d[at] + f), LoadLow(d[at + 1] + f));
+        const __m128i cd = _mm_unpacklo_epi32(LoadLow(d[at + 2] + f), LoadLow(d[at + 3] + f));
+        Store(p + 4 * at, Swap(_mm_unpacklo_epi64(ab, cd)));
+        Store(p + 4 * (K + at), Swap(_mm_unpackhi_epi64(ab, cd)));
     }
 
     // One frame, a quadlet at a time.

@@ -1,12 +1,13 @@
 #pragma once
 // What the processors' own interleavers share: the walk over a list's
-// segments, the routines that walk it, and the set of them, one per width,
-// of a unit.
+// segments, the routines that hand a unit the list, and the set of them, one
+// per width, of a unit.
 //
 // A unit's file instantiates these with its own file-local types, so that
 // code built for one processor never stands in for another's. Unit: for
-// every width K, InSegment<K> and OutSegment<K>, moving one segment of n
-// frames at p, array words from f on.
+// every width K, InList<K> and OutList<K>, moving a whole list with d the
+// table's K arrays; BySegment gives them to a unit that moves one segment at
+// a time.
 
 #include "busdriver/core/Interleavers.h"
 
@@ -19,7 +20,7 @@ namespace core::walk {
 // visit(first frame, frames, f) for each segment, f being the array word its
 // first frame goes to (or comes from).
 template <class Visit>
-void ForEachSegment(const FrameList& list, Visit&& visit)
+[[gnu::always_inline]] inline void ForEachSegment(const FrameList& list, Visit&& visit)
 {
     size_t f = 0;
     const uint32_t segments = list.mSegmentCount;
@@ -30,24 +31,43 @@ void ForEachSegment(const FrameList& list, Visit&& visit)
     }
 }
 
+// Unit: InSegment<K> and OutSegment<K>, moving one segment of n frames at p,
+// array words from f on.
+template <class Unit>
+struct BySegment {
+    template <size_t K>
+    static void InList(const FrameList& list, uint32_t* const* d)
+    {
+        ForEachSegment(list, [&](const uint8_t* p, size_t n, size_t f) { Unit::template InSegment<K>(p, n, d, f); });
+    }
+
+    template <size_t K>
+    static void OutList(const FrameList& list, const uint32_t* const* d)
+    {
+        ForEachSegment(list, [&](uint8_t* p, size_t n, size_t f) { Unit::template OutSegment<K>(p, n, d, f); });
+    }
+};
+
+// Each routine is one function: whatever it calls is inlined into it, whatever
+// the compiler would weigh against the size of the unit's file.
 template <class Unit, size_t K>
-void Input(const FrameList& list, uint32_t* const* table)
+[[gnu::flatten]] void Input(const FrameList& list, uint32_t* const* table)
 {
     uint32_t* d[K];
     for (size_t j = 0; j < K; ++j) {
         d[j] = table[j];
     }
-    ForEachSegment(list, [&](const uint8_t* p, size_t n, size_t f) { Unit::template InSegment<K>(p, n, d, f); });
+    Unit::template InList<K>(list, d);
 }
 
 template <class Unit, size_t K>
-void Output(const FrameList& list, uint32_t* const* table)
+[[gnu::flatten]] void Output(const FrameList& list, uint32_t* const* table)
 {
     const uint32_t* d[K];
     for (size_t j = 0; j < K; ++j) {
         d[j] = table[j];
     }
-    ForEachSegment(list, [&](uint8_t* p, size_t n, size_t f) { Unit::template OutSegment<K>(p, n, d, f); });
+    Unit::template OutList<K>(list, d);
 }
 
 template <class Unit, size_t... I, size_t... O>

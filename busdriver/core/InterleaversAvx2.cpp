@@ -1,14 +1,19 @@
 // The interleavers in AVX2, for processors that have it (the selection asks
-// the processor once). Widths 4 and up go in blocks of eight frames, the
-// rest of a segment, and widths 1-3, four frames at a time
-// (InterleaverQuads.h), so that nothing outside a segment or its frames'
-// array words is touched and nothing needs a mask.
+// the processor once). Below eight quadlets a frame they move four frames at
+// a time inside each segment (InterleaverQuads.h). From eight on, where the
+// stores are what costs: input moves runs of eight consecutive frames of the
+// buffer across the segments' ends (InterleaverRuns.h), so that every array
+// takes one 32-byte store a run; output moves four frames of a segment at a
+// time, eight quadlets of each in a register and one 32-byte store. Nothing
+// outside a segment or its frames' array words is touched and nothing needs a
+// mask.
 // This file alone is built for AVX2; nothing here runs before that question.
 #include "busdriver/core/ProcessorInterleavers.h"
 
 #if defined(__AVX2__)
 
 #include "busdriver/core/InterleaverQuads.h"
+#include "busdriver/core/InterleaverRuns.h"
 #include "busdriver/core/InterleaverWalk.h"
 
 #include <immintrin.h>
@@ -21,6 +26,10 @@ namespace core {
 
 namespace {
 
+// The narrowest frame moved in runs (input) and eight-quadlet registers (output).
+constexpr size_t kFirstWideWidth = 8;
+constexpr size_t kRunFrames = 8;
+
 __m256i Swap(__m256i x)
 {
     return _mm256_shuffle_epi8(x, _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0,
@@ -28,7 +37,19 @@ __m256i Swap(__m256i x)
 }
 
 __m128i Load128(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
-void Store128(void* at, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(at), v); }
+void Store256(void* at, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(at), v); }
+
+// The two 128-bit halves of a register from two places.
+__m256i Load128Pair(const void* low, const void* high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(low)), Load128(high), 1);
+}
+
+__m256i Load64Pair(const void* low, const void* high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(static_cast<const __m128i*>(low))),
+                                   _mm_loadl_epi64(static_cast<const __m128i*>(high)), 1);
+}
 
 // Within each 128-bit half: rows (a quadlet run of one frame each) into
 // columns, and back.
@@ -47,60 +68,120 @@ void Transpose(__m256i& a, __m256i& b, __m256i& c, __m256i& d)
 struct Avx2;
 using Quads = quads::Blocks<Avx2>;
 
-// Eight frames of widths 4 and up: four quadlets of each frame at a time,
-// frames i and i + 4 in the two halves of a register; the last run ends at
-// the frame's end (so its first quadlets repeat the run before).
+// A run of eight frames into the arrays, four quadlets of each frame at a
+// time, frames i and i + 4 in the two halves of a register. The last four end
+// at the frame's end and store only the arrays the four before did not.
 template <size_t K>
-struct Eight {
-    static constexpr size_t At(size_t g) { return 4 * g + 4 <= K ? 4 * g : K - 4; }
-
+struct InRun {
     template <size_t G>
-    static void In(const uint8_t* p, uint32_t* const* d, size_t f)
+    static void Four(uint8_t* const (&frame)[kRunFrames], uint32_t* const* d, size_t f)
     {
-        constexpr size_t at = At(G);
+        constexpr size_t at = 4 * G + 4 <= K ? 4 * G : K - 4;
         __m256i r[4];
         for (size_t i = 0; i < 4; ++i) {
-            r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p + 4 * (K * i + at))),
-                                           Load128(p + 4 * (K * (i + 4) + at)), 1);
+            r[i] = Load128Pair(frame[i] + 4 * at, frame[i + 4] + 4 * at);
         }
         Transpose(r[0], r[1], r[2], r[3]);
-        for (size_t m = 0; m < 4; ++m) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[at + m] + f), Swap(r[m]));
-        }
-    }
-    template <size_t G>
-    static void Out(uint8_t* p, const uint32_t* const* d, size_t f)
-    {
-        constexpr size_t at = At(G);
-        __m256i r[4];
-        for (size_t m = 0; m < 4; ++m) {
-            r[m] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d[at + m] + f));
-        }
-        Transpose(r[0], r[1], r[2], r[3]);
-        for (size_t i = 0; i < 4; ++i) {
-            const __m256i v = Swap(r[i]);
-            Store128(p + 4 * (K * i + at), _mm256_castsi256_si128(v));
-            Store128(p + 4 * (K * (i + 4) + at), _mm256_extracti128_si256(v, 1));
+        for (size_t m = 4 * G - at; m < 4; ++m) {
+            Store256(d[at + m] + f, Swap(r[m]));
         }
     }
 
     template <size_t... G>
-    static void In(const uint8_t* p, uint32_t* const* d, size_t f, std::index_sequence<G...>)
+    static void Move(uint8_t* const (&frame)[kRunFrames], uint32_t* const* d, size_t f, std::index_sequence<G...>)
     {
-        (In<G>(p, d, f), ...);
-    }
-    template <size_t... G>
-    static void Out(uint8_t* p, const uint32_t* const* d, size_t f, std::index_sequence<G...>)
-    {
-        (Out<G>(p, d, f), ...);
+        (Four<G>(frame, d, f), ...);
     }
 
-    static constexpr auto kGroups = std::make_index_sequence<(K + 3) / 4>{};
-    static void In(const uint8_t* p, uint32_t* const* d, size_t f) { In(p, d, f, kGroups); }
-    static void Out(uint8_t* p, const uint32_t* const* d, size_t f) { Out(p, d, f, kGroups); }
+    static void Move(uint8_t* const (&frame)[kRunFrames], uint32_t* const* d, size_t f)
+    {
+        Move(frame, d, f, std::make_index_sequence<(K + 3) / 4>{});
+    }
 };
 
-struct Avx2 {
+// Over a frame's quadlets by the first of each group: eight(c) for eight at a
+// time, the rest as eight or four(c) ending at the frame's end (writing some
+// again: the same bytes).
+template <size_t K, class Eight, class Four>
+[[gnu::always_inline]] inline void ForEachGroup(Eight eight, Four four)
+{
+    for (size_t c = 0; c + 8 <= K; c += 8) {
+        eight(c);
+    }
+    if constexpr (K % 8 > 4) {
+        eight(K - 8);
+    } else if constexpr (K % 8 != 0) {
+        four(K - 4);
+    }
+}
+
+// Output from the arrays into frames of eight quadlets or more: a register
+// holds eight quadlets of a frame, from arrays c..c+3 in its low half and
+// c+4..c+7 in its high half.
+template <size_t K>
+struct OutWide {
+    static void BlockEight(uint8_t* p, const uint32_t* const* d, size_t f, size_t c)
+    {
+        __m256i r[4];
+        for (size_t m = 0; m < 4; ++m) {
+            r[m] = Load128Pair(d[c + m] + f, d[c + 4 + m] + f);
+        }
+        Transpose(r[0], r[1], r[2], r[3]);
+        for (size_t i = 0; i < 4; ++i) {
+            Store256(p + 4 * (K * i + c), Swap(r[i]));
+        }
+    }
+
+    static void PairEight(uint8_t* p, const uint32_t* const* d, size_t f, size_t c)
+    {
+        const __m256i ab =
+            _mm256_unpacklo_epi32(Load64Pair(d[c] + f, d[c + 4] + f), Load64Pair(d[c + 1] + f, d[c + 5] + f));
+        const __m256i cd =
+            _mm256_unpacklo_epi32(Load64Pair(d[c + 2] + f, d[c + 6] + f), Load64Pair(d[c + 3] + f, d[c + 7] + f));
+        Store256(p + 4 * c, Swap(_mm256_unpacklo_epi64(ab, cd)));
+        Store256(p + 4 * (K + c), Swap(_mm256_unpackhi_epi64(ab, cd)));
+    }
+
+    static void Block(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        ForEachGroup<K>([&](size_t c) { BlockEight(p, d, f, c); }, [&](size_t c) { Quads::OutFour<K>(p, d, f, c); });
+    }
+
+    static void Pair(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        ForEachGroup<K>([&](size_t c) { PairEight(p, d, f, c); },
+                        [&](size_t c) { Quads::OutPairFour<K>(p, d, f, c); });
+    }
+
+    // Blocks of four frames; the rest as a block or pair ending at the
+    // segment's end, which writes some frames again (the same bytes) with
+    // fewer stores than a pair and a single frame take.
+    static void Segment(uint8_t* p, size_t n, const uint32_t* const* d, size_t f)
+    {
+        constexpr size_t kBlock = quads::kFrames;
+        const auto at = [&](size_t i) { return p + 4 * K * i; };
+        if (n < kBlock) {
+            if (n == 1) {
+                Quads::OutOne<K>(p, d, f);
+            } else if (n != 0) {
+                Pair(p, d, f);
+                Pair(at(n - 2), d, f + n - 2);
+            }
+            return;
+        }
+        size_t i = 0;
+        for (; i + kBlock <= n; i += kBlock) {
+            Block(at(i), d, f + i);
+        }
+        if (n - i == kBlock - 1) {
+            Block(at(n - kBlock), d, f + n - kBlock);
+        } else if (n != i) {
+            Pair(at(n - 2), d, f + n - 2);
+        }
+    }
+};
+
+struct Avx2 : walk::BySegment<Avx2> {
     static __m128i Swap(__m128i x)
     {
         return _mm_shuffle_epi8(x, _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
@@ -109,25 +190,34 @@ struct Avx2 {
     template <size_t K>
     static void InSegment(const uint8_t* p, size_t n, uint32_t* const* d, size_t f)
     {
-        size_t i = 0;
-        if constexpr (K >= 4) {
-            for (; i + 8 <= n; i += 8) {
-                Eight<K>::In(p + 4 * K * i, d, f + i);
-            }
-        }
-        Quads::InSegment<K>(p + 4 * K * i, n - i, d, f + i);
+        Quads::InSegment<K>(p, n, d, f);
     }
 
     template <size_t K>
     static void OutSegment(uint8_t* p, size_t n, const uint32_t* const* d, size_t f)
     {
-        size_t i = 0;
-        if constexpr (K >= 4) {
-            for (; i + 8 <= n; i += 8) {
-                Eight<K>::Out(p + 4 * K * i, d, f + i);
-            }
+        if constexpr (K >= kFirstWideWidth) {
+            OutWide<K>::Segment(p, n, d, f);
+        } else {
+            Quads::OutSegment<K>(p, n, d, f);
         }
-        Quads::OutSegment<K>(p + 4 * K * i, n - i, d, f + i);
+    }
+
+    template <size_t K>
+    static void InList(const FrameList& list, uint32_t* const* d)
+    {
+        if constexpr (K >= kFirstWideWidth) {
+            FrameRuns<4 * K, kRunFrames> runs(list);
+            size_t f = 0;
+            for (; runs.RunLeft(); f += kRunFrames) {
+                uint8_t* frame[kRunFrames];
+                runs.Next(frame);
+                InRun<K>::Move(frame, d, f);
+            }
+            runs.ForEachRest(f, [&](const uint8_t* p, size_t n, size_t at) { InSegment<K>(p, n, d, at); });
+        } else {
+            BySegment::InList<K>(list, d);
+        }
     }
 };
 

@@ -12,7 +12,7 @@ namespace core {
 
 namespace {
 
-struct Sse2 {
+struct Sse2 : walk::BySegment<Sse2> {
     static __m128i Swap(__m128i x)
     {
         x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));

@@ -181,6 +181,47 @@ struct OutWide {
     }
 };
 
+// Output of five quadlets a frame. Four frames are 80 bytes, stored as two
+// 32-byte runs and one of 16 bytes in place of eight 16-byte stores; each
+// 32-byte run takes its quadlets from the arrays by a permute within each of
+// the registers x (arrays 0 and 1), y (2 and 3) and z (4 in both halves).
+struct OutFive {
+    static __m256i Permute(__m256i v, int q0, int q1, int q2, int q3, int q4, int q5, int q6, int q7)
+    {
+        return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(q0, q1, q2, q3, q4, q5, q6, q7));
+    }
+
+    static void Block(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        const __m128i c1 = Load128(d[1] + f), c2 = Load128(d[2] + f), c3 = Load128(d[3] + f), c4 = Load128(d[4] + f);
+        const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(d[0] + f)), c1, 1);
+        const __m256i y = _mm256_inserti128_si256(_mm256_castsi128_si256(c2), c3, 1);
+        const __m256i z = _mm256_broadcastsi128_si256(c4);
+        // Frame 0, then frame 1's first three quadlets: from y at 2, 3 and 7, z at 4.
+        const __m256i first = _mm256_blend_epi32(
+            _mm256_blend_epi32(Permute(x, 0, 4, 0, 0, 0, 1, 5, 0), Permute(y, 0, 0, 0, 4, 0, 0, 0, 1), 0x8C), z, 0x10);
+        // Frame 1's last two, frame 2, frame 3's first: from y at 0, 4 and 5, z at 1 and 6.
+        const __m256i second = _mm256_blend_epi32(
+            _mm256_blend_epi32(Permute(x, 0, 0, 2, 6, 0, 0, 0, 3), Permute(y, 5, 0, 0, 0, 2, 6, 0, 0), 0x31), z, 0x42);
+        // Frame 3's last four.
+        const __m128i third = _mm_unpackhi_epi64(_mm_unpackhi_epi32(c1, c2), _mm_unpackhi_epi32(c3, c4));
+        Store256(p, Swap(first));
+        Store256(p + 32, Swap(second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), Quads::Swap(third));
+    }
+
+    // Blocks of four frames, the last ending at the segment's end (the same
+    // bytes again), and a segment shorter than a block as a pair and a frame.
+    static void Segment(uint8_t* p, size_t n, const uint32_t* const* d, size_t f)
+    {
+        if (n < quads::kFrames) {
+            Quads::OutSegment<5>(p, n, d, f);
+            return;
+        }
+        Quads::ForEachOverlappingQuad(n, [&](size_t i) { Block(p + 20 * i, d, f + i); });
+    }
+};
+
 struct Avx2 : walk::BySegment<Avx2> {
     static __m128i Swap(__m128i x)
     {
@@ -198,6 +239,8 @@ struct Avx2 : walk::BySegment<Avx2> {
     {
         if constexpr (K >= kFirstWideWidth) {
             OutWide<K>::Segment(p, n, d, f);
+        } else if constexpr (K == 5) {
+            OutFive::Segment(p, n, d, f);
         } else {
             Quads::OutSegment<K>(p, n, d, f);
         }

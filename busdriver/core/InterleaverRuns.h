@@ -52,8 +52,10 @@ public:
 
 private:
     // A run lies in this segment and the two after it unless segments are
-    // shorter than a packet: each frame's place is its piece's first frame
-    // and its offset there.
+    // shorter than a packet. Frame r of the run is at its piece's base plus r
+    // frames, the base chosen by where r lies: a choice between values, not
+    // a branch, which costs nothing where the run's pieces change from one
+    // run to the next as packets of 5 and 6 or 11 and 12 frames do.
     bool NextInThreeSegments(uint8_t* (&frame)[Run])
     {
         const uint32_t second = mSegment + 1, third = mSegment + 2;
@@ -61,24 +63,20 @@ private:
         if (toThird < Run) {
             return false;
         }
+        const uintptr_t firstBase = reinterpret_cast<uintptr_t>(mAt);
+        const uintptr_t secondBase = reinterpret_cast<uintptr_t>(Data(second)) - inFirst * FrameBytes;
+        const uintptr_t thirdBase = reinterpret_cast<uintptr_t>(Data(third)) - toSecond * FrameBytes;
+        const auto place = [&](size_t r) {
+            const uintptr_t base = r < inFirst ? firstBase : r < toSecond ? secondBase : thirdBase;
+            return reinterpret_cast<uint8_t*>(base + r * FrameBytes);
+        };
         for (size_t r = 0; r < Run; ++r) {
-            frame[r] = r < inFirst    ? mAt + r * FrameBytes
-                       : r < toSecond ? Data(second) + (r - inFirst) * FrameBytes
-                                      : Data(third) + (r - toSecond) * FrameBytes;
+            frame[r] = place(r);
         }
         // The next frame, in the last segment the run reached.
-        if (inFirst > Run) {
-            mAt += Run * FrameBytes;
-            mLeft = inFirst - Run;
-        } else if (toSecond > Run) {
-            mSegment = second;
-            mAt = Data(second) + (Run - inFirst) * FrameBytes;
-            mLeft = toSecond - Run;
-        } else {
-            mSegment = third;
-            mAt = Data(third) + (Run - toSecond) * FrameBytes;
-            mLeft = toThird - Run;
-        }
+        mAt = place(Run);
+        mSegment += uint32_t(Run >= inFirst) + uint32_t(Run >= toSecond);
+        mLeft = (Run < inFirst ? inFirst : Run < toSecond ? toSecond : toThird) - Run;
         return true;
     }
 
@@ -97,10 +95,15 @@ private:
         }
     }
 
-    // Past the list's last segment there are no frames (and its entries are
-    // not read).
-    size_t Frames(uint32_t s) const { return s < mList.mSegmentCount ? mList.mSegmentFrames[s] : 0; }
-    uint8_t* Data(uint32_t s) const { return s < mList.mSegmentCount ? mList.mSegmentData[s] : mAt; }
+    // Past the list's last segment there are no frames; what is read there is
+    // the last segment's entry, which no frame then takes.
+    uint32_t Last(uint32_t s) const { return s < mList.mSegmentCount ? s : mList.mSegmentCount - 1; }
+    size_t Frames(uint32_t s) const
+    {
+        const size_t frames = mList.mSegmentFrames[Last(s)];
+        return s < mList.mSegmentCount ? frames : 0;
+    }
+    uint8_t* Data(uint32_t s) const { return mList.mSegmentData[Last(s)]; }
 
     const FrameList& mList;
     size_t mFramesLeft = 0;

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace core {
@@ -99,22 +100,6 @@ struct InRun {
     }
 };
 
-// Over a frame's quadlets by the first of each group: eight(c) for eight at a
-// time, the rest as eight or four(c) ending at the frame's end (writing some
-// again: the same bytes).
-template <size_t K, class Eight, class Four>
-[[gnu::always_inline]] inline void ForEachGroup(Eight eight, Four four)
-{
-    for (size_t c = 0; c + 8 <= K; c += 8) {
-        eight(c);
-    }
-    if constexpr (K % 8 > 4) {
-        eight(K - 8);
-    } else if constexpr (K % 8 != 0) {
-        four(K - 4);
-    }
-}
-
 // Output from the arrays into frames of eight quadlets or more: a register
 // holds eight quadlets of a frame, from arrays c..c+3 in its low half and
 // c+4..c+7 in its high half.
@@ -142,16 +127,70 @@ struct OutWide {
         Store256(p + 4 * (K + c), Swap(_mm256_unpackhi_epi64(ab, cd)));
     }
 
-    static void Block(uint8_t* p, const uint32_t* const* d, size_t f)
+    template <size_t Frames>
+    static void Eight(uint8_t* p, const uint32_t* const* d, size_t f, size_t c)
     {
-        ForEachGroup<K>([&](size_t c) { BlockEight(p, d, f, c); }, [&](size_t c) { Quads::OutFour<K>(p, d, f, c); });
+        if constexpr (Frames == 4) {
+            BlockEight(p, d, f, c);
+        } else {
+            PairEight(p, d, f, c);
+        }
     }
 
-    static void Pair(uint8_t* p, const uint32_t* const* d, size_t f)
+    // The frames' last two quadlets, a pair of them a frame.
+    template <size_t Frames>
+    static void LastTwo(uint8_t* p, const uint32_t* const* d, size_t f)
     {
-        ForEachGroup<K>([&](size_t c) { PairEight(p, d, f, c); },
-                        [&](size_t c) { Quads::OutPairFour<K>(p, d, f, c); });
+        constexpr size_t c = K - 2;
+        if constexpr (Frames == 4) {
+            const __m128i a = Quads::Load(d[c] + f), b = Quads::Load(d[c + 1] + f);
+            const __m128i lo = Quads::Swap(_mm_unpacklo_epi32(a, b)), hi = Quads::Swap(_mm_unpackhi_epi32(a, b));
+            Quads::StoreLow(p + 4 * c, lo);
+            Quads::StoreHigh(p + 4 * (K + c), lo);
+            Quads::StoreLow(p + 4 * (2 * K + c), hi);
+            Quads::StoreHigh(p + 4 * (3 * K + c), hi);
+        } else {
+            const __m128i lo = Quads::Swap(_mm_unpacklo_epi32(Quads::LoadLow(d[c] + f), Quads::LoadLow(d[c + 1] + f)));
+            Quads::StoreLow(p + 4 * c, lo);
+            Quads::StoreHigh(p + 4 * (K + c), lo);
+        }
     }
+
+    // The frames' last quadlet, one at a time.
+    template <size_t Frames>
+    static void LastOne(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        for (size_t i = 0; i < Frames; ++i) {
+            const uint32_t w = __builtin_bswap32(d[K - 1][f + i]);
+            std::memcpy(p + 4 * (K * i + K - 1), &w, 4);
+        }
+    }
+
+    // Four or two frames: eight quadlets at a time, then the frames' last
+    // ones: one or two by themselves, three or four as the last four, five to
+    // seven as the last eight (writing some again: the same bytes).
+    template <size_t Frames>
+    static void Tile(uint8_t* p, const uint32_t* const* d, size_t f)
+    {
+        for (size_t c = 0; c + 8 <= K; c += 8) {
+            Eight<Frames>(p, d, f, c);
+        }
+        constexpr size_t rest = K % 8;
+        if constexpr (rest > 4) {
+            Eight<Frames>(p, d, f, K - 8);
+        } else if constexpr (rest > 2 && Frames == 4) {
+            Quads::OutFour<K>(p, d, f, K - 4);
+        } else if constexpr (rest > 2) {
+            Quads::OutPairFour<K>(p, d, f, K - 4);
+        } else if constexpr (rest == 2) {
+            LastTwo<Frames>(p, d, f);
+        } else if constexpr (rest == 1) {
+            LastOne<Frames>(p, d, f);
+        }
+    }
+
+    static void Block(uint8_t* p, const uint32_t* const* d, size_t f) { Tile<4>(p, d, f); }
+    static void Pair(uint8_t* p, const uint32_t* const* d, size_t f) { Tile<2>(p, d, f); }
 
     // Blocks of four frames; the rest as a block or pair ending at the
     // segment's end, which writes some frames again (the same bytes) with

@@ -1,7 +1,9 @@
 #pragma once
 // Four frames at a time in 128-bit registers, for the processors' own
 // interleavers: each segment in blocks of four frames. From width 3 on, the
-// frames past the last whole block go as a pair and a single frame. At widths
+// frames past the last whole block go as a pair and a single frame. From
+// width 4 on a frame goes four quadlets at a time, the last four ending at the
+// frame's end; input stores those only to the arrays not stored yet. At widths
 // 1-2, where a frame is too small for that to pay, the last block instead ends
 // at the segment's end and so repeats frames the one before moved (the same
 // bytes again), and a segment shorter than four frames goes a quadlet at a
@@ -131,7 +133,9 @@ struct Blocks {
                 const size_t at = j + 4 <= K ? j : K - 4;
                 const __m128i r0 = Load(p + 4 * at), r1 = Load(p + 4 * (K + at));
                 const __m128i lo = Swap(_mm_unpacklo_epi32(r0, r1)), hi = Swap(_mm_unpackhi_epi32(r0, r1));
-                // Array at + m takes quadlet m of the pair's runs: lo's halves, then hi's.
+                // lo holds arrays at and at + 1 (the pair's quadlets of each),
+                // hi the next two; the last run stores only the arrays the run
+                // before did not.
                 for (size_t m = j - at; m < 4; ++m) {
                     const __m128i both = m < 2 ? lo : hi;
                     if (m % 2 == 0) {

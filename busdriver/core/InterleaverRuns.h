@@ -42,8 +42,10 @@ public:
     template <class Visit>
     void ForEachRest(size_t f, Visit visit) const
     {
-        visit(mAt, mLeft, f);
-        f += mLeft;
+        if (mLeft != 0) {
+            visit(mAt, mLeft, f);
+            f += mLeft;
+        }
         for (uint32_t s = mSegment + 1; s < mList.mSegmentCount; ++s) {
             visit(mList.mSegmentData[s], mList.mSegmentFrames[s], f);
             f += mList.mSegmentFrames[s];
@@ -52,10 +54,10 @@ public:
 
 private:
     // A run lies in this segment and the two after it unless segments are
-    // shorter than a packet. Frame r of the run is at its piece's base plus r
-    // frames, the base chosen by where r lies: a choice between values, not
-    // a branch, which costs nothing where the run's pieces change from one
-    // run to the next as packets of 5 and 6 or 11 and 12 frames do.
+    // shorter than a packet. Frame r of the run lies r frames past its
+    // piece's base: the piece's first frame less the run's frames before the
+    // piece, an address that may lie before the segment (so counted as a
+    // number, not a pointer).
     bool NextInThreeSegments(uint8_t* (&frame)[Run])
     {
         const uint32_t second = mSegment + 1, third = mSegment + 2;

@@ -1,12 +1,12 @@
 // The interleavers in AVX2, for processors that have it (the selection asks
 // the processor once). Below eight quadlets a frame they move four frames at
-// a time inside each segment (InterleaverQuads.h). From eight on, where the
-// stores are what costs: input moves runs of eight consecutive frames of the
-// buffer across the segments' ends (InterleaverRuns.h), so that every array
-// takes one 32-byte store a run; output moves four frames of a segment at a
-// time, eight quadlets of each in a register and one 32-byte store. Nothing
-// outside a segment or its frames' array words is touched and nothing needs a
-// mask.
+// a time inside each segment (InterleaverQuads.h); output of five quadlets
+// stores four frames in three stores. From eight on, where the stores are what
+// costs: input moves runs of eight consecutive frames of the buffer across the
+// segments' ends (InterleaverRuns.h), so that every array takes one 32-byte
+// store a run; output moves four frames of a segment at a time, eight
+// quadlets of each in a register and one 32-byte store. Nothing outside a
+// segment or its frames' array words is touched and nothing needs a mask.
 // This file alone is built for AVX2; nothing here runs before that question.
 #include "busdriver/core/ProcessorInterleavers.h"
 
@@ -37,19 +37,20 @@ __m256i Swap(__m256i x)
                                                    7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
 }
 
-__m128i Load128(const void* at) { return _mm_loadu_si128(static_cast<const __m128i*>(at)); }
+struct Avx2;
+using Quads = quads::Blocks<Avx2>;
+
 void Store256(void* at, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(at), v); }
 
 // The two 128-bit halves of a register from two places.
 __m256i Load128Pair(const void* low, const void* high)
 {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(low)), Load128(high), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Quads::Load(low)), Quads::Load(high), 1);
 }
 
 __m256i Load64Pair(const void* low, const void* high)
 {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(static_cast<const __m128i*>(low))),
-                                   _mm_loadl_epi64(static_cast<const __m128i*>(high)), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Quads::LoadLow(low)), Quads::LoadLow(high), 1);
 }
 
 // Within each 128-bit half: rows (a quadlet run of one frame each) into
@@ -65,9 +66,6 @@ void Transpose(__m256i& a, __m256i& b, __m256i& c, __m256i& d)
     c = _mm256_unpacklo_epi64(ab1, cd1);
     d = _mm256_unpackhi_epi64(ab1, cd1);
 }
-
-struct Avx2;
-using Quads = quads::Blocks<Avx2>;
 
 // A run of eight frames into the arrays, four quadlets of each frame at a
 // time, frames i and i + 4 in the two halves of a register. The last four end
@@ -232,8 +230,9 @@ struct OutFive {
 
     static void Block(uint8_t* p, const uint32_t* const* d, size_t f)
     {
-        const __m128i c1 = Load128(d[1] + f), c2 = Load128(d[2] + f), c3 = Load128(d[3] + f), c4 = Load128(d[4] + f);
-        const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(d[0] + f)), c1, 1);
+        const __m128i c1 = Quads::Load(d[1] + f), c2 = Quads::Load(d[2] + f), c3 = Quads::Load(d[3] + f),
+                      c4 = Quads::Load(d[4] + f);
+        const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(Quads::Load(d[0] + f)), c1, 1);
         const __m256i y = _mm256_inserti128_si256(_mm256_castsi128_si256(c2), c3, 1);
         const __m256i z = _mm256_broadcastsi128_si256(c4);
         // Frame 0, then frame 1's first three quadlets: from y at 2, 3 and 7, z at 4.
@@ -246,7 +245,7 @@ struct OutFive {
         const __m128i third = _mm_unpackhi_epi64(_mm_unpackhi_epi32(c1, c2), _mm_unpackhi_epi32(c3, c4));
         Store256(p, Swap(first));
         Store256(p + 32, Swap(second));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), Quads::Swap(third));
+        Quads::Store(p + 64, Quads::Swap(third));
     }
 
     // Blocks of four frames, the last ending at the segment's end (the same

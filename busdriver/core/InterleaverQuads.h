@@ -64,17 +64,25 @@ struct Blocks {
             Store(d[1] + f, Swap(r1));
             Store(d[2] + f, Swap(r2));
         } else {
-            // Four quadlets of every frame at a time; the last run ends at the
-            // frame's end, and stores only the arrays the run before did not.
-            for (size_t j = 0; j < K; j += 4) {
-                const size_t at = j + 4 <= K ? j : K - 4;
-                __m128i r[4] = {Load(p + 4 * at), Load(p + 4 * (K + at)), Load(p + 4 * (2 * K + at)),
-                                Load(p + 4 * (3 * K + at))};
-                Transpose(r[0], r[1], r[2], r[3]);
-                for (size_t m = j - at; m < 4; ++m) {
-                    Store(d[at + m] + f, Swap(r[m]));
-                }
+            // Four quadlets of every frame at a time; the last four end at the
+            // frame's end and store only the arrays the ones before did not.
+            for (size_t j = 0; j + 4 <= K; j += 4) {
+                InFour<K, 0>(p, d, f, j);
             }
+            if constexpr (K % 4 != 0) {
+                InFour<K, 4 - K % 4>(p, d, f, K - 4);
+            }
+        }
+    }
+
+    // Quadlets at..at+3 of four frames into arrays at + Stored on.
+    template <size_t K, size_t Stored>
+    static void InFour(const uint8_t* p, uint32_t* const* d, size_t f, size_t at)
+    {
+        __m128i r[4] = {Load(p + 4 * at), Load(p + 4 * (K + at)), Load(p + 4 * (2 * K + at)), Load(p + 4 * (3 * K + at))};
+        Transpose(r[0], r[1], r[2], r[3]);
+        for (size_t m = Stored; m < 4; ++m) {
+            Store(d[at + m] + f, Swap(r[m]));
         }
     }
 
@@ -129,21 +137,28 @@ struct Blocks {
             StoreHigh(d[1] + f, lo);
             StoreLow(d[2] + f, Swap(_mm_unpackhi_epi32(r0, r1)));
         } else {
-            for (size_t j = 0; j < K; j += 4) {
-                const size_t at = j + 4 <= K ? j : K - 4;
-                const __m128i r0 = Load(p + 4 * at), r1 = Load(p + 4 * (K + at));
-                const __m128i lo = Swap(_mm_unpacklo_epi32(r0, r1)), hi = Swap(_mm_unpackhi_epi32(r0, r1));
-                // lo holds arrays at and at + 1 (the pair's quadlets of each),
-                // hi the next two; the last run stores only the arrays the run
-                // before did not.
-                for (size_t m = j - at; m < 4; ++m) {
-                    const __m128i both = m < 2 ? lo : hi;
-                    if (m % 2 == 0) {
-                        StoreLow(d[at + m] + f, both);
-                    } else {
-                        StoreHigh(d[at + m] + f, both);
-                    }
-                }
+            for (size_t j = 0; j + 4 <= K; j += 4) {
+                InPairFour<K, 0>(p, d, f, j);
+            }
+            if constexpr (K % 4 != 0) {
+                InPairFour<K, 4 - K % 4>(p, d, f, K - 4);
+            }
+        }
+    }
+
+    // Quadlets at..at+3 of two frames into arrays at + Stored on: the low
+    // register holds arrays at and at + 1 (the pair's quadlets of each), the
+    // high one the next two.
+    template <size_t K, size_t Stored>
+    static void InPairFour(const uint8_t* p, uint32_t* const* d, size_t f, size_t at)
+    {
+        const __m128i r0 = Load(p + 4 * at), r1 = Load(p + 4 * (K + at));
+        const __m128i both[2] = {Swap(_mm_unpacklo_epi32(r0, r1)), Swap(_mm_unpackhi_epi32(r0, r1))};
+        for (size_t m = Stored; m < 4; ++m) {
+            if (m % 2 == 0) {
+                StoreLow(d[at + m] + f, both[m / 2]);
+            } else {
+                StoreHigh(d[at + m] + f, both[m / 2]);
             }
         }
     }

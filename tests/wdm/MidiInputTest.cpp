@@ -78,9 +78,12 @@ TEST_P(WdmMidiInput, ReachesTheRunningMiniportOfItsCable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, WdmMidiInput,
-                         testing::Values(InputCase{0, 0x09903C40, true, 3}, InputCase{4, 0x0CC00500, true, 2},
-                                         InputCase{5, 0x0FF80000, true, 1}, InputCase{1, 0x09903C40, false, 0},
-                                         InputCase{2, 0x09903C40, true, 0}, InputCase{9, 0x09903C40, true, 0}),
+                         testing::Values(InputCase{.cable = 0, .event = 0x09903C40, .running = true, .bytes = 3},
+                                         InputCase{.cable = 4, .event = 0x0CC00500, .running = true, .bytes = 2},
+                                         InputCase{.cable = 5, .event = 0x0FF80000, .running = true, .bytes = 1},
+                                         InputCase{.cable = 1, .event = 0x09903C40, .running = false, .bytes = 0},
+                                         InputCase{.cable = 2, .event = 0x09903C40, .running = true, .bytes = 0},
+                                         InputCase{.cable = 9, .event = 0x09903C40, .running = true, .bytes = 0}),
                          [](const testing::TestParamInfo<InputCase>& info) {
                              char name[48];
                              std::snprintf(name, sizeof name, "Cable%uEvent%08X%s", info.param.cable, info.param.event,

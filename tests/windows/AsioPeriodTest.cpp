@@ -512,11 +512,16 @@ TEST_F(AlwaysStreaming, MaskChangesClaimAndReleaseAcrossAStopAndAStart)
         uint32_t in1, in2, in5, out0, out7;
     };
     const Step steps[] = {
-        {"First", false, 0x6, 0x81, 2, 1, 0, 1, 1},
-        {"StartAfterStop", true, 0x6, 0x81, 2, 1, 0, 1, 1},
-        {"Shrink", false, 0x20, 0x1, 1, 0, 1, 1, 0},
-        {"StartAfterStopAgain", true, 0x20, 0x1, 1, 0, 1, 1, 0},
-        {"None", false, 0, 0, 1, 0, 0, 0, 0},
+        {.name = "First", .restart = false, .inputs = 0x6, .outputs = 0x81,
+         .in1 = 2, .in2 = 1, .in5 = 0, .out0 = 1, .out7 = 1},
+        {.name = "StartAfterStop", .restart = true, .inputs = 0x6, .outputs = 0x81,
+         .in1 = 2, .in2 = 1, .in5 = 0, .out0 = 1, .out7 = 1},
+        {.name = "Shrink", .restart = false, .inputs = 0x20, .outputs = 0x1,
+         .in1 = 1, .in2 = 0, .in5 = 1, .out0 = 1, .out7 = 0},
+        {.name = "StartAfterStopAgain", .restart = true, .inputs = 0x20, .outputs = 0x1,
+         .in1 = 1, .in2 = 0, .in5 = 1, .out0 = 1, .out7 = 0},
+        {.name = "None", .restart = false, .inputs = 0, .outputs = 0,
+         .in1 = 1, .in2 = 0, .in5 = 0, .out0 = 0, .out7 = 0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);

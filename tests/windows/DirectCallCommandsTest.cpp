@@ -130,17 +130,26 @@ TEST_F(Commands, EachInformationCodeWritesExactlyItsFields)
 {
     const uint32_t frames = d.GetBufferFrames();
     const InfoCase cases[] = {
-        {"version", DCI_GET_VERSION, 0, 20, false, {U32At(0, 2), U32At(4, 0), U32At(16, 0x20001)}},
-        {"device info", DCI_GET_DEVICE_INFO, 0, 868, true, DeviceInfoFields("Vexa")},
-        {"second device info", DCI_GET_DEVICE_INFO, 1, 868, true, DeviceInfoFields("Vexa [2]")},
-        {"buffer frames", DCI_GET_BUFFER_FRAMES, 0, 8, false, {U32At(4, frames)}},
-        {"MIDI ports", DCI_GET_MIDI_PORTS, 0, 144, true,
-         {U32At(0, 2), U32At(4, 2), NameAt(16, "Vexa In"), NameAt(80, "Vexa Out")}},
-        {"channel names", DCI_GET_CHANNEL_NAMES, 0, 0x1100, false, ChannelNameFields()},
-        {"no effect", DCI_NOTHING, 0, 64, false, {}},
-        {"unlisted in the range", 0x1007, 0, 64, false, {}},
-        {"below the range", 0x0FFF, 0, 64, false, {}},
-        {"above the range", 0x1018, 0, 64, false, {}},
+        {.name = "version", .code = DCI_GET_VERSION, .argument = 0, .bytes = 20, .zeroedFirst = false,
+         .fields = {U32At(0, 2), U32At(4, 0), U32At(16, 0x20001)}},
+        {.name = "device info", .code = DCI_GET_DEVICE_INFO, .argument = 0, .bytes = 868, .zeroedFirst = true,
+         .fields = DeviceInfoFields("Vexa")},
+        {.name = "second device info", .code = DCI_GET_DEVICE_INFO, .argument = 1, .bytes = 868, .zeroedFirst = true,
+         .fields = DeviceInfoFields("Vexa [2]")},
+        {.name = "buffer frames", .code = DCI_GET_BUFFER_FRAMES, .argument = 0, .bytes = 8, .zeroedFirst = false,
+         .fields = {U32At(4, frames)}},
+        {.name = "MIDI ports", .code = DCI_GET_MIDI_PORTS, .argument = 0, .bytes = 144, .zeroedFirst = true,
+         .fields = {U32At(0, 2), U32At(4, 2), NameAt(16, "Vexa In"), NameAt(80, "Vexa Out")}},
+        {.name = "channel names", .code = DCI_GET_CHANNEL_NAMES, .argument = 0, .bytes = 0x1100, .zeroedFirst = false,
+         .fields = ChannelNameFields()},
+        {.name = "no effect", .code = DCI_NOTHING, .argument = 0, .bytes = 64, .zeroedFirst = false,
+         .fields = {}},
+        {.name = "unlisted in the range", .code = 0x1007, .argument = 0, .bytes = 64, .zeroedFirst = false,
+         .fields = {}},
+        {.name = "below the range", .code = 0x0FFF, .argument = 0, .bytes = 64, .zeroedFirst = false,
+         .fields = {}},
+        {.name = "above the range", .code = 0x1018, .argument = 0, .bytes = 64, .zeroedFirst = false,
+         .fields = {}},
     };
     for (const InfoCase& c : cases) {
         std::vector<uint8_t> expected(c.bytes, c.zeroedFirst ? 0 : kSentinel);

@@ -14,6 +14,8 @@ constexpr LONG kButtonWidth = 75;
 constexpr LONG kButtonHeight = 23;
 constexpr LONG kGap = 6;
 
+// The window's own states: a page turned while the sheet is hidden keeps
+// the control it focused.
 bool ShownAndEnabled(HWND hwnd)
 {
     const DWORD style = DWORD(ui::GetWindowLongPtr(hwnd, GWL_STYLE));
@@ -209,9 +211,13 @@ bool CPropertySheet::SwitchTo(int index)
 void CPropertySheet::KeepTheFocusOnAControl()
 {
     CPropertyPage* page = GetActivePage();
+    if (page == nullptr || page->m_hWnd == nullptr) {
+        return;
+    }
     const HWND focus = ui::GetFocus();
-    if (page == nullptr || page->m_hWnd == nullptr ||
-        !(focus == m_hWnd || focus == page->m_hWnd || (ui::IsChild(page->m_hWnd, focus) && !ShownAndEnabled(focus)))) {
+    const bool onNoControl = focus == m_hWnd || focus == page->m_hWnd ||
+                             (ui::IsChild(page->m_hWnd, focus) && !ShownAndEnabled(focus));
+    if (!onNoControl) {
         return;
     }
     const HWND first = ui::GetNextDlgTabItem(page->m_hWnd, nullptr, FALSE);

@@ -90,9 +90,9 @@ struct Cells {
     uint16_t mCells[kDisplayCells];
 };
 
-class Commands : public ::testing::Test {
+class CoreCommands : public ::testing::Test {
 protected:
-    Commands() : main(machine.AddMainUnit()) {}
+    CoreCommands() : main(machine.AddMainUnit()) {}
 
     void PlugMain() { ASSERT_EQ(main.HandlePlugIn(), 0u); }
 
@@ -109,7 +109,7 @@ protected:
 
 } // namespace
 
-TEST_F(Commands, LengthRulesDecideStatusAndReplyBytes)
+TEST_F(CoreCommands, LengthRulesDecideStatusAndReplyBytes)
 {
     PlugMain();
     const Cells cells("display", 0x01);
@@ -223,7 +223,7 @@ TEST_F(Commands, LengthRulesDecideStatusAndReplyBytes)
     }
 }
 
-TEST_F(Commands, TheEntryDecodesTheFunctionFieldAndServesBufferedCodesOnly)
+TEST_F(CoreCommands, TheEntryDecodesTheFunctionFieldAndServesBufferedCodesOnly)
 {
     PlugMain();
     const uint32_t count = main.StatusChangeCount();
@@ -257,7 +257,7 @@ TEST_F(Commands, TheEntryDecodesTheFunctionFieldAndServesBufferedCodesOnly)
     }
 }
 
-TEST_F(Commands, EnableFlagsStartAndStopWhatTheUnitCanRun)
+TEST_F(CoreCommands, EnableFlagsStartAndStopWhatTheUnitCanRun)
 {
     const struct Row {
         const char* what;
@@ -308,7 +308,7 @@ TEST_F(Commands, EnableFlagsStartAndStopWhatTheUnitCanRun)
     }
 }
 
-TEST_F(Commands, ReportedFlagsFollowWhatRuns)
+TEST_F(CoreCommands, ReportedFlagsFollowWhatRuns)
 {
     PlugMain();
     SendCommand(main, CmdSetEnableFlags, uint32_t(0x10));
@@ -318,7 +318,7 @@ TEST_F(Commands, ReportedFlagsFollowWhatRuns)
     EXPECT_EQ(main.EnableFlags(), 0x10u);
 }
 
-TEST_F(Commands, UserModeEnableChangesHoldTheDeviceMutex)
+TEST_F(CoreCommands, UserModeEnableChangesHoldTheDeviceMutex)
 {
     PlugMain();
     bool heldDuringStart = false;
@@ -336,7 +336,7 @@ TEST_F(Commands, UserModeEnableChangesHoldTheDeviceMutex)
     EXPECT_FALSE(main.IsAudioRunning());
 }
 
-TEST_F(Commands, SetParameterStoresInEveryUnitAndSaves)
+TEST_F(CoreCommands, SetParameterStoresInEveryUnitAndSaves)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(7);
@@ -405,7 +405,7 @@ TEST_F(Commands, SetParameterStoresInEveryUnitAndSaves)
     EXPECT_EQ(brio.SimUnit().Register(kRegOverload), OverloadRegisterValue(40));
 }
 
-TEST_F(Commands, ReadBrioListAnswersWithThePresentUnitsPacked)
+TEST_F(CoreCommands, ReadBrioListAnswersWithThePresentUnitsPacked)
 {
     PlugMain();
     PlugExpansion(30);
@@ -471,7 +471,7 @@ TEST(BrioRecordCommand, RenamesThenTidiesTheBackOfTheList)
     }
 }
 
-TEST_F(Commands, SetBrioRecordReachesTheUnitItNamesAndCopiesOnlyTheList)
+TEST_F(CoreCommands, SetBrioRecordReachesTheUnitItNamesAndCopiesOnlyTheList)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(21);
@@ -494,7 +494,7 @@ TEST_F(Commands, SetBrioRecordReachesTheUnitItNamesAndCopiesOnlyTheList)
     EXPECT_EQ(machine.mStore.mSaves, saves) << "serial 0 is ignored";
 }
 
-TEST_F(Commands, SwapExchangesTheLastRecordsOfBothSerials)
+TEST_F(CoreCommands, SwapExchangesTheLastRecordsOfBothSerials)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(3);
@@ -532,7 +532,7 @@ TEST_F(Commands, SwapExchangesTheLastRecordsOfBothSerials)
     }
 }
 
-TEST_F(Commands, BrioLedGoesToThePresentUnitWithThatSerial)
+TEST_F(CoreCommands, BrioLedGoesToThePresentUnitWithThatSerial)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(12);
@@ -558,7 +558,7 @@ TEST_F(Commands, BrioLedGoesToThePresentUnitWithThatSerial)
     EXPECT_EQ(brio.LedSent(116), 1) << "the kick after the lock wrote it";
 }
 
-TEST_F(Commands, DisplayCommandsAnswerForTheSelectedUnitOrTheirOwn)
+TEST_F(CoreCommands, DisplayCommandsAnswerForTheSelectedUnitOrTheirOwn)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(8);
@@ -591,7 +591,7 @@ TEST_F(Commands, DisplayCommandsAnswerForTheSelectedUnitOrTheirOwn)
     EXPECT_NE(brio.UnitDisplayRevision(), main.UnitDisplayRevision());
 }
 
-TEST_F(Commands, RegisterCommandsNeedAPluggedUnit)
+TEST_F(CoreCommands, RegisterCommandsNeedAPluggedUnit)
 {
     const RegisterAccess mapping{kRegMidiMapping, 0x81234567};
     const uint32_t version = kRegArmVersion;
@@ -635,7 +635,7 @@ TEST_F(Commands, RegisterCommandsNeedAPluggedUnit)
     EXPECT_EQ(main.Status().mPanelToggleCount, 1);
 }
 
-TEST_F(Commands, AFlashBlockThatDoesNotReachTheUnitFailsTheCommand)
+TEST_F(CoreCommands, AFlashBlockThatDoesNotReachTheUnitFailsTheCommand)
 {
     PlugMain();
     const uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -645,7 +645,7 @@ TEST_F(Commands, AFlashBlockThatDoesNotReachTheUnitFailsTheCommand)
     main.SimUnit().SetGone(false);
 }
 
-TEST_F(Commands, LogCommandsWriteAndDrainTheRing)
+TEST_F(CoreCommands, LogCommandsWriteAndDrainTheRing)
 {
     DrainLog(main);
     const char text[] = "abc\0def";

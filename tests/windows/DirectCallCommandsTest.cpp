@@ -18,15 +18,15 @@ using wintest::kTagWdm;
 
 constexpr uint8_t kSentinel = 0xEE;
 
-class Commands : public testing::Test {
+class DirectCallInterfaceCommands : public testing::Test {
 protected:
-    Commands()
+    DirectCallInterfaceCommands()
     {
         d.AllocateChannelHalves();
         mObject = windows::DirectCallInterface::Create(m.mKernel, d);
         mBaseline = m.Held(kTagWdm);
     }
-    ~Commands() override
+    ~DirectCallInterfaceCommands() override
     {
         mObject->ReleaseClientState();
         mObject->Release();
@@ -126,7 +126,7 @@ std::vector<Field> ChannelNameFields()
     return fields;
 }
 
-TEST_F(Commands, EachInformationCodeWritesExactlyItsFields)
+TEST_F(DirectCallInterfaceCommands, EachInformationCodeWritesExactlyItsFields)
 {
     const uint32_t frames = d.GetBufferFrames();
     const InfoCase cases[] = {
@@ -161,7 +161,7 @@ TEST_F(Commands, EachInformationCodeWritesExactlyItsFields)
     EXPECT_EQ(m.Held(kTagWdm), mBaseline); // nothing opened
 }
 
-TEST_F(Commands, NullBuffersChangeNothing)
+TEST_F(DirectCallInterfaceCommands, NullBuffersChangeNothing)
 {
     for (uint32_t code = kFirstDirectCallCommand; code <= kLastDirectCallCommand; ++code) {
         if (code == DCI_START || code == DCI_STOP) {
@@ -174,7 +174,7 @@ TEST_F(Commands, NullBuffersChangeNothing)
     EXPECT_FALSE(d.DirectMidiStarted());
 }
 
-TEST_F(Commands, OpeningWritesTheRingsOfTheAskedChannelsAndClaimsTheirDeviceChannels)
+TEST_F(DirectCallInterfaceCommands, OpeningWritesTheRingsOfTheAskedChannelsAndClaimsTheirDeviceChannels)
 {
     std::vector<uint8_t> request = OpenRequest({0, 3}, {8, 9}, 32768);
     const std::vector<uint8_t> sent = request;
@@ -212,7 +212,7 @@ TEST_F(Commands, OpeningWritesTheRingsOfTheAskedChannelsAndClaimsTheirDeviceChan
     EXPECT_TRUE(d.TakeDirectChannelsChanged());
 }
 
-TEST_F(Commands, ARingThatCannotBeHadLeavesItsChannelClosed)
+TEST_F(DirectCallInterfaceCommands, ARingThatCannotBeHadLeavesItsChannelClosed)
 {
     std::vector<uint8_t> request = OpenRequest({0, 1}, {}, 32768);
     m.mKernel.GetPool().FailNthAllocation(2);
@@ -253,7 +253,7 @@ TEST(DirectCallCommands, AChannelWithoutItsHalvesStaysClosed)
     d.FreeChannelHalves();
 }
 
-TEST_F(Commands, RefusedOpensWriteNullEntriesAndChangeNothingElse)
+TEST_F(DirectCallInterfaceCommands, RefusedOpensWriteNullEntriesAndChangeNothingElse)
 {
     std::vector<uint8_t> first = OpenRequest({1}, {}, 32768);
     mObject->ExecuteCommand(DCI_OPEN_AUDIO, 0, first.data());

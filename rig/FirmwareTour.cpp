@@ -8,6 +8,7 @@
 #include "platform/ui/UserInput.h"
 #include "protocol/UnitRegisters.h"
 #include "rig/FirmwareProgram.h"
+#include "rig/PanelTourSupport.h"
 #include "rig/RigClient.h"
 #include "rig/RigMachine.h"
 
@@ -75,17 +76,6 @@ void PrintVersions(std::FILE* out, const char* when, const Versions& v)
     }
     std::fprintf(out, "  versions %s (StatusBlock, command 3): main unit ARM 0x%08X FPGA 0x%08X; expansion unit ARM 0x%08X FPGA 0x%08X\n",
                  when, v.mainArm, v.mainFpga, v.brioArm, v.brioFpga);
-}
-
-ui::HWND Item(ui::Desktop& desktop, ui::HWND parent, intptr_t id)
-{
-    ui::Window* window = desktop.Find(parent);
-    for (ui::Window* child : window == nullptr ? std::vector<ui::Window*>{} : window->children) {
-        if (child->controlId == id) {
-            return child->handle;
-        }
-    }
-    return nullptr;
 }
 
 // One start of the program with these images: Update2 shown, 1033 clicked,

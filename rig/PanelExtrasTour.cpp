@@ -10,6 +10,7 @@
 #include "platform/ui/UserInput.h"
 #include "protocol/BrioRecord.h"
 #include "rig/PanelExtrasProgram.h"
+#include "rig/PanelTourSupport.h"
 #include "rig/RigClient.h"
 #include "rig/RigMachine.h"
 
@@ -22,11 +23,6 @@ namespace {
 constexpr uint64_t kSecondExpansionGuid = 0x0001F2010000002Bull;
 constexpr const char* kNewName = "Left Brio";
 
-const char* Verdict(const std::string& why)
-{
-    return why.empty() ? "ok" : why.c_str();
-}
-
 // What one run of the tour works with.
 struct ExtrasRun {
     std::FILE* out;
@@ -36,16 +32,7 @@ struct ExtrasRun {
     panel::CMyPropertySheet& sheet;
     std::filesystem::path folder;
 
-    ui::HWND Item(ui::HWND parent, intptr_t id) const
-    {
-        ui::Window* window = desktop.Find(parent);
-        for (ui::Window* child : window == nullptr ? std::vector<ui::Window*>{} : window->children) {
-            if (child->controlId == id) {
-                return child->handle;
-            }
-        }
-        return nullptr;
-    }
+    ui::HWND Item(ui::HWND parent, intptr_t id) const { return rig::Item(desktop, parent, id); }
     // The carried page's tab chosen; its index, -1 when it is not carried.
     template <typename Page>
     int Show(Page*& page) const

@@ -1,5 +1,9 @@
 #include "sim/IsochTransmitContext.h"
 
+#include "sim/ControllerMemoryRead.h"
+
+#include <array>
+
 namespace sim {
 
 IsochTransmitContext::IsochTransmitContext(IsochCycles& cycles, uint8_t channel) : mCycles(cycles), mChannel(channel)
@@ -31,8 +35,14 @@ void IsochTransmitContext::OnCycleTalk(IsochCycle& cycle)
         return;
     }
     const IsochPacketList::Slot& slot = turn->slot;
-    if (slot.data == nullptr || !cycle.Send(mChannel, slot.tag, slot.sy, slot.data, slot.length)) {
+    if (slot.data == nullptr || slot.length > IsochCycle::kMaxPayload) {
         ++mRejected;
+    } else {
+        std::array<uint8_t, IsochCycle::kMaxPayload> payload;
+        ReadHostMemory(payload.data(), slot.data, slot.length);
+        if (!cycle.Send(mChannel, slot.tag, slot.sy, payload.data(), slot.length)) {
+            ++mRejected;
+        }
     }
     mLists.EndTurn(*turn);
 }

@@ -150,20 +150,19 @@ int32_t TarroWinDevice::CmdAsioOutputReady()
         ProcessHostClients(deferred->mHalf);
     }
     // Asked before the lock: it is a request to the bus driver.
-    const uint32_t now = first ? 0 : QueryCycleTime();
+    const uint32_t now = QueryCycleTime();
     kernel::Irql previous;
     kernel::KeAcquireSpinLock(&mPeriodLock, &previous);
     core::FrameList& record = OutputList(deferred->mHalf);
     // The engine may have started on the list again since it was stored.
     if (record.mSequence == deferred->mStamp) {
-        if (!first) {
-            // Once the controller sends the record's first packet, a pack
-            // would send the period part stale, part new: it keeps what it held.
-            if (mDeferredFirstCycle && CycleTimeReached(now, *mDeferredFirstCycle)) {
-                mLateOutputs.fetch_add(1, std::memory_order_relaxed);
-            } else {
-                PackOutput(deferred->mHalf, record);
-            }
+        // Once the controller sends the record's first packet, anything
+        // written into it, samples or silence, would send the period part
+        // stale, part new: it keeps what it held.
+        if (mDeferredFirstCycle && CycleTimeReached(now, *mDeferredFirstCycle)) {
+            mLateOutputs.fetch_add(1, std::memory_order_relaxed);
+        } else if (!first) {
+            PackOutput(deferred->mHalf, record);
         } else if (OutputListIsCurrent(record)) {
             SilenceOutputList(record);
         }

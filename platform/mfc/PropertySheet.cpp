@@ -14,6 +14,14 @@ constexpr LONG kButtonWidth = 75;
 constexpr LONG kButtonHeight = 23;
 constexpr LONG kGap = 6;
 
+// The window's own states: a page turned while the sheet is hidden keeps
+// the control it focused.
+bool ShownAndEnabled(HWND hwnd)
+{
+    const DWORD style = DWORD(ui::GetWindowLongPtr(hwnd, GWL_STYLE));
+    return (style & WS_VISIBLE) && !(style & WS_DISABLED);
+}
+
 } // namespace
 
 void CPropertyPage::SetModified(BOOL changed)
@@ -185,6 +193,7 @@ bool CPropertySheet::SwitchTo(int index)
     }
     mTabs.SendMessage(TCM_SETCURSEL, WPARAM(index), 0);
     Activate(index);
+    KeepTheFocusOnAControl();
     mSwitching = false;
     if (mDeferred) {
         const int next = *mDeferred;
@@ -192,6 +201,27 @@ bool CPropertySheet::SwitchTo(int index)
         SwitchTo(next);
     }
     return true;
+}
+
+// Hiding the old page leaves the focus on the sheet, and a page whose
+// activation focused a field it keeps hidden leaves it on the page: neither
+// is a control, and Tab or an arrow would reach nothing from there. The
+// user goes on from the page's first tab stop, or from the strip when the
+// page has none.
+void CPropertySheet::KeepTheFocusOnAControl()
+{
+    CPropertyPage* page = GetActivePage();
+    if (page == nullptr || page->m_hWnd == nullptr) {
+        return;
+    }
+    const HWND focus = ui::GetFocus();
+    const bool onNoControl = focus == m_hWnd || focus == page->m_hWnd ||
+                             (ui::IsChild(page->m_hWnd, focus) && !ShownAndEnabled(focus));
+    if (!onNoControl) {
+        return;
+    }
+    const HWND first = ui::GetNextDlgTabItem(page->m_hWnd, nullptr, FALSE);
+    SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first != nullptr ? first : mTabs.m_hWnd), TRUE);
 }
 
 BOOL CPropertySheet::SetActivePage(int index)

@@ -64,6 +64,7 @@ private:
     DialogTemplate SheetTemplate() const;
     bool SwitchTo(int index);
     void Activate(int index);
+    void KeepTheFocusOnAControl();
 
     std::vector<CPropertyPage*> mPages;
     int mActive = 0;

@@ -173,9 +173,12 @@ TEST_F(AppletDispatch, CutsAndLeavesEmptyTheInformationFields)
     };
     const std::string forty(40, 'n');
     const Case cases[] = {
-        {"cut name", true, forty + "\ninfo\nhelp.hlp", std::string(31, 'n'), "info", "help.hlp"},
-        {"one part", true, "Only", "Only", "", ""},
-        {"no string", false, "", "", "", ""},
+        {.label = "cut name", .hasString = true, .text = forty + "\ninfo\nhelp.hlp",
+         .name = std::string(31, 'n'), .info = "info", .help = "help.hlp"},
+        {.label = "one part", .hasString = true, .text = "Only",
+         .name = "Only", .info = "", .help = ""},
+        {.label = "no string", .hasString = false, .text = "",
+         .name = "", .info = "", .help = ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -4,10 +4,9 @@
 #include "platform/ui/ControlPanel.h"
 #include "platform/ui/DesktopRecords.h"
 #include "platform/ui/Resources.h"
+#include "platform/win32/UserProcess.h"
 #include "tests/applet/support/TestPanel.h"
 #include "tests/platform/ui/DesktopFixture.h"
-
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -24,30 +23,27 @@ protected:
         mMachine.InstallProgram("VexaPanel.exe", applettest::TestPanelProgram(mPanel));
     }
     // Runs the Control Panel with the script; true when the library loaded.
+    // Whether the process still held the applet after the script is kept
+    // for StillLoaded.
     bool RunControlPanel(std::function<void(ui::ControlPanel&)> script)
     {
         bool loaded = false;
+        const std::string applet = mMachine.Files().HostPath(kAppletPath).string();
         const std::string path = mMachine.InstallProgram("control.exe", ui::ControlPanelProgram([&](ui::ControlPanel& panel) {
             loaded = panel.Load(kAppletPath);
             if (loaded) {
                 script(panel);
+                mHeldAfterScript = win32::CurrentUserProcess()->Modules().Holds(applet.c_str());
             }
         }));
         Desk().StartProgram(path, {});
         Desk().Settle();
         return loaded;
     }
-    bool StillLoaded()
-    {
-        const std::string host = mMachine.Files().HostPath(kAppletPath).string();
-        void* module = dlopen(host.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (module != nullptr) {
-            dlclose(module);
-        }
-        return module != nullptr;
-    }
+    bool StillLoaded() const { return mHeldAfterScript; }
 
     applettest::PanelLog mPanel;
+    bool mHeldAfterScript = true;
 };
 
 TEST_F(AppletLibrary, ListsOpensAndUnloads)

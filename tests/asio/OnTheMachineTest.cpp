@@ -34,7 +34,7 @@ namespace {
 
 constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
 
-class OnTheMachine : public ::testing::Test {
+class AsioOnTheMachine : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -73,7 +73,7 @@ protected:
     wintest::DriverMachine mDm;
 };
 
-TEST_F(OnTheMachine, TheStandardSessionAtEachRateWithAndWithoutTimeInfo)
+TEST_F(AsioOnTheMachine, TheStandardSessionAtEachRateWithAndWithoutTimeInfo)
 {
     struct Case {
         double mRate;
@@ -119,7 +119,7 @@ TEST_F(OnTheMachine, TheStandardSessionAtEachRateWithAndWithoutTimeInfo)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, ALatencyChangeFromAnotherProcessReachesTheHostAsAReset)
+TEST_F(AsioOnTheMachine, ALatencyChangeFromAnotherProcessReachesTheHostAsAReset)
 {
     win32::UserProcess panel(mDm.mMachine.Kernel());
     asiohost::TestHostPlan plan = Plan();
@@ -145,7 +145,7 @@ TEST_F(OnTheMachine, ALatencyChangeFromAnotherProcessReachesTheHostAsAReset)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, AHostThatNeverCallsOutputReadyStillGetsEveryPeriod)
+TEST_F(AsioOnTheMachine, AHostThatNeverCallsOutputReadyStillGetsEveryPeriod)
 {
     asiohost::TestHostPlan plan = Plan();
     plan.mOutputReadyEvery = 0;
@@ -157,7 +157,7 @@ TEST_F(OnTheMachine, AHostThatNeverCallsOutputReadyStillGetsEveryPeriod)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, ASubsetOfChannels)
+TEST_F(AsioOnTheMachine, ASubsetOfChannels)
 {
     asiohost::TestHostPlan plan = Plan();
     plan.mInputs = 2;
@@ -167,7 +167,7 @@ TEST_F(OnTheMachine, ASubsetOfChannels)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, TheInputMonitorReachesTheUnitsMonitorRegister)
+TEST_F(AsioOnTheMachine, TheInputMonitorReachesTheUnitsMonitorRegister)
 {
     asiohost::TestHostPlan plan = Plan();
     plan.mMonitorInput = 9;
@@ -179,7 +179,7 @@ TEST_F(OnTheMachine, TheInputMonitorReachesTheUnitsMonitorRegister)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, AThirtyTwoBitHostGetsNoBuffers)
+TEST_F(AsioOnTheMachine, AThirtyTwoBitHostGetsNoBuffers)
 {
     asiohost::TestHostPlan plan = Plan();
     plan.m32Bit = true;
@@ -191,7 +191,7 @@ TEST_F(OnTheMachine, AThirtyTwoBitHostGetsNoBuffers)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, TheUnitUnpluggedMidSession)
+TEST_F(AsioOnTheMachine, TheUnitUnpluggedMidSession)
 {
     asiohost::TestHostPlan plan = Plan();
     plan.mPeriods = 200;
@@ -206,7 +206,7 @@ TEST_F(OnTheMachine, TheUnitUnpluggedMidSession)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, AUnitPluggedBackUnderAStreamingHostReturnsOnceTheHostReleases)
+TEST_F(AsioOnTheMachine, AUnitPluggedBackUnderAStreamingHostReturnsOnceTheHostReleases)
 {
     asiohost::TestHostPlan plan = Plan();
     plan.mPeriods = 200;
@@ -227,7 +227,7 @@ TEST_F(OnTheMachine, AUnitPluggedBackUnderAStreamingHostReturnsOnceTheHostReleas
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, ASlowHostRacingTheBus)
+TEST_F(AsioOnTheMachine, ASlowHostRacingTheBus)
 {
     asiohost::TestHostPlan plan = Plan();
     plan.mFreeRunning = true;
@@ -246,7 +246,7 @@ void NoRate(asio::ASIOSampleRate) {}
 int32_t NoMessage(int32_t, int32_t, void*, double*) { return 0; }
 asio::ASIOCallbacks gIdleCallbacks = {NoSwitch, NoRate, NoMessage, nullptr};
 
-TEST_F(OnTheMachine, ASecondHostProcessHasADriverOfItsOwn)
+TEST_F(AsioOnTheMachine, ASecondHostProcessHasADriverOfItsOwn)
 {
     asio::ASIOError answer = asio::ASE_OK;
     std::map<uint32_t, uint64_t> sent;
@@ -300,7 +300,7 @@ void ReleaseInTheThirdSwitch(int32_t, asio::ASIOBool)
 }
 asio::ASIOCallbacks gReleasingCallbacks = {ReleaseInTheThirdSwitch, NoRate, NoMessage, nullptr};
 
-TEST_F(OnTheMachine, AHostUnloadsRightAfterItsLastReleaseInACallback)
+TEST_F(AsioOnTheMachine, AHostUnloadsRightAfterItsLastReleaseInACallback)
 {
     sim::VirtualClock& clock = mDm.mMachine.Clock();
     win32::UserProcess process(std::make_unique<win32::InProcessTransport>(mDm.mMachine.Kernel(), false));
@@ -351,7 +351,7 @@ TEST_F(OnTheMachine, AHostUnloadsRightAfterItsLastReleaseInACallback)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, AHostThatEndsWithoutReleaseLeavesTheNextFreeToStream)
+TEST_F(AsioOnTheMachine, AHostThatEndsWithoutReleaseLeavesTheNextFreeToStream)
 {
     asiohost::TestHostPlan plan = Plan();
     plan.mRelease = false;
@@ -379,7 +379,7 @@ void PrintTo(const OverfullPlan& plan, std::ostream* out)
     *out << plan.mName;
 }
 
-class OverfullPlans : public OnTheMachine, public ::testing::WithParamInterface<OverfullPlan> {};
+class OverfullPlans : public AsioOnTheMachine, public ::testing::WithParamInterface<OverfullPlan> {};
 
 TEST_P(OverfullPlans, EndWithAFailureInTheReport)
 {

@@ -32,7 +32,7 @@ namespace {
 constexpr uint64_t kExpansionGuid = 0x0001F2010000002Aull;
 constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;
 
-class OnTheMachine : public ::testing::Test {
+class ClientOnTheMachine : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -61,7 +61,7 @@ protected:
 
 } // namespace
 
-TEST_F(OnTheMachine, AParameterOneProcessSetsIsReportedByTheOthersNextPoll)
+TEST_F(ClientOnTheMachine, AParameterOneProcessSetsIsReportedByTheOthersNextPoll)
 {
     win32::UserProcess watcherProcess(mDm.mMachine.Kernel());
     win32::UserProcess setterProcess(mDm.mMachine.Kernel());
@@ -91,7 +91,7 @@ TEST_F(OnTheMachine, AParameterOneProcessSetsIsReportedByTheOthersNextPoll)
     EXPECT_EQ(std::count(fired.begin(), fired.end(), Fired{"OnOverloadThresholdChanged", 40}), 1);
 }
 
-TEST_F(OnTheMachine, ADisplayChangeReachesOnDisplayTextW)
+TEST_F(ClientOnTheMachine, ADisplayChangeReachesOnDisplayTextW)
 {
     win32::UserProcess process(mDm.mMachine.Kernel());
     RecordingClient client;
@@ -111,7 +111,7 @@ TEST_F(OnTheMachine, ADisplayChangeReachesOnDisplayTextW)
     EXPECT_EQ(client.mTextsW[0], text);
 }
 
-TEST_F(OnTheMachine, UnpluggingAUnitAClientHoldsDeliversItsRemovalAndPluggingItInFilesItAgain)
+TEST_F(ClientOnTheMachine, UnpluggingAUnitAClientHoldsDeliversItsRemovalAndPluggingItInFilesItAgain)
 {
     win32::UserProcess process(mDm.mMachine.Kernel());
     win32::NotificationQueue queue(process);
@@ -147,7 +147,7 @@ TEST_F(OnTheMachine, UnpluggingAUnitAClientHoldsDeliversItsRemovalAndPluggingItI
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-TEST_F(OnTheMachine, SetParameterReachesEveryUnitTheUnitsControlWordAndTheNextPoll)
+TEST_F(ClientOnTheMachine, SetParameterReachesEveryUnitTheUnitsControlWordAndTheNextPoll)
 {
     win32::UserProcess process(mDm.mMachine.Kernel());
     RecordingClient client;
@@ -175,7 +175,7 @@ TEST_F(OnTheMachine, SetParameterReachesEveryUnitTheUnitsControlWordAndTheNextPo
     EXPECT_EQ(std::count(fired.begin(), fired.end(), Fired{"OnCoaxSourceChanged", 2}), 1);
 }
 
-TEST_F(OnTheMachine, TheFlashStepsAsTheUnitSeesThem)
+TEST_F(ClientOnTheMachine, TheFlashStepsAsTheUnitSeesThem)
 {
     win32::UserProcess process(mDm.mMachine.Kernel());
     RecordingClient client;
@@ -219,7 +219,7 @@ TEST_F(OnTheMachine, TheFlashStepsAsTheUnitSeesThem)
     EXPECT_EQ(protocol::FlashStatusState(status), protocol::kFlashStateRefused);
 }
 
-TEST_F(OnTheMachine, FlashBlocksLandWholeAndTheUnitsCrcIsTheClients)
+TEST_F(ClientOnTheMachine, FlashBlocksLandWholeAndTheUnitsCrcIsTheClients)
 {
     win32::UserProcess process(mDm.mMachine.Kernel());
     RecordingClient client;

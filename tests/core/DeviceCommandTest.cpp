@@ -90,9 +90,9 @@ struct Cells {
     uint16_t mCells[kDisplayCells];
 };
 
-class Commands : public ::testing::Test {
+class CoreCommands : public ::testing::Test {
 protected:
-    Commands() : main(machine.AddMainUnit()) {}
+    CoreCommands() : main(machine.AddMainUnit()) {}
 
     void PlugMain() { ASSERT_EQ(main.HandlePlugIn(), 0u); }
 
@@ -109,7 +109,7 @@ protected:
 
 } // namespace
 
-TEST_F(Commands, LengthRulesDecideStatusAndReplyBytes)
+TEST_F(CoreCommands, LengthRulesDecideStatusAndReplyBytes)
 {
     PlugMain();
     const Cells cells("display", 0x01);
@@ -140,68 +140,68 @@ TEST_F(Commands, LengthRulesDecideStatusAndReplyBytes)
         uint32_t bytes;
         bool buffer = true;
     } rows[] = {
-        {CmdReadLog, 0, 16, ok, 16},
-        {CmdReadLog, 0, 0, ok, 0},
-        {CmdGetChangeCount, 0, 3, bad, 0},
-        {CmdGetChangeCount, 0, 4, ok, 4},
-        {CmdGetChangeCount, 0, 8, ok, 4},
-        {CmdGetChangeCount, 0, 4, bad, 0, kNoBuffer},
-        {CmdReadSettings, 0, 1167, bad, 0},
-        {CmdReadSettings, 0, 1168, ok, 1168},
-        {CmdReadSettings, 0, 2000, ok, 1168},
-        {CmdReadStatus, 0, 131, bad, 0},
-        {CmdReadStatus, 0, 132, ok, 132},
-        {CmdWriteLog, 5, 0, ok, 0},
-        {CmdWriteLog, 5, 0, ok, 0, kNoBuffer},
-        {CmdSetEnableFlags, 3, 0, bad, 0},
-        {CmdSetEnableFlags, 4, 0, ok, 0},
-        {CmdSetEnableFlags, 8, 0, bad, 0},
-        {CmdSetEnableFlags, 4, 0, bad, 0, kNoBuffer},
-        {CmdGetEnableFlags, 0, 4, ok, 4},
-        {CmdGetEnableFlags, 0, 3, bad, 0},
-        {CmdGetEnableFlags, 0, 8, bad, 0},
-        {CmdWriteMidiOutBlock, 8, 0, ok, 0},
-        {CmdWriteMidiOutBlock, 0, 4, ok, 0},
-        {CmdWriteMidiOutBlock, 64, 0, ok, 0},
-        {CmdWriteMidiOutBlock, 65, 0, bad, 0},
-        {CmdWriteMidiOutBlock, 8, 0, bad, 0, kNoBuffer},
-        {CmdWriteRegister, 8, 0, ok, 0},
-        {CmdWriteRegister, 7, 0, ok, 0},
-        {CmdWriteRegister, 8, 0, bad, 0, kNoBuffer},
-        {CmdReadRegister, 4, 4, ok, 4},
-        {CmdReadRegister, 4, 8, bad, 0},
-        {CmdReadRegister, 4, 3, bad, 0},
-        {CmdWriteFlashBuffer, 0, 4, ok, 0},
-        {CmdWriteFlashBuffer, 8192, 0, ok, 0},
-        {CmdWriteFlashBuffer, 8193, 0, bad, 0},
-        {CmdWriteFlashBuffer, 0, 0, bad, 0},
-        {CmdSetParameter, 15, 0, ok, 0},
-        {CmdSetParameter, 16, 0, ok, 0},
-        {CmdSetPanelAttached, 3, 0, ok, 0},
-        {CmdSetInputMonitor, 15, 0, ok, 0},
-        {CmdGetDisplayRevision, 0, 3, bad, 0},
-        {CmdGetDisplayRevision, 0, 4, ok, 4},
-        {CmdReadDisplayText, 0, 109, bad, 0},
-        {CmdReadDisplayText, 0, 110, ok, 110},
-        {CmdSetPanelToggle, 0, 0, ok, 0},
-        {CmdGetBrioListCount, 0, 3, bad, 0},
-        {CmdGetBrioListCount, 0, 4, ok, 4},
-        {CmdReadBrioList, 0, 1087, bad, 0},
-        {CmdReadBrioList, 0, 1088, ok, 1088},
-        {CmdSetBrioRecord, 67, 0, ok, 0},
-        {CmdSetBrioRecord, 68, 0, ok, 0},
-        {CmdSetBrioLed, 11, 0, ok, 0},
-        {CmdSwapBrioRecords, 7, 0, ok, 0},
-        {CmdMixerRequest, 24, 24, ok, 0},
-        {CmdGetOwnDisplayRevision, 0, 4, ok, 4},
-        {CmdGetOwnDisplayRevision, 0, 4, bad, 0, kNoBuffer},
-        {CmdReadOwnDisplayText, 0, 110, ok, 110},
-        {CmdReadDisplayTextW, 0, 219, bad, 0},
-        {CmdReadDisplayTextW, 0, 220, ok, 220},
-        {CmdReadOwnDisplayTextW, 0, 220, ok, 220},
-        {CmdReadOwnDisplayTextW, 0, 220, bad, 0, kNoBuffer},
-        {27, 4, 4, ok, 0},
-        {255, 0, 64, ok, 0},
+        {.command = CmdReadLog, .in = 0, .out = 16, .status = ok, .bytes = 16},
+        {.command = CmdReadLog, .in = 0, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdGetChangeCount, .in = 0, .out = 3, .status = bad, .bytes = 0},
+        {.command = CmdGetChangeCount, .in = 0, .out = 4, .status = ok, .bytes = 4},
+        {.command = CmdGetChangeCount, .in = 0, .out = 8, .status = ok, .bytes = 4},
+        {.command = CmdGetChangeCount, .in = 0, .out = 4, .status = bad, .bytes = 0, .buffer = kNoBuffer},
+        {.command = CmdReadSettings, .in = 0, .out = 1167, .status = bad, .bytes = 0},
+        {.command = CmdReadSettings, .in = 0, .out = 1168, .status = ok, .bytes = 1168},
+        {.command = CmdReadSettings, .in = 0, .out = 2000, .status = ok, .bytes = 1168},
+        {.command = CmdReadStatus, .in = 0, .out = 131, .status = bad, .bytes = 0},
+        {.command = CmdReadStatus, .in = 0, .out = 132, .status = ok, .bytes = 132},
+        {.command = CmdWriteLog, .in = 5, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdWriteLog, .in = 5, .out = 0, .status = ok, .bytes = 0, .buffer = kNoBuffer},
+        {.command = CmdSetEnableFlags, .in = 3, .out = 0, .status = bad, .bytes = 0},
+        {.command = CmdSetEnableFlags, .in = 4, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdSetEnableFlags, .in = 8, .out = 0, .status = bad, .bytes = 0},
+        {.command = CmdSetEnableFlags, .in = 4, .out = 0, .status = bad, .bytes = 0, .buffer = kNoBuffer},
+        {.command = CmdGetEnableFlags, .in = 0, .out = 4, .status = ok, .bytes = 4},
+        {.command = CmdGetEnableFlags, .in = 0, .out = 3, .status = bad, .bytes = 0},
+        {.command = CmdGetEnableFlags, .in = 0, .out = 8, .status = bad, .bytes = 0},
+        {.command = CmdWriteMidiOutBlock, .in = 8, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdWriteMidiOutBlock, .in = 0, .out = 4, .status = ok, .bytes = 0},
+        {.command = CmdWriteMidiOutBlock, .in = 64, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdWriteMidiOutBlock, .in = 65, .out = 0, .status = bad, .bytes = 0},
+        {.command = CmdWriteMidiOutBlock, .in = 8, .out = 0, .status = bad, .bytes = 0, .buffer = kNoBuffer},
+        {.command = CmdWriteRegister, .in = 8, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdWriteRegister, .in = 7, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdWriteRegister, .in = 8, .out = 0, .status = bad, .bytes = 0, .buffer = kNoBuffer},
+        {.command = CmdReadRegister, .in = 4, .out = 4, .status = ok, .bytes = 4},
+        {.command = CmdReadRegister, .in = 4, .out = 8, .status = bad, .bytes = 0},
+        {.command = CmdReadRegister, .in = 4, .out = 3, .status = bad, .bytes = 0},
+        {.command = CmdWriteFlashBuffer, .in = 0, .out = 4, .status = ok, .bytes = 0},
+        {.command = CmdWriteFlashBuffer, .in = 8192, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdWriteFlashBuffer, .in = 8193, .out = 0, .status = bad, .bytes = 0},
+        {.command = CmdWriteFlashBuffer, .in = 0, .out = 0, .status = bad, .bytes = 0},
+        {.command = CmdSetParameter, .in = 15, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdSetParameter, .in = 16, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdSetPanelAttached, .in = 3, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdSetInputMonitor, .in = 15, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdGetDisplayRevision, .in = 0, .out = 3, .status = bad, .bytes = 0},
+        {.command = CmdGetDisplayRevision, .in = 0, .out = 4, .status = ok, .bytes = 4},
+        {.command = CmdReadDisplayText, .in = 0, .out = 109, .status = bad, .bytes = 0},
+        {.command = CmdReadDisplayText, .in = 0, .out = 110, .status = ok, .bytes = 110},
+        {.command = CmdSetPanelToggle, .in = 0, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdGetBrioListCount, .in = 0, .out = 3, .status = bad, .bytes = 0},
+        {.command = CmdGetBrioListCount, .in = 0, .out = 4, .status = ok, .bytes = 4},
+        {.command = CmdReadBrioList, .in = 0, .out = 1087, .status = bad, .bytes = 0},
+        {.command = CmdReadBrioList, .in = 0, .out = 1088, .status = ok, .bytes = 1088},
+        {.command = CmdSetBrioRecord, .in = 67, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdSetBrioRecord, .in = 68, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdSetBrioLed, .in = 11, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdSwapBrioRecords, .in = 7, .out = 0, .status = ok, .bytes = 0},
+        {.command = CmdMixerRequest, .in = 24, .out = 24, .status = ok, .bytes = 0},
+        {.command = CmdGetOwnDisplayRevision, .in = 0, .out = 4, .status = ok, .bytes = 4},
+        {.command = CmdGetOwnDisplayRevision, .in = 0, .out = 4, .status = bad, .bytes = 0, .buffer = kNoBuffer},
+        {.command = CmdReadOwnDisplayText, .in = 0, .out = 110, .status = ok, .bytes = 110},
+        {.command = CmdReadDisplayTextW, .in = 0, .out = 219, .status = bad, .bytes = 0},
+        {.command = CmdReadDisplayTextW, .in = 0, .out = 220, .status = ok, .bytes = 220},
+        {.command = CmdReadOwnDisplayTextW, .in = 0, .out = 220, .status = ok, .bytes = 220},
+        {.command = CmdReadOwnDisplayTextW, .in = 0, .out = 220, .status = bad, .bytes = 0, .buffer = kNoBuffer},
+        {.command = 27, .in = 4, .out = 4, .status = ok, .bytes = 0},
+        {.command = 255, .in = 0, .out = 64, .status = ok, .bytes = 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "command " << row.command << " in " << row.in << " out " << row.out
@@ -223,7 +223,7 @@ TEST_F(Commands, LengthRulesDecideStatusAndReplyBytes)
     }
 }
 
-TEST_F(Commands, TheEntryDecodesTheFunctionFieldAndServesBufferedCodesOnly)
+TEST_F(CoreCommands, TheEntryDecodesTheFunctionFieldAndServesBufferedCodesOnly)
 {
     PlugMain();
     const uint32_t count = main.StatusChangeCount();
@@ -257,7 +257,7 @@ TEST_F(Commands, TheEntryDecodesTheFunctionFieldAndServesBufferedCodesOnly)
     }
 }
 
-TEST_F(Commands, EnableFlagsStartAndStopWhatTheUnitCanRun)
+TEST_F(CoreCommands, EnableFlagsStartAndStopWhatTheUnitCanRun)
 {
     const struct Row {
         const char* what;
@@ -269,14 +269,22 @@ TEST_F(Commands, EnableFlagsStartAndStopWhatTheUnitCanRun)
         bool audio, midi;
         uint32_t reported; // CmdGetEnableFlags afterwards
     } rows[] = {
-        {"audio only", false, 0, false, 0x10, 0, 0x10, true, false, 0x10},
-        {"audio and MIDI", false, 0, false, 0x03, 0, 0x03, true, true, 0x03},
-        {"MIDI only", false, 0, false, 0x02, 0, 0x02, false, true, 0x02},
-        {"all off", false, 0x03, false, 0x00, 0, 0x00, false, false, 0x00},
-        {"LED test keeps audio on", false, 0x01, false, 0x04, 0, 0x04, true, false, 0x04},
-        {"expansion unit has no audio", true, 0, false, 0x04, 0, 0x00, false, false, 0x00},
-        {"expansion unit runs MIDI", true, 0, false, 0x03, 0, 0x02, false, true, 0x02},
-        {"a failed audio start is the result", false, 0, true, 0x03, 99, 0x03, false, true, 0x02},
+        {.what = "audio only", .expansion = false, .before = 0, .failAudioStart = false, .flags = 0x10,
+         .result = 0, .stored = 0x10, .audio = true, .midi = false, .reported = 0x10},
+        {.what = "audio and MIDI", .expansion = false, .before = 0, .failAudioStart = false, .flags = 0x03,
+         .result = 0, .stored = 0x03, .audio = true, .midi = true, .reported = 0x03},
+        {.what = "MIDI only", .expansion = false, .before = 0, .failAudioStart = false, .flags = 0x02,
+         .result = 0, .stored = 0x02, .audio = false, .midi = true, .reported = 0x02},
+        {.what = "all off", .expansion = false, .before = 0x03, .failAudioStart = false, .flags = 0x00,
+         .result = 0, .stored = 0x00, .audio = false, .midi = false, .reported = 0x00},
+        {.what = "LED test keeps audio on", .expansion = false, .before = 0x01, .failAudioStart = false, .flags = 0x04,
+         .result = 0, .stored = 0x04, .audio = true, .midi = false, .reported = 0x04},
+        {.what = "expansion unit has no audio", .expansion = true, .before = 0, .failAudioStart = false, .flags = 0x04,
+         .result = 0, .stored = 0x00, .audio = false, .midi = false, .reported = 0x00},
+        {.what = "expansion unit runs MIDI", .expansion = true, .before = 0, .failAudioStart = false, .flags = 0x03,
+         .result = 0, .stored = 0x02, .audio = false, .midi = true, .reported = 0x02},
+        {.what = "a failed audio start is the result", .expansion = false, .before = 0, .failAudioStart = true, .flags = 0x03,
+         .result = 99, .stored = 0x03, .audio = false, .midi = true, .reported = 0x02},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -300,7 +308,7 @@ TEST_F(Commands, EnableFlagsStartAndStopWhatTheUnitCanRun)
     }
 }
 
-TEST_F(Commands, ReportedFlagsFollowWhatRuns)
+TEST_F(CoreCommands, ReportedFlagsFollowWhatRuns)
 {
     PlugMain();
     SendCommand(main, CmdSetEnableFlags, uint32_t(0x10));
@@ -310,7 +318,7 @@ TEST_F(Commands, ReportedFlagsFollowWhatRuns)
     EXPECT_EQ(main.EnableFlags(), 0x10u);
 }
 
-TEST_F(Commands, UserModeEnableChangesHoldTheDeviceMutex)
+TEST_F(CoreCommands, UserModeEnableChangesHoldTheDeviceMutex)
 {
     PlugMain();
     bool heldDuringStart = false;
@@ -328,7 +336,7 @@ TEST_F(Commands, UserModeEnableChangesHoldTheDeviceMutex)
     EXPECT_FALSE(main.IsAudioRunning());
 }
 
-TEST_F(Commands, SetParameterStoresInEveryUnitAndSaves)
+TEST_F(CoreCommands, SetParameterStoresInEveryUnitAndSaves)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(7);
@@ -340,19 +348,24 @@ TEST_F(Commands, SetParameterStoresInEveryUnitAndSaves)
         uint32_t id;  // where to look; the value lands there in every unit unless `ignoredId`
         bool ignoredId;
     } rows[] = {
-        {"overload threshold", Parameter(offsetof(SettingsBlock, mOverloadThreshold), 40), 16, true,
-         offsetof(SettingsBlock, mOverloadThreshold), false},
-        {"an unaligned id", Parameter(9, 0xA1B2C3D4), 16, true, 9, false},
-        {"the last word", Parameter(kLastParameterId, 1), 16, true, kLastParameterId, false},
-        {"id past the block", Parameter(2000, 5), 16, true, 0, true},
-        {"the version word", Parameter(4, 8), 16, true, 4, true},
-        {"the tag word", Parameter(0, 0), 16, true, 0, true},
-        {"a short request", Parameter(offsetof(SettingsBlock, mParameter56), 2), 15, false,
-         offsetof(SettingsBlock, mParameter56), true},
-        {"a wrong tag", {0x12345678, 9, offsetof(SettingsBlock, mParameter56), 2}, 16, false,
-         offsetof(SettingsBlock, mParameter56), true},
-        {"version 8", {kTag, 8, offsetof(SettingsBlock, mParameter56), 2}, 16, false,
-         offsetof(SettingsBlock, mParameter56), true},
+        {.what = "overload threshold", .record = Parameter(offsetof(SettingsBlock, mOverloadThreshold), 40), .inLength = 16,
+         .handled = true, .id = offsetof(SettingsBlock, mOverloadThreshold), .ignoredId = false},
+        {.what = "an unaligned id", .record = Parameter(9, 0xA1B2C3D4), .inLength = 16,
+         .handled = true, .id = 9, .ignoredId = false},
+        {.what = "the last word", .record = Parameter(kLastParameterId, 1), .inLength = 16,
+         .handled = true, .id = kLastParameterId, .ignoredId = false},
+        {.what = "id past the block", .record = Parameter(2000, 5), .inLength = 16,
+         .handled = true, .id = 0, .ignoredId = true},
+        {.what = "the version word", .record = Parameter(4, 8), .inLength = 16,
+         .handled = true, .id = 4, .ignoredId = true},
+        {.what = "the tag word", .record = Parameter(0, 0), .inLength = 16,
+         .handled = true, .id = 0, .ignoredId = true},
+        {.what = "a short request", .record = Parameter(offsetof(SettingsBlock, mParameter56), 2), .inLength = 15,
+         .handled = false, .id = offsetof(SettingsBlock, mParameter56), .ignoredId = true},
+        {.what = "a wrong tag", .record = {0x12345678, 9, offsetof(SettingsBlock, mParameter56), 2}, .inLength = 16,
+         .handled = false, .id = offsetof(SettingsBlock, mParameter56), .ignoredId = true},
+        {.what = "version 8", .record = {kTag, 8, offsetof(SettingsBlock, mParameter56), 2}, .inLength = 16,
+         .handled = false, .id = offsetof(SettingsBlock, mParameter56), .ignoredId = true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -392,7 +405,7 @@ TEST_F(Commands, SetParameterStoresInEveryUnitAndSaves)
     EXPECT_EQ(brio.SimUnit().Register(kRegOverload), OverloadRegisterValue(40));
 }
 
-TEST_F(Commands, ReadBrioListAnswersWithThePresentUnitsPacked)
+TEST_F(CoreCommands, ReadBrioListAnswersWithThePresentUnitsPacked)
 {
     PlugMain();
     PlugExpansion(30);
@@ -458,7 +471,7 @@ TEST(BrioRecordCommand, RenamesThenTidiesTheBackOfTheList)
     }
 }
 
-TEST_F(Commands, SetBrioRecordReachesTheUnitItNamesAndCopiesOnlyTheList)
+TEST_F(CoreCommands, SetBrioRecordReachesTheUnitItNamesAndCopiesOnlyTheList)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(21);
@@ -481,7 +494,7 @@ TEST_F(Commands, SetBrioRecordReachesTheUnitItNamesAndCopiesOnlyTheList)
     EXPECT_EQ(machine.mStore.mSaves, saves) << "serial 0 is ignored";
 }
 
-TEST_F(Commands, SwapExchangesTheLastRecordsOfBothSerials)
+TEST_F(CoreCommands, SwapExchangesTheLastRecordsOfBothSerials)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(3);
@@ -519,7 +532,7 @@ TEST_F(Commands, SwapExchangesTheLastRecordsOfBothSerials)
     }
 }
 
-TEST_F(Commands, BrioLedGoesToThePresentUnitWithThatSerial)
+TEST_F(CoreCommands, BrioLedGoesToThePresentUnitWithThatSerial)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(12);
@@ -545,7 +558,7 @@ TEST_F(Commands, BrioLedGoesToThePresentUnitWithThatSerial)
     EXPECT_EQ(brio.LedSent(116), 1) << "the kick after the lock wrote it";
 }
 
-TEST_F(Commands, DisplayCommandsAnswerForTheSelectedUnitOrTheirOwn)
+TEST_F(CoreCommands, DisplayCommandsAnswerForTheSelectedUnitOrTheirOwn)
 {
     PlugMain();
     TestPlatformDevice& brio = PlugExpansion(8);
@@ -578,7 +591,7 @@ TEST_F(Commands, DisplayCommandsAnswerForTheSelectedUnitOrTheirOwn)
     EXPECT_NE(brio.UnitDisplayRevision(), main.UnitDisplayRevision());
 }
 
-TEST_F(Commands, RegisterCommandsNeedAPluggedUnit)
+TEST_F(CoreCommands, RegisterCommandsNeedAPluggedUnit)
 {
     const RegisterAccess mapping{kRegMidiMapping, 0x81234567};
     const uint32_t version = kRegArmVersion;
@@ -622,7 +635,7 @@ TEST_F(Commands, RegisterCommandsNeedAPluggedUnit)
     EXPECT_EQ(main.Status().mPanelToggleCount, 1);
 }
 
-TEST_F(Commands, AFlashBlockThatDoesNotReachTheUnitFailsTheCommand)
+TEST_F(CoreCommands, AFlashBlockThatDoesNotReachTheUnitFailsTheCommand)
 {
     PlugMain();
     const uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -632,7 +645,7 @@ TEST_F(Commands, AFlashBlockThatDoesNotReachTheUnitFailsTheCommand)
     main.SimUnit().SetGone(false);
 }
 
-TEST_F(Commands, LogCommandsWriteAndDrainTheRing)
+TEST_F(CoreCommands, LogCommandsWriteAndDrainTheRing)
 {
     DrainLog(main);
     const char text[] = "abc\0def";

@@ -6,7 +6,7 @@
 
 using namespace coretest;
 
-TEST(DeviceConstruction, StartsWithDefaultsAndOneStatusChange)
+TEST(CoreDeviceConstruction, StartsWithDefaultsAndOneStatusChange)
 {
     CoreMachine machine;
     TestPlatformDevice& device = machine.AddMainUnit();
@@ -34,7 +34,7 @@ TEST(DeviceConstruction, StartsWithDefaultsAndOneStatusChange)
     EXPECT_EQ(device.HeldNow().Total(), 0u);
 }
 
-TEST(DeviceConstruction, DestroyingAPluggedDeviceTakesItOutOfTheTable)
+TEST(CoreDeviceConstruction, DestroyingAPluggedDeviceTakesItOutOfTheTable)
 {
     CoreMachine machine;
     TestPlatformDevice& main = machine.AddMainUnit();

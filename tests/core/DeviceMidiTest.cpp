@@ -40,11 +40,16 @@ TEST(DeviceMidiOut, RoutingBeforeTheRing)
         bool reachesUnit;
         bool reachesSurface;
     } cases[] = {
-        {"a cable-0 event goes to the unit", true, false, 0, kStatusSuccess, true, false},
-        {"a cable-4 event goes to the surface", true, false, 4, kStatusSuccess, false, true},
-        {"the surface takes its event from a full ring too", true, true, 4, kStatusSuccess, false, true},
-        {"a full ring overflows", true, true, 1, kStatusBufferOverflow, false, false},
-        {"an unplugged unit ignores events", false, false, 0, kStatusSuccess, false, false},
+        {.name = "a cable-0 event goes to the unit", .plugged = true, .ringFull = false, .cable = 0,
+         .status = kStatusSuccess, .reachesUnit = true, .reachesSurface = false},
+        {.name = "a cable-4 event goes to the surface", .plugged = true, .ringFull = false, .cable = 4,
+         .status = kStatusSuccess, .reachesUnit = false, .reachesSurface = true},
+        {.name = "the surface takes its event from a full ring too", .plugged = true, .ringFull = true, .cable = 4,
+         .status = kStatusSuccess, .reachesUnit = false, .reachesSurface = true},
+        {.name = "a full ring overflows", .plugged = true, .ringFull = true, .cable = 1,
+         .status = kStatusBufferOverflow, .reachesUnit = false, .reachesSurface = false},
+        {.name = "an unplugged unit ignores events", .plugged = false, .ringFull = false, .cable = 0,
+         .status = kStatusSuccess, .reachesUnit = false, .reachesSurface = false},
     };
     for (const Case& c : cases) {
         CoreMachine machine;

@@ -55,12 +55,18 @@ TEST(FrameListWriter, SplitsThePacketThatCrossesTheBufferBoundary)
         std::vector<Segment> next;
     };
     const Row rows[] = {
-        {"exact fit", 12, 0, {6, 6}, {{0, 0, 6}, {1, 0, 6}}, {}},
-        {"split inside a packet", 16, 0, {6, 6, 6}, {{0, 0, 6}, {1, 0, 6}, {2, 0, 4}}, {{2, 4, 2}}},
-        {"boundary after a packet", 12, 0, {6, 6, 5}, {{0, 0, 6}, {1, 0, 6}}, {{2, 0, 5}}},
-        {"spill completes early", 12, 5, {5, 6}, {{0, 0, 5}, {1, 0, 2}}, {{1, 2, 4}}},
-        {"current already complete", 12, 12, {6}, {}, {{0, 0, 6}}},
-        {"empty packets", 12, 0, {0, 6, 0, 6}, {{1, 0, 6}, {3, 0, 6}}, {}},
+        {.name = "exact fit", .bufferFrames = 12, .spill = 0, .blocks = {6, 6},
+         .current = {{0, 0, 6}, {1, 0, 6}}, .next = {}},
+        {.name = "split inside a packet", .bufferFrames = 16, .spill = 0, .blocks = {6, 6, 6},
+         .current = {{0, 0, 6}, {1, 0, 6}, {2, 0, 4}}, .next = {{2, 4, 2}}},
+        {.name = "boundary after a packet", .bufferFrames = 12, .spill = 0, .blocks = {6, 6, 5},
+         .current = {{0, 0, 6}, {1, 0, 6}}, .next = {{2, 0, 5}}},
+        {.name = "spill completes early", .bufferFrames = 12, .spill = 5, .blocks = {5, 6},
+         .current = {{0, 0, 5}, {1, 0, 2}}, .next = {{1, 2, 4}}},
+        {.name = "current already complete", .bufferFrames = 12, .spill = 12, .blocks = {6},
+         .current = {}, .next = {{0, 0, 6}}},
+        {.name = "empty packets", .bufferFrames = 12, .spill = 0, .blocks = {0, 6, 0, 6},
+         .current = {{1, 0, 6}, {3, 0, 6}}, .next = {}},
     };
     for (const Row& row : rows) {
         Half half(row.bufferFrames);

@@ -40,16 +40,25 @@ TEST(IsochPacket, TransmitPackets)
         bool fits;
     };
     const Case cases[] = {
-        {false, 4, 6, 0xFFC2, 0x117, {0xC2, 4, 0, 0x17, 0xBE, 0, 0, 0}, 104, true},
-        {false, 2, 12, 0x01, 0, {0x01, 2, 0, 0, 0xBE, 0, 0, 0}, 104, true},
-        {false, 1, 270, 0x3F, 255, {0x3F, 1, 0, 0xFF, 0xBE, 0, 0, 0}, 1088, true},
-        {false, 1, 271, 0x3F, 256, {0x3F, 1, 0, 0x00, 0xBE, 0, 0, 0}, 0, false},
-        {false, 18, 15, 0x02, 0x80, {0x02, 18, 0, 0x80, 0xBE, 0, 0, 0}, 1088, true},
-        {false, 18, 16, 0x02, 0x80, {0x02, 18, 0, 0x80, 0xBE, 0, 0, 0}, 0, false},
+        {.empty = false, .channels = 4, .blocks = 6, .localNode = 0xFFC2, .dbc = 0x117,
+         .header = {0xC2, 4, 0, 0x17, 0xBE, 0, 0, 0}, .length = 104, .fits = true},
+        {.empty = false, .channels = 2, .blocks = 12, .localNode = 0x01, .dbc = 0,
+         .header = {0x01, 2, 0, 0, 0xBE, 0, 0, 0}, .length = 104, .fits = true},
+        {.empty = false, .channels = 1, .blocks = 270, .localNode = 0x3F, .dbc = 255,
+         .header = {0x3F, 1, 0, 0xFF, 0xBE, 0, 0, 0}, .length = 1088, .fits = true},
+        {.empty = false, .channels = 1, .blocks = 271, .localNode = 0x3F, .dbc = 256,
+         .header = {0x3F, 1, 0, 0x00, 0xBE, 0, 0, 0}, .length = 0, .fits = false},
+        {.empty = false, .channels = 18, .blocks = 15, .localNode = 0x02, .dbc = 0x80,
+         .header = {0x02, 18, 0, 0x80, 0xBE, 0, 0, 0}, .length = 1088, .fits = true},
+        {.empty = false, .channels = 18, .blocks = 16, .localNode = 0x02, .dbc = 0x80,
+         .header = {0x02, 18, 0, 0x80, 0xBE, 0, 0, 0}, .length = 0, .fits = false},
         // No output channel: header only whatever the frame count.
-        {false, 0, 6, 0xFFC0, 12, {0xC0, 0, 0, 12, 0xBE, 0, 0, 0}, 8, true},
-        {false, 0, 150, 0xFFC0, 12, {0xC0, 0, 0, 12, 0xBE, 0, 0, 0}, 8, true},
-        {true, 0, 0, 0xFFC3, 0x2345, {0xC3, 0, 0, 0x45, 0xBE, 0, 0, 0}, 8, true},
+        {.empty = false, .channels = 0, .blocks = 6, .localNode = 0xFFC0, .dbc = 12,
+         .header = {0xC0, 0, 0, 12, 0xBE, 0, 0, 0}, .length = 8, .fits = true},
+        {.empty = false, .channels = 0, .blocks = 150, .localNode = 0xFFC0, .dbc = 12,
+         .header = {0xC0, 0, 0, 12, 0xBE, 0, 0, 0}, .length = 8, .fits = true},
+        {.empty = true, .channels = 0, .blocks = 0, .localNode = 0xFFC3, .dbc = 0x2345,
+         .header = {0xC3, 0, 0, 0x45, 0xBE, 0, 0, 0}, .length = 8, .fits = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.blocks << " blocks");

@@ -34,12 +34,18 @@ TEST(PlugInSettings, SourceIsAnotherUnitThenTheStoredBlockThenTheDefaults)
         Stored stored;         // latency 6, protocol 3
         uint32_t latency, protocol, frames;
     } cases[] = {
-        {"defaults when nothing is stored", false, Stored::None, 4, 1, 256},
-        {"the stored block", false, Stored::Valid, 6, 3, 1024},
-        {"defaults for a bad tag", false, Stored::BadTag, 4, 1, 256},
-        {"defaults for version 8", false, Stored::Version8, 4, 1, 256},
-        {"defaults when loading fails", false, Stored::LoadFails, 4, 1, 256},
-        {"the unit present wins over the stored block", true, Stored::Valid, 2, 2, 64},
+        {.name = "defaults when nothing is stored", .otherUnitPresent = false, .stored = Stored::None,
+         .latency = 4, .protocol = 1, .frames = 256},
+        {.name = "the stored block", .otherUnitPresent = false, .stored = Stored::Valid,
+         .latency = 6, .protocol = 3, .frames = 1024},
+        {.name = "defaults for a bad tag", .otherUnitPresent = false, .stored = Stored::BadTag,
+         .latency = 4, .protocol = 1, .frames = 256},
+        {.name = "defaults for version 8", .otherUnitPresent = false, .stored = Stored::Version8,
+         .latency = 4, .protocol = 1, .frames = 256},
+        {.name = "defaults when loading fails", .otherUnitPresent = false, .stored = Stored::LoadFails,
+         .latency = 4, .protocol = 1, .frames = 256},
+        {.name = "the unit present wins over the stored block", .otherUnitPresent = true, .stored = Stored::Valid,
+         .latency = 2, .protocol = 2, .frames = 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,11 +98,22 @@ TEST(PlugInSettings, UnitStateReplacesClockRateAndControlFields)
         uint32_t p16, master, p48, coax, p56;
         uint8_t i52, i53, i54, i55;
     } cases[] = {
-        {0x8203, 0x52, 37, 3, 96000, 3, 96000, 3, 2, 1, 2, 1, 6, 6, 4, 5},
-        {0x0204, 0x01000010, 0, 4, 48000, 4, 48000, 2, 1, 1, 1, 1, 6, 6, 5, 5},
-        {0x8102, 0x8D, 50, 2, 88200, 2, 88200, 1, 1, 4, 1, 2, 5, 5, 5, 1},
-        {0x0007, 0x00, 25, 1, 44100, 0, 0, 1, 1, 1, 1, 1, 6, 6, 5, 5}, // unknown codes keep the settings
-        {0x0300, 0x0A, 25, 1, 44100, 0, 0, 1, 1, 2, 2, 1, 2, 6, 4, 5},
+        {.rateClock = 0x8203, .control = 0x52, .overloadIndex = 37,
+         .clock = 3, .rate = 96000, .appliedClock = 3, .appliedRate = 96000,
+         .p16 = 3, .master = 2, .p48 = 1, .coax = 2, .p56 = 1, .i52 = 6, .i53 = 6, .i54 = 4, .i55 = 5},
+        {.rateClock = 0x0204, .control = 0x01000010, .overloadIndex = 0,
+         .clock = 4, .rate = 48000, .appliedClock = 4, .appliedRate = 48000,
+         .p16 = 2, .master = 1, .p48 = 1, .coax = 1, .p56 = 1, .i52 = 6, .i53 = 6, .i54 = 5, .i55 = 5},
+        {.rateClock = 0x8102, .control = 0x8D, .overloadIndex = 50,
+         .clock = 2, .rate = 88200, .appliedClock = 2, .appliedRate = 88200,
+         .p16 = 1, .master = 1, .p48 = 4, .coax = 1, .p56 = 2, .i52 = 5, .i53 = 5, .i54 = 5, .i55 = 1},
+        // unknown codes keep the settings
+        {.rateClock = 0x0007, .control = 0x00, .overloadIndex = 25,
+         .clock = 1, .rate = 44100, .appliedClock = 0, .appliedRate = 0,
+         .p16 = 1, .master = 1, .p48 = 1, .coax = 1, .p56 = 1, .i52 = 6, .i53 = 6, .i54 = 5, .i55 = 5},
+        {.rateClock = 0x0300, .control = 0x0A, .overloadIndex = 25,
+         .clock = 1, .rate = 44100, .appliedClock = 0, .appliedRate = 0,
+         .p16 = 1, .master = 1, .p48 = 2, .coax = 2, .p56 = 1, .i52 = 2, .i53 = 6, .i54 = 4, .i55 = 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.rateClock << " " << c.control);
@@ -182,12 +199,18 @@ TEST(PlugInIdentity, KindSerialAndLayoutComeFromTheUnit)
         uint32_t kind, serial;
         core::SurfaceLayout layout;
     } cases[] = {
-        {0x00000014, 0x00000001, 0xAB00001234ull, kUnitKindMain, 0, core::SurfaceLayout::A},
-        {0x00010014, 0x00000001, 0xAB00001234ull, kUnitKindExpansion, 0x1234, core::SurfaceLayout::A},
-        {0x00010000, 0x00000000, 0xAB00000000ull, kUnitKindExpansion, 1, core::SurfaceLayout::A},
-        {0x0001FFFF, 0x00FF0000, 0xAB00000007ull, kUnitKindExpansion, 7, core::SurfaceLayout::B},
-        {0x00020000, 0x00010000, 0xAB00000007ull, kUnitKindMain, 0, core::SurfaceLayout::B},
-        {0x0000FFFF, 0xFF00FFFF, 0xAB00000007ull, kUnitKindMain, 0, core::SurfaceLayout::A},
+        {.registerVersion = 0x00000014, .hardwareVersion = 0x00000001, .guid = 0xAB00001234ull,
+         .kind = kUnitKindMain, .serial = 0, .layout = core::SurfaceLayout::A},
+        {.registerVersion = 0x00010014, .hardwareVersion = 0x00000001, .guid = 0xAB00001234ull,
+         .kind = kUnitKindExpansion, .serial = 0x1234, .layout = core::SurfaceLayout::A},
+        {.registerVersion = 0x00010000, .hardwareVersion = 0x00000000, .guid = 0xAB00000000ull,
+         .kind = kUnitKindExpansion, .serial = 1, .layout = core::SurfaceLayout::A},
+        {.registerVersion = 0x0001FFFF, .hardwareVersion = 0x00FF0000, .guid = 0xAB00000007ull,
+         .kind = kUnitKindExpansion, .serial = 7, .layout = core::SurfaceLayout::B},
+        {.registerVersion = 0x00020000, .hardwareVersion = 0x00010000, .guid = 0xAB00000007ull,
+         .kind = kUnitKindMain, .serial = 0, .layout = core::SurfaceLayout::B},
+        {.registerVersion = 0x0000FFFF, .hardwareVersion = 0xFF00FFFF, .guid = 0xAB00000007ull,
+         .kind = kUnitKindMain, .serial = 0, .layout = core::SurfaceLayout::A},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.registerVersion);
@@ -309,23 +332,40 @@ TEST(PlugInFailures, EachFailureEndsItsChainAndUnplugReleasesEverything)
         uint32_t nth, injected, result;
         bool readsAnswer; // identification still saw the unit
     } cases[] = {
-        {"BeforePlugIn", true, PlatformOp::BeforePlugIn, 1, 99, 99, false},
-        {"BeforeIdentify", false, PlatformOp::BeforeIdentify, 1, 5, 5, false},
-        {"node and generation", true, PlatformOp::ExtractNodeAndGenerationIDs, 1, 99, 99, false},
-        {"register base", false, PlatformOp::InitRegisterBase, 1, 99, 99, false},
-        {"register-access handle", true, PlatformOp::CreateRequestHandle, 1, 99, 99, false},
-        {"block-write handle", false, PlatformOp::CreateRequestHandle, 2, 99, 99, true},
-        {"address-pump handle", true, PlatformOp::CreateRequestHandle, 7, 99, 99, true},
-        {"a stream-enable handle", false, PlatformOp::CreateRequestHandle, 9, 99, 99, true},
-        {"input stream object", false, PlatformOp::CreateIsochStream, 1, 99, 99, true},
-        {"output stream object", false, PlatformOp::CreateIsochStream, 2, 99, 99, true},
-        {"MIDI range", false, PlatformOp::AllocateFWMemorySpace, 1, 99, 99, true},
-        {"status range", true, PlatformOp::AllocateFWMemorySpace, 2, 99, 99, true},
-        {"first packet page", false, PlatformOp::AllocatePacketPage, 1, 99, 2, true},
-        {"input page 35", false, PlatformOp::AllocatePacketPage, 35, 99, 2, true},
-        {"first output page", false, PlatformOp::AllocatePacketPage, 71, 99, 2, true},
-        {"last output page", false, PlatformOp::AllocatePacketPage, 140, 99, 2, true},
-        {"after audio setup", false, PlatformOp::AfterAudioSetup, 1, 7, 7, true},
+        {.name = "BeforePlugIn", .expansion = true, .op = PlatformOp::BeforePlugIn, .nth = 1, .injected = 99,
+         .result = 99, .readsAnswer = false},
+        {.name = "BeforeIdentify", .expansion = false, .op = PlatformOp::BeforeIdentify, .nth = 1, .injected = 5,
+         .result = 5, .readsAnswer = false},
+        {.name = "node and generation", .expansion = true, .op = PlatformOp::ExtractNodeAndGenerationIDs, .nth = 1,
+         .injected = 99, .result = 99, .readsAnswer = false},
+        {.name = "register base", .expansion = false, .op = PlatformOp::InitRegisterBase, .nth = 1, .injected = 99,
+         .result = 99, .readsAnswer = false},
+        {.name = "register-access handle", .expansion = true, .op = PlatformOp::CreateRequestHandle, .nth = 1, .injected = 99,
+         .result = 99, .readsAnswer = false},
+        {.name = "block-write handle", .expansion = false, .op = PlatformOp::CreateRequestHandle, .nth = 2, .injected = 99,
+         .result = 99, .readsAnswer = true},
+        {.name = "address-pump handle", .expansion = true, .op = PlatformOp::CreateRequestHandle, .nth = 7, .injected = 99,
+         .result = 99, .readsAnswer = true},
+        {.name = "a stream-enable handle", .expansion = false, .op = PlatformOp::CreateRequestHandle, .nth = 9, .injected = 99,
+         .result = 99, .readsAnswer = true},
+        {.name = "input stream object", .expansion = false, .op = PlatformOp::CreateIsochStream, .nth = 1, .injected = 99,
+         .result = 99, .readsAnswer = true},
+        {.name = "output stream object", .expansion = false, .op = PlatformOp::CreateIsochStream, .nth = 2, .injected = 99,
+         .result = 99, .readsAnswer = true},
+        {.name = "MIDI range", .expansion = false, .op = PlatformOp::AllocateFWMemorySpace, .nth = 1, .injected = 99,
+         .result = 99, .readsAnswer = true},
+        {.name = "status range", .expansion = true, .op = PlatformOp::AllocateFWMemorySpace, .nth = 2, .injected = 99,
+         .result = 99, .readsAnswer = true},
+        {.name = "first packet page", .expansion = false, .op = PlatformOp::AllocatePacketPage, .nth = 1, .injected = 99,
+         .result = 2, .readsAnswer = true},
+        {.name = "input page 35", .expansion = false, .op = PlatformOp::AllocatePacketPage, .nth = 35, .injected = 99,
+         .result = 2, .readsAnswer = true},
+        {.name = "first output page", .expansion = false, .op = PlatformOp::AllocatePacketPage, .nth = 71, .injected = 99,
+         .result = 2, .readsAnswer = true},
+        {.name = "last output page", .expansion = false, .op = PlatformOp::AllocatePacketPage, .nth = 140, .injected = 99,
+         .result = 2, .readsAnswer = true},
+        {.name = "after audio setup", .expansion = false, .op = PlatformOp::AfterAudioSetup, .nth = 1, .injected = 7,
+         .result = 7, .readsAnswer = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -54,9 +54,12 @@ TEST(StatusScan, RateAndClockWord)
         uint32_t notifies;
         bool logged;
     } cases[] = {
-        {0x101, 0x201, 48000, 1, 1, true},   {0x201, 0x303, 48000, 3, 1, true},
-        {0x101, 0x8204, 96000, 4, 1, true},  {0x101, 0x10101, 44100, 1, 0, false},
-        {0x101, 0x105, 44100, 1, 1, true},   {0x201, 0x201, 48000, 1, 0, false},
+        {.last = 0x101, .now = 0x201, .rate = 48000, .clock = 1, .notifies = 1, .logged = true},
+        {.last = 0x201, .now = 0x303, .rate = 48000, .clock = 3, .notifies = 1, .logged = true},
+        {.last = 0x101, .now = 0x8204, .rate = 96000, .clock = 4, .notifies = 1, .logged = true},
+        {.last = 0x101, .now = 0x10101, .rate = 44100, .clock = 1, .notifies = 0, .logged = false},
+        {.last = 0x101, .now = 0x105, .rate = 44100, .clock = 1, .notifies = 1, .logged = true},
+        {.last = 0x201, .now = 0x201, .rate = 48000, .clock = 1, .notifies = 0, .logged = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.last << " -> " << c.now);

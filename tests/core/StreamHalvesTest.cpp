@@ -33,15 +33,24 @@ TEST_F(Halves, HalfAMovesItsTransmitEndTowardsTheReceiveEnd)
         uint32_t syncStateAfter;
     };
     const Row rows[] = {
-        {"transmit ends 3 late", 100, 103, true, 0, 9, false, 0},
-        {"at most a quarter per completion", 100, 150, true, 0, 9, false, 0},
-        {"transmit ends 2 early", 100, 98, true, 0, 14, false, 0},
-        {"early by more than a quarter", 100, 10, true, 0, 15, false, 0},
-        {"ends across the second boundary", 7995, 7998, true, 0, 9, false, 0},
-        {"half a second apart wraps the other way", 0, 4005, true, 0, 15, false, 0},
-        {"aligned but the rate not yet known", 100, 100, false, 0, 12, false, 0},
-        {"misaligned in step breaks", 100, 101, true, 1, 11, true, 0},
-        {"misaligned when locked breaks", 100, 99, true, 2, 13, true, 0},
+        {.name = "transmit ends 3 late", .rxStart = 100, .txStart = 103, .rateKnown = true, .syncState = 0,
+         .txPackets = 9, .broken = false, .syncStateAfter = 0},
+        {.name = "at most a quarter per completion", .rxStart = 100, .txStart = 150, .rateKnown = true, .syncState = 0,
+         .txPackets = 9, .broken = false, .syncStateAfter = 0},
+        {.name = "transmit ends 2 early", .rxStart = 100, .txStart = 98, .rateKnown = true, .syncState = 0,
+         .txPackets = 14, .broken = false, .syncStateAfter = 0},
+        {.name = "early by more than a quarter", .rxStart = 100, .txStart = 10, .rateKnown = true, .syncState = 0,
+         .txPackets = 15, .broken = false, .syncStateAfter = 0},
+        {.name = "ends across the second boundary", .rxStart = 7995, .txStart = 7998, .rateKnown = true, .syncState = 0,
+         .txPackets = 9, .broken = false, .syncStateAfter = 0},
+        {.name = "half a second apart wraps the other way", .rxStart = 0, .txStart = 4005, .rateKnown = true, .syncState = 0,
+         .txPackets = 15, .broken = false, .syncStateAfter = 0},
+        {.name = "aligned but the rate not yet known", .rxStart = 100, .txStart = 100, .rateKnown = false, .syncState = 0,
+         .txPackets = 12, .broken = false, .syncStateAfter = 0},
+        {.name = "misaligned in step breaks", .rxStart = 100, .txStart = 101, .rateKnown = true, .syncState = 1,
+         .txPackets = 11, .broken = true, .syncStateAfter = 0},
+        {.name = "misaligned when locked breaks", .rxStart = 100, .txStart = 99, .rateKnown = true, .syncState = 2,
+         .txPackets = 13, .broken = true, .syncStateAfter = 0},
     };
     for (const Row& row : rows) {
         device.SettleStream(48000, 64, 0x3, 0x3);

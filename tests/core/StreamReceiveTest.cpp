@@ -39,16 +39,36 @@ TEST(StreamReceive, ParseChecksEveryPacketOfTheHalf)
     // Ten inputs: DBS 12, and 6 frames make a data length of 296.
     const uint32_t ten = 0x3FF;
     const Row rows[] = {
-        {"continuous, wrapping", ten, 250, 0, {{250, 12, 6}, {0, 12, 6, 296}, {6, 12, 6}}, false, 18, 12, 0, 0},
-        {"the first packet after a reset sets the DBC", ten, -1, 0, {{77, 12, 6}, {83, 12, 5}}, false, 11, 88, 0, 0},
-        {"header only", ten, -1, 0, {{0, 12, 6}, {6, 12, 0, 8}}, true, 6, 6, 0, 0},
-        {"longer than the slot holds", ten, -1, 0, {{0, 12, 6, 1213}}, true, 0, -1, 0, 0},
-        {"the longest length that fits", 0x1F, -1, 0, {{0, 7, 43, 1212}}, false, 43, 43, 0, 0},
-        {"not whole blocks", ten, -1, 0, {{0, 12, 6, 300}}, true, 0, 0, 0, 0},
-        {"DBC jump", ten, -1, 0, {{0, 12, 6}, {7, 12, 6}, {13, 12, 6}}, true, 6, 6, 1, 0},
-        {"wrong DBS", ten, -1, 0, {{0, 12, 6}, {6, 11, 6}}, true, 6, 6, 0, 1},
-        {"no input channel still carries the status", 0, -1, 0, {{0, 2, 6}, {6, 2, 5}}, false, 11, 11, 0, 0},
-        {"the tenth DBC error restarts the count", ten, 5, 9, {{6, 12, 6}}, true, 0, 5, 0, 0},
+        {.name = "continuous, wrapping", .inputMask = ten, .expectedDbc = 250, .dbcErrors = 0,
+         .packets = {{250, 12, 6}, {0, 12, 6, 296}, {6, 12, 6}},
+         .broken = false, .frames = 18, .expectedDbcAfter = 12, .dbcErrorsAfter = 0, .dbsErrorsAfter = 0},
+        {.name = "the first packet after a reset sets the DBC", .inputMask = ten, .expectedDbc = -1, .dbcErrors = 0,
+         .packets = {{77, 12, 6}, {83, 12, 5}},
+         .broken = false, .frames = 11, .expectedDbcAfter = 88, .dbcErrorsAfter = 0, .dbsErrorsAfter = 0},
+        {.name = "header only", .inputMask = ten, .expectedDbc = -1, .dbcErrors = 0,
+         .packets = {{0, 12, 6}, {6, 12, 0, 8}},
+         .broken = true, .frames = 6, .expectedDbcAfter = 6, .dbcErrorsAfter = 0, .dbsErrorsAfter = 0},
+        {.name = "longer than the slot holds", .inputMask = ten, .expectedDbc = -1, .dbcErrors = 0,
+         .packets = {{0, 12, 6, 1213}},
+         .broken = true, .frames = 0, .expectedDbcAfter = -1, .dbcErrorsAfter = 0, .dbsErrorsAfter = 0},
+        {.name = "the longest length that fits", .inputMask = 0x1F, .expectedDbc = -1, .dbcErrors = 0,
+         .packets = {{0, 7, 43, 1212}},
+         .broken = false, .frames = 43, .expectedDbcAfter = 43, .dbcErrorsAfter = 0, .dbsErrorsAfter = 0},
+        {.name = "not whole blocks", .inputMask = ten, .expectedDbc = -1, .dbcErrors = 0,
+         .packets = {{0, 12, 6, 300}},
+         .broken = true, .frames = 0, .expectedDbcAfter = 0, .dbcErrorsAfter = 0, .dbsErrorsAfter = 0},
+        {.name = "DBC jump", .inputMask = ten, .expectedDbc = -1, .dbcErrors = 0,
+         .packets = {{0, 12, 6}, {7, 12, 6}, {13, 12, 6}},
+         .broken = true, .frames = 6, .expectedDbcAfter = 6, .dbcErrorsAfter = 1, .dbsErrorsAfter = 0},
+        {.name = "wrong DBS", .inputMask = ten, .expectedDbc = -1, .dbcErrors = 0,
+         .packets = {{0, 12, 6}, {6, 11, 6}},
+         .broken = true, .frames = 6, .expectedDbcAfter = 6, .dbcErrorsAfter = 0, .dbsErrorsAfter = 1},
+        {.name = "no input channel still carries the status", .inputMask = 0, .expectedDbc = -1, .dbcErrors = 0,
+         .packets = {{0, 2, 6}, {6, 2, 5}},
+         .broken = false, .frames = 11, .expectedDbcAfter = 11, .dbcErrorsAfter = 0, .dbsErrorsAfter = 0},
+        {.name = "the tenth DBC error restarts the count", .inputMask = ten, .expectedDbc = 5, .dbcErrors = 9,
+         .packets = {{6, 12, 6}},
+         .broken = true, .frames = 0, .expectedDbcAfter = 5, .dbcErrorsAfter = 0, .dbsErrorsAfter = 0},
     };
     for (const Row& row : rows) {
         core::DriverContext driver;
@@ -167,11 +187,21 @@ TEST(StreamReceive, FrameWindowOfAHalfAtBothRateClasses)
         uint32_t carryAfter;
     };
     const Row rows[] = {
-        {44100, 256, 0, 256, false, 0},  {44100, 256, 0, 255, true, 0},   {44100, 256, 10, 310, false, 54},
-        {44100, 256, 0, 321, true, 0},   {44100, 32, 0, 48, false, 16},   {44100, 32, 0, 49, true, 0},
-        {48000, 64, 8, 72, false, 8},   {48000, 64, 0, 82, false, 18},   {48000, 64, 0, 83, true, 0},
-        {96000, 128, 0, 192, false, 64}, {96000, 128, 0, 193, true, 0},   {88200, 64, 0, 96, false, 32},
-        {88200, 64, 0, 97, true, 0},     {96000, 2048, 0, 2560, false, 512}, {96000, 2048, 0, 2561, true, 0},
+        {.rate = 44100, .frames = 256, .carry = 0, .total = 256, .broken = false, .carryAfter = 0},
+        {.rate = 44100, .frames = 256, .carry = 0, .total = 255, .broken = true, .carryAfter = 0},
+        {.rate = 44100, .frames = 256, .carry = 10, .total = 310, .broken = false, .carryAfter = 54},
+        {.rate = 44100, .frames = 256, .carry = 0, .total = 321, .broken = true, .carryAfter = 0},
+        {.rate = 44100, .frames = 32, .carry = 0, .total = 48, .broken = false, .carryAfter = 16},
+        {.rate = 44100, .frames = 32, .carry = 0, .total = 49, .broken = true, .carryAfter = 0},
+        {.rate = 48000, .frames = 64, .carry = 8, .total = 72, .broken = false, .carryAfter = 8},
+        {.rate = 48000, .frames = 64, .carry = 0, .total = 82, .broken = false, .carryAfter = 18},
+        {.rate = 48000, .frames = 64, .carry = 0, .total = 83, .broken = true, .carryAfter = 0},
+        {.rate = 96000, .frames = 128, .carry = 0, .total = 192, .broken = false, .carryAfter = 64},
+        {.rate = 96000, .frames = 128, .carry = 0, .total = 193, .broken = true, .carryAfter = 0},
+        {.rate = 88200, .frames = 64, .carry = 0, .total = 96, .broken = false, .carryAfter = 32},
+        {.rate = 88200, .frames = 64, .carry = 0, .total = 97, .broken = true, .carryAfter = 0},
+        {.rate = 96000, .frames = 2048, .carry = 0, .total = 2560, .broken = false, .carryAfter = 512},
+        {.rate = 96000, .frames = 2048, .carry = 0, .total = 2561, .broken = true, .carryAfter = 0},
     };
     for (const Row& row : rows) {
         core::DriverContext driver;

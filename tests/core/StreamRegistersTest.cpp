@@ -36,12 +36,17 @@ TEST(StreamRegisters, IsoChannelsAreCheckedWrittenReadBackAndLogged)
         std::vector<uint32_t> channelWrites, speedWrites;
         const char* log;
     } cases[] = {
-        {"record", false, 5, 2, {5}, {2},
-         "   New RECORD_ISOCHANNEL   0x00000005\n   New RECORD_ISOSPEED     0x00000002\n"},
-        {"record channel 64", false, 64, 0, {}, {}, ""},
-        {"record speed 3", false, 3, 3, {}, {}, ""},
-        {"playback writes no speed", true, 63, 1, {63}, {}, "   New PLAYBACK_ISOCHANNEL 0x0000003F\n"},
-        {"playback speed 3", true, 7, 3, {}, {}, ""},
+        {.name = "record", .playback = false, .channel = 5, .speed = 2,
+         .channelWrites = {5}, .speedWrites = {2},
+         .log = "   New RECORD_ISOCHANNEL   0x00000005\n   New RECORD_ISOSPEED     0x00000002\n"},
+        {.name = "record channel 64", .playback = false, .channel = 64, .speed = 0,
+         .channelWrites = {}, .speedWrites = {}, .log = ""},
+        {.name = "record speed 3", .playback = false, .channel = 3, .speed = 3,
+         .channelWrites = {}, .speedWrites = {}, .log = ""},
+        {.name = "playback writes no speed", .playback = true, .channel = 63, .speed = 1,
+         .channelWrites = {63}, .speedWrites = {}, .log = "   New PLAYBACK_ISOCHANNEL 0x0000003F\n"},
+        {.name = "playback speed 3", .playback = true, .channel = 7, .speed = 3,
+         .channelWrites = {}, .speedWrites = {}, .log = ""},
     };
     for (const Case& c : cases) {
         CoreMachine machine;

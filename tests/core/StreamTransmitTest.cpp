@@ -38,13 +38,18 @@ TEST(StreamTransmit, BuildRows)
         bool broken;
     };
     const Row rows[] = {
-        {"four outputs", 44100, 0xF, 0, {6, 5, 6}, 3, {{104, 4, 0}, {88, 4, 6}, {104, 4, 11}}, 17, false},
-        {"no output: header only, the counter still runs", 44100, 0, 0, {6, 6}, 2, {{8, 0, 0}, {8, 0, 6}}, 12, false},
-        {"an empty ring sends the nominal count", 44100, 0x3, 0, {}, 2, {{56, 2, 0}, {56, 2, 6}}, 12, false},
-        {"nominal at 96 kHz", 96000, 0x1, 0, {}, 1, {{56, 1, 0}}, 12, false},
-        {"the counter wraps", 48000, 0x1, 253, {6, 6}, 2, {{32, 1, 253}, {32, 1, 3}}, 265, false},
-        {"more frames than the slot holds go out empty", 96000, 0x3FFFF, 0, {15, 16, 6}, 3,
-         {{1088, 18, 0}, {8, 0, 15}, {440, 18, 15}}, 21, true},
+        {.name = "four outputs", .rate = 44100, .outputMask = 0xF, .startDbc = 0, .ring = {6, 5, 6},
+         .packets = 3, .built = {{104, 4, 0}, {88, 4, 6}, {104, 4, 11}}, .dbcAfter = 17, .broken = false},
+        {.name = "no output: header only, the counter still runs", .rate = 44100, .outputMask = 0, .startDbc = 0, .ring = {6, 6},
+         .packets = 2, .built = {{8, 0, 0}, {8, 0, 6}}, .dbcAfter = 12, .broken = false},
+        {.name = "an empty ring sends the nominal count", .rate = 44100, .outputMask = 0x3, .startDbc = 0, .ring = {},
+         .packets = 2, .built = {{56, 2, 0}, {56, 2, 6}}, .dbcAfter = 12, .broken = false},
+        {.name = "nominal at 96 kHz", .rate = 96000, .outputMask = 0x1, .startDbc = 0, .ring = {},
+         .packets = 1, .built = {{56, 1, 0}}, .dbcAfter = 12, .broken = false},
+        {.name = "the counter wraps", .rate = 48000, .outputMask = 0x1, .startDbc = 253, .ring = {6, 6},
+         .packets = 2, .built = {{32, 1, 253}, {32, 1, 3}}, .dbcAfter = 265, .broken = false},
+        {.name = "more frames than the slot holds go out empty", .rate = 96000, .outputMask = 0x3FFFF, .startDbc = 0,
+         .ring = {15, 16, 6}, .packets = 3, .built = {{1088, 18, 0}, {8, 0, 15}, {440, 18, 15}}, .dbcAfter = 21, .broken = true},
     };
     for (const Row& row : rows) {
         core::DriverContext driver;

@@ -284,6 +284,69 @@ TEST_F(SheetTest, RightOnTheFocusedStripWalksThePagesWithTheFocusOnTheStrip)
     }
 }
 
+// The unit's word turns the sheet to the MIDI page with the focus on the
+// Settings page, which hides: at the page's first activation its hidden
+// number field takes the focus, at a later one nothing does. Either way the
+// keyboard user is left on a control, and Tab goes on from it.
+TEST_F(SheetTest, ThePageTurnedByTheMappingWordLeavesTheFocusWhereTabGoesOn)
+{
+    const struct {
+        const char* turn;
+        bool shownOnTheStrip;
+        uint32_t earlierWord; // 0: none
+        uint32_t word;
+    } rows[] = {
+        {"first, outside programming mode", false, 0, 0x41001005},
+        {"first, in programming mode", false, 0, 0x41001085},
+        {"later, the page left outside programming mode", true, 0, 0x41001085},
+        {"later, the page left in programming mode", false, 0x41001085, 0x41001086},
+    };
+    mMain = mUnits.AddUnit(protocol::kUnitKindMain);
+    const auto turnByWord = [this](uint32_t word) {
+        Status().mMidiMapping = word;
+        Bump(mMain);
+        Tick();
+    };
+    // A tab stop shown and enabled, and so are the windows round it.
+    const auto onAControl = [this](ui::HWND hwnd) {
+        const ui::Window* window = mDesktop.Find(hwnd);
+        if (window == nullptr || (window->style & ui::WS_TABSTOP) == 0) {
+            return false;
+        }
+        for (; window != nullptr; window = window->parent) {
+            if (!window->Visible() || !window->Enabled()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const auto& row : rows) {
+        const uint32_t id = StartPanel();
+        Tick();
+        const ui::HWND tabs = Item(Window(id), mfc::AFX_IDC_TAB_CONTROL);
+        if (row.shownOnTheStrip) {
+            ASSERT_EQ(mInput.Choose(tabs, 1), "");
+        }
+        if (row.earlierWord != 0) {
+            turnByWord(row.earlierWord);
+        }
+        ASSERT_EQ(mInput.Choose(tabs, 0), "");
+        ASSERT_EQ(mInput.Tab(), "");
+        ASSERT_EQ(mDesktop.Find(mDesktop.Focus())->parent->handle, Sheet(id)->mSettingsPage.m_hWnd) << row.turn;
+        turnByWord(row.word);
+        ASSERT_EQ(Sheet(id)->GetActiveIndex(), 1) << row.turn;
+        const ui::HWND focus = mDesktop.Focus();
+        EXPECT_TRUE(onAControl(focus)) << row.turn;
+        ASSERT_EQ(mInput.Tab(), "") << row.turn;
+        EXPECT_NE(mDesktop.Focus(), focus) << row.turn;
+        EXPECT_TRUE(onAControl(mDesktop.Focus())) << row.turn;
+        mDesktop.EndProcess(id);
+        mDesktop.Settle();
+        // A word left in place would turn the next start at its first poll.
+        Status().mMidiMapping = 0;
+    }
+}
+
 // From the strip into the page, then the buttons a person sees; the Help
 // button of a sheet without help is never a stop.
 TEST_F(SheetTest, TabWalksTheStripThenThePageThenTheShownButtons)

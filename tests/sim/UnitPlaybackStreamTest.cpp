@@ -57,14 +57,14 @@ TEST(PlaybackStream, EachMalformedPacketCountsItsFault)
         uint64_t UnitStreamFaults::*counter;
     };
     const Case cases[] = {
-        {"wrong dbs", {5, 6, 6}, &UnitStreamFaults::mWrongDbs},
-        {"dbc jump", {4, 7, 6}, &UnitStreamFaults::mDbcJumps},
-        {"ragged length", {4, 6, 6, 0xBE000000, 0, 4}, &UnitStreamFaults::mBadLength},
-        {"header-only with bytes", {0, 6, 0, 0xBE000000, 0, 12}, &UnitStreamFaults::mBadLength},
-        {"wrong format", {4, 6, 6, 0xBF000000}, &UnitStreamFaults::mBadHeader},
-        {"flag byte", {4, 6, 6, 0xBE000000, 0x80}, &UnitStreamFaults::mBadHeader},
-        {"shorter than a header", {0, 6, 0, 0xBE000000, 0, -4}, &UnitStreamFaults::mBadHeader},
-        {"oversize", {4, 6, 68}, &UnitStreamFaults::mOversize},
+        {"wrong dbs", {.dbs = 5, .dbc = 6, .frames = 6}, &UnitStreamFaults::mWrongDbs},
+        {"dbc jump", {.dbs = 4, .dbc = 7, .frames = 6}, &UnitStreamFaults::mDbcJumps},
+        {"ragged length", {.dbs = 4, .dbc = 6, .frames = 6, .extraBytes = 4}, &UnitStreamFaults::mBadLength},
+        {"header-only with bytes", {.dbs = 0, .dbc = 6, .frames = 0, .extraBytes = 12}, &UnitStreamFaults::mBadLength},
+        {"wrong format", {.dbs = 4, .dbc = 6, .frames = 6, .q1 = 0xBF000000}, &UnitStreamFaults::mBadHeader},
+        {"flag byte", {.dbs = 4, .dbc = 6, .frames = 6, .flags = 0x80}, &UnitStreamFaults::mBadHeader},
+        {"shorter than a header", {.dbs = 0, .dbc = 6, .frames = 0, .extraBytes = -4}, &UnitStreamFaults::mBadHeader},
+        {"oversize", {.dbs = 4, .dbc = 6, .frames = 68}, &UnitStreamFaults::mOversize},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // as its code index says, the port notified; the FIFO drops what does not
 // fit; cables without a miniport and above 6 get nothing.
 #include "tests/wdm/WdmMachine.h"
+#include "tests/windows/driver/UnitsOnTheMachine.h"
 
 #include "platform/portcls/PortObjects.h"
 #include "wdm/MidiMiniport.h"
@@ -38,20 +39,22 @@ struct InputCase {
     uint32_t bytes;
 };
 
-class WdmMidiInput : public testing::TestWithParam<InputCase> {};
+// A main unit plugged with VexaWdm on its child; also the fixture of the
+// tests that take no case.
+class WdmMidiInput : public wintest::UnitsOnTheMachine<wdmtest::WdmMachine>, public testing::WithParamInterface<InputCase> {
+protected:
+    void SetUp() override { ASSERT_NE(mDm.mMachine.PlugUnit(mMainUnit), nullptr); }
+};
 
 TEST_P(WdmMidiInput, ReachesTheRunningMiniportOfItsCable)
 {
     const InputCase& c = GetParam();
-    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
-    wdmtest::WdmMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    wdm::AdapterDevice* holder = dm.Holder(unit);
+    wdm::AdapterDevice* holder = mDm.Holder(mMainUnit);
     wdm::MidiMiniport* miniport = holder->MidiMiniportAt(c.cable);
     CountingSink sink;
     portcls::IServiceGroup* group = nullptr;
     if (miniport != nullptr) {
-        for (const portcls::Subdevice& subdevice : dm.Adapter(unit)->Subdevices()) {
+        for (const portcls::Subdevice& subdevice : mDm.Adapter(mMainUnit)->Subdevices()) {
             if (subdevice.base->Miniport() == static_cast<portcls::IMiniportMidi*>(miniport)) {
                 group = subdevice.base->RegisteredGroup();
             }
@@ -72,14 +75,15 @@ TEST_P(WdmMidiInput, ReachesTheRunningMiniportOfItsCable)
         miniport->SetCaptureState(portcls::KSSTATE_STOP);
         EXPECT_EQ(miniport->FifoCount(), 0u);
     }
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, WdmMidiInput,
-                         testing::Values(InputCase{0, 0x09903C40, true, 3}, InputCase{4, 0x0CC00500, true, 2},
-                                         InputCase{5, 0x0FF80000, true, 1}, InputCase{1, 0x09903C40, false, 0},
-                                         InputCase{2, 0x09903C40, true, 0}, InputCase{9, 0x09903C40, true, 0}),
+                         testing::Values(InputCase{.cable = 0, .event = 0x09903C40, .running = true, .bytes = 3},
+                                         InputCase{.cable = 4, .event = 0x0CC00500, .running = true, .bytes = 2},
+                                         InputCase{.cable = 5, .event = 0x0FF80000, .running = true, .bytes = 1},
+                                         InputCase{.cable = 1, .event = 0x09903C40, .running = false, .bytes = 0},
+                                         InputCase{.cable = 2, .event = 0x09903C40, .running = true, .bytes = 0},
+                                         InputCase{.cable = 9, .event = 0x09903C40, .running = true, .bytes = 0}),
                          [](const testing::TestParamInfo<InputCase>& info) {
                              char name[48];
                              std::snprintf(name, sizeof name, "Cable%uEvent%08X%s", info.param.cable, info.param.event,
@@ -89,12 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Events, WdmMidiInput,
 
 // One event of each code index, in turn: as many of its bytes as the index
 // carries enter the FIFO, first byte first.
-TEST(WdmMidiInput, EachCodeIndexPutsItsBytesInMidiOrder)
+TEST_F(WdmMidiInput, EachCodeIndexPutsItsBytesInMidiOrder)
 {
-    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
-    wdmtest::WdmMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    wdm::AdapterDevice* holder = dm.Holder(unit);
+    wdm::AdapterDevice* holder = mDm.Holder(mMainUnit);
     wdm::MidiMiniport* miniport = holder->MidiMiniportAt(1);
     miniport->SetCaptureState(portcls::KSSTATE_RUN);
     const uint32_t carried[16] = {0, 0, 2, 3, 3, 1, 2, 3, 3, 3, 3, 3, 2, 2, 3, 1};
@@ -112,16 +113,11 @@ TEST(WdmMidiInput, EachCodeIndexPutsItsBytesInMidiOrder)
     fifo.resize(miniport->TakeInput(fifo.data(), uint32_t(fifo.size())));
     EXPECT_EQ(fifo, expected);
     miniport->SetCaptureState(portcls::KSSTATE_STOP);
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
 }
 
-TEST(WdmMidiInput, TheFifoKeepsFiveHundredTwelveBytesInOrderAndDropsTheRest)
+TEST_F(WdmMidiInput, TheFifoKeepsFiveHundredTwelveBytesInOrderAndDropsTheRest)
 {
-    sim::Unit unit(sim::MainUnitIdentity(wdmtest::kMainGuid));
-    wdmtest::WdmMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    wdm::AdapterDevice* holder = dm.Holder(unit);
+    wdm::AdapterDevice* holder = mDm.Holder(mMainUnit);
     wdm::MidiMiniport* miniport = holder->MidiMiniportAt(0);
     miniport->SetCaptureState(portcls::KSSTATE_RUN);
     for (int n = 0; n < 200; ++n) {
@@ -130,8 +126,6 @@ TEST(WdmMidiInput, TheFifoKeepsFiveHundredTwelveBytesInOrderAndDropsTheRest)
     }
     EXPECT_EQ(miniport->FifoCount(), wdm::MidiFifo::kCapacity);
     miniport->SetCaptureState(portcls::KSSTATE_STOP);
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
 }
 
 } // namespace

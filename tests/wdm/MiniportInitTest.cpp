@@ -129,11 +129,16 @@ TEST_P(MidiInitFailures, ReleaseWhatTheyTookOnce)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MidiInitFailures,
     testing::Values(
-        InitCase{"no resource list", false, true, false, false, portcls::STATUS_DEVICE_CONFIGURATION_ERROR},
-        InitCase{"no service group", true, true, true, false, kernel::STATUS_INSUFFICIENT_RESOURCES},
-        InitCase{"no memory for the FIFO", true, true, false, true, kernel::STATUS_INSUFFICIENT_RESOURCES},
-        InitCase{"started", true, true, false, false, kernel::STATUS_SUCCESS},
-        InitCase{"an adapter without adapter common", true, false, false, false, kernel::STATUS_SUCCESS}),
+        InitCase{.name = "no resource list", .resources = false, .adapterAnswers = true, .groupFails = false, .fifoFails = false,
+                 .status = portcls::STATUS_DEVICE_CONFIGURATION_ERROR},
+        InitCase{.name = "no service group", .resources = true, .adapterAnswers = true, .groupFails = true, .fifoFails = false,
+                 .status = kernel::STATUS_INSUFFICIENT_RESOURCES},
+        InitCase{.name = "no memory for the FIFO", .resources = true, .adapterAnswers = true, .groupFails = false,
+                 .fifoFails = true, .status = kernel::STATUS_INSUFFICIENT_RESOURCES},
+        InitCase{.name = "started", .resources = true, .adapterAnswers = true, .groupFails = false, .fifoFails = false,
+                 .status = kernel::STATUS_SUCCESS},
+        InitCase{.name = "an adapter without adapter common", .resources = true, .adapterAnswers = false, .groupFails = false,
+                 .fifoFails = false, .status = kernel::STATUS_SUCCESS}),
     [](const testing::TestParamInfo<InitCase>& info) { return testsupport::CaseName(info.param.name); });
 
 TEST(TopologyInit, HoldsPortAndAdapterOnceOrReleasesThePort)

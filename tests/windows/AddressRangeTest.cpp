@@ -108,7 +108,7 @@ void LandWrite(HostAddressRange* range, const std::vector<uint8_t>& bytes)
     NotifyWrite(range, fifo, 0, uint32_t(bytes.size()));
 }
 
-TEST(AddressRange, AllocatesLogsAndCarriesMidiToTheCore)
+TEST(HostAddressRange, AllocatesLogsAndCarriesMidiToTheCore)
 {
     WinMachine m;
     TestVexaDevice& device = m.StartedDevice();
@@ -135,7 +135,7 @@ TEST(AddressRange, AllocatesLogsAndCarriesMidiToTheCore)
 // given, which a spin lock held around it would forbid: the range's write
 // lock covers the copy, not the hand-on. Two writes on the bus keep their
 // order.
-TEST(AddressRange, MidiReachesTheHostAfterTheWriteLockIsReleased)
+TEST(HostAddressRange, MidiReachesTheHostAfterTheWriteLockIsReleased)
 {
     WinMachine m;
     TestVexaDevice& device = m.StartedDevice();
@@ -151,7 +151,7 @@ TEST(AddressRange, MidiReachesTheHostAfterTheWriteLockIsReleased)
     EXPECT_EQ(device.DeliveredUnderSpinLock(), 0u);
 }
 
-TEST(AddressRange, CarriesStatusWithoutSwapping)
+TEST(HostAddressRange, CarriesStatusWithoutSwapping)
 {
     WinMachine m(sim::ExpansionUnitIdentity(0x0001F20000000077ull));
     TestVexaDevice& device = m.StartedDevice();
@@ -165,7 +165,7 @@ TEST(AddressRange, CarriesStatusWithoutSwapping)
     EXPECT_EQ(device.UnitStatusWords()[2] & 0xFFFF, 0x1234u);
 }
 
-TEST(AddressRange, MidiWritesOfZeroTwelveAndSixteenBytes)
+TEST(HostAddressRange, MidiWritesOfZeroTwelveAndSixteenBytes)
 {
     struct Case {
         uint32_t length;
@@ -194,7 +194,7 @@ TEST(AddressRange, MidiWritesOfZeroTwelveAndSixteenBytes)
     }
 }
 
-TEST(AddressRange, WritesOutsideTheBuffersAreDroppedAndTheBufferGoesBack)
+TEST(HostAddressRange, WritesOutsideTheBuffersAreDroppedAndTheBufferGoesBack)
 {
     struct Case {
         const char* name;
@@ -223,7 +223,7 @@ TEST(AddressRange, WritesOutsideTheBuffersAreDroppedAndTheBufferGoesBack)
     }
 }
 
-TEST(AddressRange, SixteenIgnoredWritesLeaveEveryBufferAvailable)
+TEST(HostAddressRange, SixteenIgnoredWritesLeaveEveryBufferAvailable)
 {
     WinMachine m;
     TestVexaDevice& device = m.StartedDevice();
@@ -238,7 +238,7 @@ TEST(AddressRange, SixteenIgnoredWritesLeaveEveryBufferAvailable)
     EXPECT_EQ(m.mBusDriver.Ranges().WritesWithoutBuffer(), 0u);
 }
 
-TEST(AddressRange, AnAllocationThatNeverCompletesGivesUpAfterExactlyAThousandPolls)
+TEST(HostAddressRange, AnAllocationThatNeverCompletesGivesUpAfterExactlyAThousandPolls)
 {
     WinMachine m;
     TestVexaDevice& device = m.StartedDevice();
@@ -254,7 +254,7 @@ TEST(AddressRange, AnAllocationThatNeverCompletesGivesUpAfterExactlyAThousandPol
     EXPECT_EQ(m.Held(kernel::PoolTagOf("Irp ")), 0u);
 }
 
-TEST(AddressRange, EveryFailedAllocationReleasesWhatItMade)
+TEST(HostAddressRange, EveryFailedAllocationReleasesWhatItMade)
 {
     struct Case {
         const char* name;
@@ -300,7 +300,7 @@ TEST(AddressRange, EveryFailedAllocationReleasesWhatItMade)
     }
 }
 
-TEST(AddressRange, ReleaseGivesEverythingBackAndAnEmptySlotIsLeftAlone)
+TEST(HostAddressRange, ReleaseGivesEverythingBackAndAnEmptySlotIsLeftAlone)
 {
     WinMachine m;
     TestVexaDevice& device = m.StartedDevice();
@@ -324,7 +324,7 @@ TEST(AddressRange, ReleaseGivesEverythingBackAndAnEmptySlotIsLeftAlone)
 
 // Two processors landing writes in one range at once share the device's one
 // receive buffer: each write is copied, swapped and handed on whole.
-TEST(AddressRange, WritesFromTwoProcessorsNeverMixInTheReceiveBuffer)
+TEST(HostAddressRange, WritesFromTwoProcessorsNeverMixInTheReceiveBuffer)
 {
     WinMachine m;
     TestVexaDevice& device = m.StartedDevice();

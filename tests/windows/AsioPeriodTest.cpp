@@ -5,6 +5,7 @@
 // and the always-streaming channels across a stop and a start.
 #include "tests/windows/support/AsioHost.h"
 
+#include "busdriver/core/IsochPacket.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Irql.h"
 #include "protocol/AsioCommands.h"
@@ -15,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -101,6 +104,8 @@ protected:
     void TearDown() override
     {
         d.mAfterMove = {};
+        d.mBeforeMove = {};
+        d.mHoldPairings = false;
         d.mOnClientPeriod = {};
         host.End();
         d.HandleUnPlug();
@@ -291,15 +296,80 @@ TEST_F(AsioStreaming, OutputReadyPacksEachDeferredBufferOnce)
     EXPECT_TRUE(d.OutputDeferred());
 }
 
-TEST_F(AsioStreaming, AnOutputReadyAfterThePeriodsFirstPacketWentOutPacksNothingAndIsCounted)
+// An output-ready held until the unit has heard the first frame of its
+// period: the host's first of the run, which would pack silence, or a later
+// one, which would pack its samples; the period beginning in the tail of the
+// other half's list, as the engine lays it out, or with its own list's first
+// packet. That packet follows the other list's end, whose completion starts
+// the next period: it is held meanwhile, as a late DPC would be.
+struct LateOutputCase {
+    const char* mName;
+    bool mFirstOfRun;
+    bool mBeginsOwnList;
+    // Whole packets, for the own-list cases: each list then carries one
+    // period's frames.
+    uint32_t mFrames;
+};
+
+void PrintTo(const LateOutputCase& c, std::ostream* out) { *out << c.mName; }
+
+constexpr sim::Cycles kHostAnswersAfter = 4;
+
+class LateOutputReady : public AsioStreaming, public testing::WithParamInterface<LateOutputCase> {};
+
+// Lays a record over its own list's packets alone, as if the other half's
+// list had carried none of its frames: those give way to as many from the
+// end of its own list, which the next record began with.
+void LayOverOwnList(core::FrameList& record, const core::FrameList& next, uint8_t* ownFirstPacket)
 {
+    core::FrameList laid = record;
+    laid.mSegmentCount = 0;
+    laid.mFrames = 0;
+    const auto append = [&](uint8_t* data, uint32_t frames) {
+        const uint32_t taken = std::min(frames, laid.mCapacity - laid.mFrames);
+        if (taken != 0 && laid.mSegmentCount < core::kMaxSegments) {
+            laid.mSegmentData[laid.mSegmentCount] = data;
+            laid.mSegmentFrames[laid.mSegmentCount] = taken;
+            ++laid.mSegmentCount;
+            laid.mFrames += taken;
+        }
+    };
+    bool own = false;
+    for (uint32_t s = 0; s < record.mSegmentCount; ++s) {
+        own = own || record.mSegmentData[s] == core::TxData(ownFirstPacket);
+        if (own) {
+            append(record.mSegmentData[s], record.mSegmentFrames[s]);
+        }
+    }
+    for (uint32_t s = 0; own && s < next.mSegmentCount; ++s) {
+        append(next.mSegmentData[s], next.mSegmentFrames[s]);
+    }
+    if (own) {
+        record = laid;
+    }
+}
+
+TEST_P(LateOutputReady, PacksNothingIntoPacketsOnTheWireAndIsCounted)
+{
+    const LateOutputCase& c = GetParam();
+    d.SetBufferFrames(c.mFrames);
     StartHost({4}, {4});
-    ASSERT_TRUE(NextPeriod());
-    ASSERT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
+    if (!c.mFirstOfRun) {
+        ASSERT_TRUE(NextPeriod());
+        ASSERT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
+    }
+    if (c.mBeginsOwnList) {
+        d.mBeforeMove = [&](uint32_t half, core::FrameList& list) {
+            LayOverOwnList(list, d.MutableOutputFrameList(half ^ 1), d.TransmitSlots(half)[0]);
+        };
+    }
 
     ASSERT_TRUE(NextPeriod());
+    ASSERT_EQ(d.AwaitingFirstOutputReady(), c.mFirstOfRun);
     const uint32_t half = *mIndex;
     const core::FrameList& list = d.MutableOutputFrameList(half);
+    ASSERT_EQ(list.mSegmentData[0] == core::TxData(d.TransmitSlots(half)[0]), c.mBeginsOwnList);
+    ASSERT_EQ(list.mFrames, list.mCapacity);
     // The record's first frame marked in its packet; the host's answer is
     // held until the unit has heard that frame.
     constexpr uint32_t kMarker = 0x7E57AB1E;
@@ -309,8 +379,14 @@ TEST_F(AsioStreaming, AnOutputReadyAfterThePeriodsFirstPacketWentOutPacksNothing
         held[f] = WireSample(list, 0, f);
         At(mOutputs[0], half)[f] = 0x0A000000 | f;
     }
+    if (c.mFirstOfRun) {
+        for (uint32_t f = 1; f < held.size(); ++f) {
+            ASSERT_EQ(held[f], 0u) << "a new run's slots carry silence";
+        }
+    }
     m.mUnit.TakePlaybackSamples();
     const uint64_t sets = event->SetCount();
+    d.mHoldPairings = c.mBeginsOwnList;
     bool heard = false;
     ASSERT_TRUE(m.mClock.RunUntil(
         [&] {
@@ -326,18 +402,29 @@ TEST_F(AsioStreaming, AnOutputReadyAfterThePeriodsFirstPacketWentOutPacksNothing
     const uint32_t late = d.LateOutputs();
     ASSERT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
     EXPECT_EQ(d.LateOutputs(), late + 1);
+    EXPECT_FALSE(d.AwaitingFirstOutputReady());
     for (uint32_t f = 0; f < held.size(); ++f) {
         ASSERT_EQ(WireSample(list, 0, f), held[f]) << f;
     }
+    d.ReleaseHeldPairings();
 
-    // The next period plays the host's samples.
+    // The next period plays the host's samples, answered a few cycles in,
+    // well before its first packet.
     ASSERT_TRUE(NextPeriod());
     const uint32_t next = *mIndex;
     At(mOutputs[0], next)[0] = 0x0A0B0C0D;
+    m.mClock.RunFor(kHostAnswersAfter);
     ASSERT_EQ(Send(protocol::CmdAsioOutputReady), kernel::STATUS_SUCCESS);
     EXPECT_EQ(WireSample(d.MutableOutputFrameList(next), 0, 0), 0x0A0B0C0Du);
     EXPECT_EQ(d.LateOutputs(), late + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(AsioStreaming, LateOutputReady,
+                         testing::Values(LateOutputCase{"Later", false, false, 256},
+                                         LateOutputCase{"FirstOfTheRun", true, false, 256},
+                                         LateOutputCase{"LaterBeginningItsOwnList", false, true, 192},
+                                         LateOutputCase{"FirstOfTheRunBeginningItsOwnList", true, true, 192}),
+                         [](const testing::TestParamInfo<LateOutputCase>& info) { return info.param.mName; });
 
 TEST_F(AsioStreaming, AClientPeriodRacingTheEngineLeavesTheRestartedListAlone)
 {
@@ -512,11 +599,16 @@ TEST_F(AlwaysStreaming, MaskChangesClaimAndReleaseAcrossAStopAndAStart)
         uint32_t in1, in2, in5, out0, out7;
     };
     const Step steps[] = {
-        {"First", false, 0x6, 0x81, 2, 1, 0, 1, 1},
-        {"StartAfterStop", true, 0x6, 0x81, 2, 1, 0, 1, 1},
-        {"Shrink", false, 0x20, 0x1, 1, 0, 1, 1, 0},
-        {"StartAfterStopAgain", true, 0x20, 0x1, 1, 0, 1, 1, 0},
-        {"None", false, 0, 0, 1, 0, 0, 0, 0},
+        {.name = "First", .restart = false, .inputs = 0x6, .outputs = 0x81,
+         .in1 = 2, .in2 = 1, .in5 = 0, .out0 = 1, .out7 = 1},
+        {.name = "StartAfterStop", .restart = true, .inputs = 0x6, .outputs = 0x81,
+         .in1 = 2, .in2 = 1, .in5 = 0, .out0 = 1, .out7 = 1},
+        {.name = "Shrink", .restart = false, .inputs = 0x20, .outputs = 0x1,
+         .in1 = 1, .in2 = 0, .in5 = 1, .out0 = 1, .out7 = 0},
+        {.name = "StartAfterStopAgain", .restart = true, .inputs = 0x20, .outputs = 0x1,
+         .in1 = 1, .in2 = 0, .in5 = 1, .out0 = 1, .out7 = 0},
+        {.name = "None", .restart = false, .inputs = 0, .outputs = 0,
+         .in1 = 1, .in2 = 0, .in5 = 0, .out0 = 0, .out7 = 0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);

@@ -189,9 +189,12 @@ TEST(HostClients, TheDirectCallClientCopiesAloneAndMixesWithTheAsioHost)
         uint64_t mix;
     };
     const Case cases[] = {
-        {"no direct-call audio", true, 0b11, false, 0b101, false, 0, 0},
-        {"alone", false, 0b11, true, 0b101, true, 0b101, 0},
-        {"beside the ASIO host", true, 0b11, true, 0b101, true, 0b100, 0b001},
+        {.name = "no direct-call audio", .asioMode = true, .asioMask = 0b11, .directRunning = false, .directMask = 0b101,
+         .called = false, .copy = 0, .mix = 0},
+        {.name = "alone", .asioMode = false, .asioMask = 0b11, .directRunning = true, .directMask = 0b101,
+         .called = true, .copy = 0b101, .mix = 0},
+        {.name = "beside the ASIO host", .asioMode = true, .asioMask = 0b11, .directRunning = true, .directMask = 0b101,
+         .called = true, .copy = 0b100, .mix = 0b001},
     };
     for (const Case& c : cases) {
         WinMachine m;

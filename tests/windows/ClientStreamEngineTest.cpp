@@ -458,13 +458,23 @@ TEST(ClientStreamEngine, PositionsAndTheConverterDelayFollowTheStateSequence)
         uint32_t offset;
         uint32_t position;
     } cases[] = {
-        {"a slot's first stream: the offset comes with its format", true, 0, {Stop, Pause, Run16}, 80 * 4, 0},
-        {"switch off", false, 0, {Stop, Pause, Run16}, 0, 0},
-        {"index 4 has no delay", true, 4, {Stop, Pause, Run16}, 0, 0},
-        {"a 24-bit stream after a 16-bit one", true, 0, {Stop, Pause, Run16, Period, Stop, Pause, Run24}, 80 * 6, 0},
-        {"pause then run keeps the position", true, 0, {Stop, Run16, Period, Period, Pause, Run16}, 80 * 4 + 2 * 64 * 4, 64 * 4},
-        {"stop resets the position", true, 0, {Stop, Run16, Period, Period, Stop}, 80 * 4, 0},
-        {"a run after a stop through a pause sets the offset again", true, 0, {Run16, Period, Stop, Pause, Run24}, 80 * 6, 0},
+        {.name = "a slot's first stream: the offset comes with its format", .delay = true, .index = 0,
+         .steps = {Stop, Pause, Run16}, .offset = 80 * 4, .position = 0},
+        {.name = "switch off", .delay = false, .index = 0, .steps = {Stop, Pause, Run16},
+         .offset = 0, .position = 0},
+        {.name = "index 4 has no delay", .delay = true, .index = 4, .steps = {Stop, Pause, Run16},
+         .offset = 0, .position = 0},
+        {.name = "a 24-bit stream after a 16-bit one", .delay = true, .index = 0,
+         .steps = {Stop, Pause, Run16, Period, Stop, Pause, Run24},
+         .offset = 80 * 6, .position = 0},
+        {.name = "pause then run keeps the position", .delay = true, .index = 0,
+         .steps = {Stop, Run16, Period, Period, Pause, Run16},
+         .offset = 80 * 4 + 2 * 64 * 4, .position = 64 * 4},
+        {.name = "stop resets the position", .delay = true, .index = 0, .steps = {Stop, Run16, Period, Period, Stop},
+         .offset = 80 * 4, .position = 0},
+        {.name = "a run after a stop through a pause sets the offset again", .delay = true, .index = 0,
+         .steps = {Run16, Period, Stop, Pause, Run24},
+         .offset = 80 * 6, .position = 0},
     };
     for (const Case& c : cases) {
         Bench b;

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(DeviceConstruction, WritesItsTwoMarkLines)
+TEST(WinDeviceConstruction, WritesItsTwoMarkLines)
 {
     wintest::WinMachine machine;
     EXPECT_EQ(machine.TakeLog(),
@@ -19,7 +19,7 @@ TEST(DeviceConstruction, WritesItsTwoMarkLines)
               "TarroWinDevice::TarroWinDevice()  0007890\n");
 }
 
-TEST(DeviceConstruction, StartsUnreachableAndLeavesNothingBehind)
+TEST(WinDeviceConstruction, StartsUnreachableAndLeavesNothingBehind)
 {
     wintest::WinMachine machine;
     auto& device = machine.Device();
@@ -32,7 +32,7 @@ TEST(DeviceConstruction, StartsUnreachableAndLeavesNothingBehind)
     EXPECT_EQ(machine.Held(wintest::kTagWdm), 0u);
 }
 
-TEST(DeviceConstruction, DestructionDropsTheHostEventItHolds)
+TEST(WinDeviceConstruction, DestructionDropsTheHostEventItHolds)
 {
     wintest::WinMachine machine;
     auto* event = new kernel::Event(machine.mKernel, kernel::NotificationEvent, false);
@@ -49,7 +49,7 @@ TEST(DeviceConstruction, DestructionDropsTheHostEventItHolds)
 
 // The driver-wide lock is a kernel spin lock: its holder runs at
 // DISPATCH_LEVEL, so whatever must not run under it is a verifier failure.
-TEST(DeviceConstruction, TheDriverLocksHolderRunsAtDispatchLevel)
+TEST(WinDeviceConstruction, TheDriverLocksHolderRunsAtDispatchLevel)
 {
     kerneltest::VerifierCapture verifier;
     wintest::WinMachine machine;
@@ -65,7 +65,7 @@ TEST(DeviceConstruction, TheDriverLocksHolderRunsAtDispatchLevel)
     EXPECT_TRUE(verifier.Saw("DISPATCH_LEVEL")) << "the request under the lock went unseen";
 }
 
-TEST(DeviceConstruction, AnswersTheClientCounts)
+TEST(WinDeviceConstruction, AnswersTheClientCounts)
 {
     wintest::WinMachine machine;
     windows::AudioClientInterface& client = machine.Device();

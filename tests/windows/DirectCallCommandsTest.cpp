@@ -18,15 +18,15 @@ using wintest::kTagWdm;
 
 constexpr uint8_t kSentinel = 0xEE;
 
-class Commands : public testing::Test {
+class DirectCallInterfaceCommands : public testing::Test {
 protected:
-    Commands()
+    DirectCallInterfaceCommands()
     {
         d.AllocateChannelHalves();
         mObject = windows::DirectCallInterface::Create(m.mKernel, d);
         mBaseline = m.Held(kTagWdm);
     }
-    ~Commands() override
+    ~DirectCallInterfaceCommands() override
     {
         mObject->ReleaseClientState();
         mObject->Release();
@@ -126,21 +126,30 @@ std::vector<Field> ChannelNameFields()
     return fields;
 }
 
-TEST_F(Commands, EachInformationCodeWritesExactlyItsFields)
+TEST_F(DirectCallInterfaceCommands, EachInformationCodeWritesExactlyItsFields)
 {
     const uint32_t frames = d.GetBufferFrames();
     const InfoCase cases[] = {
-        {"version", DCI_GET_VERSION, 0, 20, false, {U32At(0, 2), U32At(4, 0), U32At(16, 0x20001)}},
-        {"device info", DCI_GET_DEVICE_INFO, 0, 868, true, DeviceInfoFields("Vexa")},
-        {"second device info", DCI_GET_DEVICE_INFO, 1, 868, true, DeviceInfoFields("Vexa [2]")},
-        {"buffer frames", DCI_GET_BUFFER_FRAMES, 0, 8, false, {U32At(4, frames)}},
-        {"MIDI ports", DCI_GET_MIDI_PORTS, 0, 144, true,
-         {U32At(0, 2), U32At(4, 2), NameAt(16, "Vexa In"), NameAt(80, "Vexa Out")}},
-        {"channel names", DCI_GET_CHANNEL_NAMES, 0, 0x1100, false, ChannelNameFields()},
-        {"no effect", DCI_NOTHING, 0, 64, false, {}},
-        {"unlisted in the range", 0x1007, 0, 64, false, {}},
-        {"below the range", 0x0FFF, 0, 64, false, {}},
-        {"above the range", 0x1018, 0, 64, false, {}},
+        {.name = "version", .code = DCI_GET_VERSION, .argument = 0, .bytes = 20, .zeroedFirst = false,
+         .fields = {U32At(0, 2), U32At(4, 0), U32At(16, 0x20001)}},
+        {.name = "device info", .code = DCI_GET_DEVICE_INFO, .argument = 0, .bytes = 868, .zeroedFirst = true,
+         .fields = DeviceInfoFields("Vexa")},
+        {.name = "second device info", .code = DCI_GET_DEVICE_INFO, .argument = 1, .bytes = 868, .zeroedFirst = true,
+         .fields = DeviceInfoFields("Vexa [2]")},
+        {.name = "buffer frames", .code = DCI_GET_BUFFER_FRAMES, .argument = 0, .bytes = 8, .zeroedFirst = false,
+         .fields = {U32At(4, frames)}},
+        {.name = "MIDI ports", .code = DCI_GET_MIDI_PORTS, .argument = 0, .bytes = 144, .zeroedFirst = true,
+         .fields = {U32At(0, 2), U32At(4, 2), NameAt(16, "Vexa In"), NameAt(80, "Vexa Out")}},
+        {.name = "channel names", .code = DCI_GET_CHANNEL_NAMES, .argument = 0, .bytes = 0x1100, .zeroedFirst = false,
+         .fields = ChannelNameFields()},
+        {.name = "no effect", .code = DCI_NOTHING, .argument = 0, .bytes = 64, .zeroedFirst = false,
+         .fields = {}},
+        {.name = "unlisted in the range", .code = 0x1007, .argument = 0, .bytes = 64, .zeroedFirst = false,
+         .fields = {}},
+        {.name = "below the range", .code = 0x0FFF, .argument = 0, .bytes = 64, .zeroedFirst = false,
+         .fields = {}},
+        {.name = "above the range", .code = 0x1018, .argument = 0, .bytes = 64, .zeroedFirst = false,
+         .fields = {}},
     };
     for (const InfoCase& c : cases) {
         std::vector<uint8_t> expected(c.bytes, c.zeroedFirst ? 0 : kSentinel);
@@ -152,7 +161,7 @@ TEST_F(Commands, EachInformationCodeWritesExactlyItsFields)
     EXPECT_EQ(m.Held(kTagWdm), mBaseline); // nothing opened
 }
 
-TEST_F(Commands, NullBuffersChangeNothing)
+TEST_F(DirectCallInterfaceCommands, NullBuffersChangeNothing)
 {
     for (uint32_t code = kFirstDirectCallCommand; code <= kLastDirectCallCommand; ++code) {
         if (code == DCI_START || code == DCI_STOP) {
@@ -165,7 +174,7 @@ TEST_F(Commands, NullBuffersChangeNothing)
     EXPECT_FALSE(d.DirectMidiStarted());
 }
 
-TEST_F(Commands, OpeningWritesTheRingsOfTheAskedChannelsAndClaimsTheirDeviceChannels)
+TEST_F(DirectCallInterfaceCommands, OpeningWritesTheRingsOfTheAskedChannelsAndClaimsTheirDeviceChannels)
 {
     std::vector<uint8_t> request = OpenRequest({0, 3}, {8, 9}, 32768);
     const std::vector<uint8_t> sent = request;
@@ -203,7 +212,7 @@ TEST_F(Commands, OpeningWritesTheRingsOfTheAskedChannelsAndClaimsTheirDeviceChan
     EXPECT_TRUE(d.TakeDirectChannelsChanged());
 }
 
-TEST_F(Commands, ARingThatCannotBeHadLeavesItsChannelClosed)
+TEST_F(DirectCallInterfaceCommands, ARingThatCannotBeHadLeavesItsChannelClosed)
 {
     std::vector<uint8_t> request = OpenRequest({0, 1}, {}, 32768);
     m.mKernel.GetPool().FailNthAllocation(2);
@@ -244,7 +253,7 @@ TEST(DirectCallCommands, AChannelWithoutItsHalvesStaysClosed)
     d.FreeChannelHalves();
 }
 
-TEST_F(Commands, RefusedOpensWriteNullEntriesAndChangeNothingElse)
+TEST_F(DirectCallInterfaceCommands, RefusedOpensWriteNullEntriesAndChangeNothingElse)
 {
     std::vector<uint8_t> first = OpenRequest({1}, {}, 32768);
     mObject->ExecuteCommand(DCI_OPEN_AUDIO, 0, first.data());

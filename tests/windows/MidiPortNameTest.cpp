@@ -119,15 +119,22 @@ TEST_F(MidiPortName, WhatIsStoredDecidesWhetherItIsRewritten)
     };
     const Stored dword{kernel::REG_DWORD, {1, 0, 0, 0}};
     const Case cases[] = {
-        {"older name", NameValue(u"Old"), "New", core::kResultOk, NameValue(u"New"), 2},
-        {"equal name", NameValue(u"Same"), "Same", core::kResultOk, NameValue(u"Same"), 1},
-        {"no name", std::nullopt, "New", core::kResultOk, std::nullopt, 0},
-        {"63-character name", NameValue(name63), "New", core::kResultOk, NameValue(u"New"), 2},
-        {"name too long to read", NameValue(name64), "New", core::kResultOk, NameValue(name64), 1},
-        {"not a string", dword, "New", core::kResultFailed, dword, 1},
-        {"record without its NUL", NameValue(u"Old"), std::string(64, 'r'), core::kResultOk,
-         NameValue(std::u16string(63, u'r')), 2},
-        {"63-character record", NameValue(u"Old"), record63, core::kResultOk, NameValue(std::u16string(63, u'r')), 2},
+        {.name = "older name", .stored = NameValue(u"Old"), .record = "New",
+         .result = core::kResultOk, .after = NameValue(u"New"), .writes = 2},
+        {.name = "equal name", .stored = NameValue(u"Same"), .record = "Same",
+         .result = core::kResultOk, .after = NameValue(u"Same"), .writes = 1},
+        {.name = "no name", .stored = std::nullopt, .record = "New",
+         .result = core::kResultOk, .after = std::nullopt, .writes = 0},
+        {.name = "63-character name", .stored = NameValue(name63), .record = "New",
+         .result = core::kResultOk, .after = NameValue(u"New"), .writes = 2},
+        {.name = "name too long to read", .stored = NameValue(name64), .record = "New",
+         .result = core::kResultOk, .after = NameValue(name64), .writes = 1},
+        {.name = "not a string", .stored = dword, .record = "New",
+         .result = core::kResultFailed, .after = dword, .writes = 1},
+        {.name = "record without its NUL", .stored = NameValue(u"Old"), .record = std::string(64, 'r'),
+         .result = core::kResultOk, .after = NameValue(std::u16string(63, u'r')), .writes = 2},
+        {.name = "63-character record", .stored = NameValue(u"Old"), .record = record63,
+         .result = core::kResultOk, .after = NameValue(std::u16string(63, u'r')), .writes = 2},
     };
     for (const Case& c : cases) {
         WinMachine machine;

@@ -2,6 +2,7 @@
 // binds to each unit's audio child device, streams through the client
 // stream engine both ways and exchanges MIDI, and everything goes with the
 // unit, the child's stack first, leaving every pool tag balanced.
+#include "tests/windows/driver/UnitsOnTheMachine.h"
 #include "tests/windows/driver/WdmClientMachine.h"
 
 #include "busdriver/windows/AudioChildDevice.h"
@@ -34,8 +35,6 @@ using protocol::SettingsBlock;
 using wdmclient::WdmTestClient;
 using wintest::WdmClientMachine;
 
-using wintest::kMainGuid;
-constexpr uint64_t kExpansionGuid = 0x0001F2010000002Aull;
 constexpr uint32_t kDelayFrames = 80;
 
 struct PlayedCheck {
@@ -80,22 +79,33 @@ void KeepChannelsStreaming(WdmClientMachine& dm, const sim::Unit& unit)
     dm.SetParameter(unit, offsetof(SettingsBlock, mInputStreamMask), 0x30000);
 }
 
-TEST(WdmClientOnTheDriver, EachUnitsChildBindsTheClientWithItsOwnIdentity)
+// The bus driver and the WDM test client loaded.
+class WdmClientOnTheDriver : public wintest::UnitsOnTheMachine<WdmClientMachine> {
+protected:
+    // The main unit plugged and its client bound to the audio child.
+    void PlugMain()
+    {
+        ASSERT_NE(mDm.mMachine.PlugUnit(mMainUnit), nullptr);
+        mClient = mDm.Client(mMainUnit);
+        ASSERT_NE(mClient, nullptr);
+    }
+
+    WdmTestClient* mClient = nullptr;
+};
+
+TEST_F(WdmClientOnTheDriver, EachUnitsChildBindsTheClientWithItsOwnIdentity)
 {
-    sim::Unit main(sim::MainUnitIdentity(kMainGuid));
-    sim::Unit expansion(sim::ExpansionUnitIdentity(kExpansionGuid));
-    WdmClientMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(main), nullptr);
-    ASSERT_NE(dm.mMachine.PlugUnit(expansion), nullptr);
-    kernel::PnpManager& pnp = dm.mMachine.Kernel().GetPnp();
+    ASSERT_NE(mDm.mMachine.PlugUnit(mMainUnit), nullptr);
+    ASSERT_NE(mDm.mMachine.PlugUnit(mExpansionUnit), nullptr);
+    kernel::PnpManager& pnp = mDm.mMachine.Kernel().GetPnp();
 
     std::vector<std::u16string> paths;
-    for (const sim::Unit* unit : {&main, &expansion}) {
-        windows::VexaDevice* device = dm.Device(*unit);
+    for (const sim::Unit* unit : {&mMainUnit, &mExpansionUnit}) {
+        windows::VexaDevice* device = mDm.Device(*unit);
         ASSERT_NE(device, nullptr);
         kernel::DeviceObject* child = device->AudioChild();
         ASSERT_NE(child, nullptr);
-        EXPECT_EQ(pnp.ChildrenOf(dm.mMachine.UnitDevice(*unit)), std::vector<kernel::DeviceObject*>{child});
+        EXPECT_EQ(pnp.ChildrenOf(mDm.mMachine.UnitDevice(*unit)), std::vector<kernel::DeviceObject*>{child});
         EXPECT_EQ(pnp.StateOf(child), kernel::PnpState::Started);
         EXPECT_EQ(pnp.HardwareIdsOf(child), std::vector<std::u16string>{u"*ZVK0010"});
         const std::u16string path = pnp.InstancePathOf(child);
@@ -106,52 +116,44 @@ TEST(WdmClientOnTheDriver, EachUnitsChildBindsTheClientWithItsOwnIdentity)
         const kernel::DEVICE_CAPABILITIES capabilities = pnp.CapabilitiesOf(child);
         EXPECT_EQ(capabilities.UniqueID, 0u);
         for (uint32_t s = 0; s < kernel::PowerSystemMaximum; ++s) {
-            EXPECT_EQ(capabilities.DeviceState[s], pnp.CapabilitiesOf(dm.mMachine.UnitDevice(*unit)).DeviceState[s]) << s;
+            EXPECT_EQ(capabilities.DeviceState[s], pnp.CapabilitiesOf(mDm.mMachine.UnitDevice(*unit)).DeviceState[s]) << s;
         }
-        WdmTestClient* client = dm.Client(*unit);
+        WdmTestClient* client = mDm.Client(*unit);
         ASSERT_NE(client, nullptr);
         EXPECT_TRUE(client->Started());
         EXPECT_EQ(windows::AudioChildDevice::Of(child)->ReferenceCount(), 1);
-        EXPECT_EQ(client->Configuration(), unit == &expansion ? protocol::CONFIG_MIDI_ONLY : 0u);
+        EXPECT_EQ(client->Configuration(), unit == &mExpansionUnit ? protocol::CONFIG_MIDI_ONLY : 0u);
         // Render rings first, capture last, each allocated apart.
         EXPECT_EQ(client->RingSize(0, false), wdmclient::kLargestRing);
         EXPECT_EQ(client->RingSize(8, true), wdmclient::kLargestRing);
     }
     EXPECT_NE(paths[0], paths[1]);
-
-    dm.mMachine.UnplugUnit(expansion);
-    dm.mMachine.UnplugUnit(main);
-    EXPECT_TRUE(dm.UnloadBalanced());
 }
 
-class WdmClientStreams : public testing::TestWithParam<uint32_t> {};
+class WdmClientStreams : public WdmClientOnTheDriver, public testing::WithParamInterface<uint32_t> {};
 
 TEST_P(WdmClientStreams, RenderReachesTheUnitAfterTheDelayAndCaptureTakesItsInputs)
 {
     const uint32_t rate = GetParam();
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    WdmClientMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    WdmTestClient* client = dm.Client(unit);
-    ASSERT_NE(client, nullptr);
-    KeepChannelsStreaming(dm, unit);
-    dm.SetParameter(unit, offsetof(SettingsBlock, mConverterDelay), 1);
-    client->ChangeRate(rate);
-    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
-    ASSERT_TRUE(dm.Device(unit)->IsAudioRunning());
+    ASSERT_NO_FATAL_FAILURE(PlugMain());
+    KeepChannelsStreaming(mDm, mMainUnit);
+    mDm.SetParameter(mMainUnit, offsetof(SettingsBlock, mConverterDelay), 1);
+    mClient->ChangeRate(rate);
+    mDm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    ASSERT_TRUE(mDm.Device(mMainUnit)->IsAudioRunning());
 
-    unit.TakePlaybackSamples();
-    client->Open(0, false);
-    client->Open(8, true);
-    client->Pause(0, false);
-    client->Pause(8, true);
-    client->Run(0, false, protocol::STREAM_16BIT | 2);
-    client->Run(8, true, protocol::STREAM_24BIT | 2);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
-    client->Stop(0, false);
-    client->Stop(8, true);
+    mMainUnit.TakePlaybackSamples();
+    mClient->Open(0, false);
+    mClient->Open(8, true);
+    mClient->Pause(0, false);
+    mClient->Pause(8, true);
+    mClient->Run(0, false, protocol::STREAM_16BIT | 2);
+    mClient->Run(8, true, protocol::STREAM_24BIT | 2);
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    mClient->Stop(0, false);
+    mClient->Stop(8, true);
 
-    const auto played = unit.TakePlaybackSamples();
+    const auto played = mMainUnit.TakePlaybackSamples();
     for (uint32_t channel : {0u, 1u}) {
         const PlayedCheck check = CheckPlayed(played[channel], channel);
         ASSERT_TRUE(check.mFirstFrame.has_value()) << channel;
@@ -159,13 +161,10 @@ TEST_P(WdmClientStreams, RenderReachesTheUnitAfterTheDelayAndCaptureTakesItsInpu
         EXPECT_EQ(check.mBreaks, 0u) << channel;
         EXPECT_GE(check.mSamples, rate / 2) << channel;
     }
-    const wdmclient::StreamCounts capture = client->Counts(8, true);
+    const wdmclient::StreamCounts capture = mClient->Counts(8, true);
     EXPECT_GE(capture.mFrames, rate / 2);
     EXPECT_EQ(capture.mBreaks, 0u);
-    EXPECT_GT(client->Counts(0, false).mCallbacks, 0u);
-
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
+    EXPECT_GT(mClient->Counts(0, false).mCallbacks, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, WdmClientStreams, testing::Values(48000u, 96000u),
@@ -176,51 +175,47 @@ struct PauseCase {
     uint32_t periodFrames;
 };
 
-class WdmClientPauses : public testing::TestWithParam<PauseCase> {};
+class WdmClientPauses : public WdmClientOnTheDriver, public testing::WithParamInterface<PauseCase> {};
 
 TEST_P(WdmClientPauses, EveryResumeKeepsThePositionsDistanceFromTheRingOffsetAndTheUnitHearsFrameOrder)
 {
     const uint32_t period = GetParam().periodFrames;
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    WdmClientMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    WdmTestClient* client = dm.Client(unit);
-    ASSERT_NE(client, nullptr);
-    dm.SetParameter(unit, offsetof(SettingsBlock, mSampleRate), 44100);
-    dm.SetParameter(unit, offsetof(SettingsBlock, mLatency), GetParam().latency);
-    sim::VirtualClock& clock = dm.mMachine.Clock();
+    ASSERT_NO_FATAL_FAILURE(PlugMain());
+    mDm.SetParameter(mMainUnit, offsetof(SettingsBlock, mSampleRate), 44100);
+    mDm.SetParameter(mMainUnit, offsetof(SettingsBlock, mLatency), GetParam().latency);
+    sim::VirtualClock& clock = mDm.mMachine.Clock();
     clock.RunFor(sim::kCyclesPerSecond);
-    ASSERT_EQ(client->PeriodFrames(), period);
+    ASSERT_EQ(mClient->PeriodFrames(), period);
 
-    unit.TakePlaybackSamples();
+    mMainUnit.TakePlaybackSamples();
     const protocol::StreamFormatCode format = protocol::STREAM_16BIT | 2;
-    client->Open(0, false);
-    client->Open(8, true);
-    client->Pause(0, false);
-    client->Pause(8, true);
-    client->Run(0, false, format);
-    client->Run(8, true, format);
+    mClient->Open(0, false);
+    mClient->Open(8, true);
+    mClient->Pause(0, false);
+    mClient->Pause(8, true);
+    mClient->Run(0, false, format);
+    mClient->Run(8, true, format);
     auto periodsCome = [&](uint64_t periods) {
-        const uint64_t until = client->Counts(0, false).mCallbacks + periods;
-        return clock.RunUntil([&] { return client->Counts(0, false).mCallbacks >= until; }, sim::kCyclesPerSecond);
+        const uint64_t until = mClient->Counts(0, false).mCallbacks + periods;
+        return clock.RunUntil([&] { return mClient->Counts(0, false).mCallbacks >= until; }, sim::kCyclesPerSecond);
     };
     ASSERT_TRUE(periodsCome(8));
-    const windows::ClientStreamEngine& engine = dm.Device(unit)->ClientStreams();
-    const uint32_t ringMask = client->RingSize(0, false) - 1;
+    const windows::ClientStreamEngine& engine = mDm.Device(mMainUnit)->ClientStreams();
+    const uint32_t ringMask = mClient->RingSize(0, false) - 1;
     auto distance = [&] { return (engine.GetStreamPosition(0, false) - engine.RenderOffset(0)) & ringMask; };
     const uint32_t started = distance();
     const sim::Cycles onePeriod = (uint64_t(period) * sim::kCyclesPerSecond + 44099) / 44100;
     for (int round = 1; round <= 12; ++round) {
-        client->Pause(0, false);
+        mClient->Pause(0, false);
         clock.RunFor(onePeriod);
-        client->Run(0, false, format);
+        mClient->Run(0, false, format);
         ASSERT_TRUE(periodsCome(8)) << round;
         EXPECT_EQ(distance(), started) << "resume " << round;
     }
-    client->Stop(0, false);
-    client->Stop(8, true);
+    mClient->Stop(0, false);
+    mClient->Stop(8, true);
 
-    const auto played = unit.TakePlaybackSamples();
+    const auto played = mMainUnit.TakePlaybackSamples();
     for (uint32_t channel : {0u, 1u}) {
         std::vector<uint32_t> heard = played[channel];
         std::erase(heard, 0u); // the pauses' silence
@@ -228,10 +223,7 @@ TEST_P(WdmClientPauses, EveryResumeKeepsThePositionsDistanceFromTheRingOffsetAnd
         EXPECT_EQ(check.mBreaks, 0u) << channel;
         EXPECT_GE(check.mSamples, 12 * 8 * period) << channel;
     }
-    EXPECT_EQ(client->Counts(8, true).mBreaks, 0u);
-
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
+    EXPECT_EQ(mClient->Counts(8, true).mBreaks, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, WdmClientPauses, testing::Values(PauseCase{4, 256}, PauseCase{5, 512}),
@@ -239,20 +231,16 @@ INSTANTIATE_TEST_SUITE_P(Periods, WdmClientPauses, testing::Values(PauseCase{4, 
                              return std::to_string(info.param.periodFrames) + "Frames";
                          });
 
-TEST(WdmClientOnTheDriver, OnAnOutputTheAsioHostAlsoWritesTheStreamIsMixedWithSaturation)
+TEST_F(WdmClientOnTheDriver, OnAnOutputTheAsioHostAlsoWritesTheStreamIsMixedWithSaturation)
 {
     constexpr uint32_t kHostSample = 0x50000000;
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    WdmClientMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    WdmTestClient* client = dm.Client(unit);
-    ASSERT_NE(client, nullptr);
-    KeepChannelsStreaming(dm, unit);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
-    const std::u16string path = win32::UserPathOf(dm.Device(unit)->DeviceInterfaceLink());
-    unit.TakePlaybackSamples();
+    ASSERT_NO_FATAL_FAILURE(PlugMain());
+    KeepChannelsStreaming(mDm, mMainUnit);
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    const std::u16string path = win32::UserPathOf(mDm.Device(mMainUnit)->DeviceInterfaceLink());
+    mMainUnit.TakePlaybackSamples();
     {
-        win32::UserProcess program(dm.mMachine.Kernel());
+        win32::UserProcess program(mDm.mMachine.Kernel());
         program.Run([&] {
             asiohost::AsioHostSession session(path);
             ASSERT_TRUE(session.Begin({{0}, {}, 200}));
@@ -263,15 +251,15 @@ TEST(WdmClientOnTheDriver, OnAnOutputTheAsioHostAlsoWritesTheStreamIsMixedWithSa
                 std::fill(out, out + session.BufferFrames(), kHostSample);
                 ASSERT_TRUE(session.OutputReady());
                 if (period == 20) {
-                    client->Open(0, false);
-                    client->Run(0, false, protocol::STREAM_16BIT | 2);
+                    mClient->Open(0, false);
+                    mClient->Run(0, false, protocol::STREAM_16BIT | 2);
                 }
             }
-            client->Stop(0, false);
+            mClient->Stop(0, false);
             EXPECT_TRUE(session.End());
         });
     }
-    const auto played = unit.TakePlaybackSamples();
+    const auto played = mMainUnit.TakePlaybackSamples();
     // Output 0: the host's sample, then the sum with the stream's frames in order.
     std::optional<uint32_t> frame;
     uint64_t mixed = 0;
@@ -301,25 +289,18 @@ TEST(WdmClientOnTheDriver, OnAnOutputTheAsioHostAlsoWritesTheStreamIsMixedWithSa
     const PlayedCheck right = CheckPlayed(played[1], 1);
     EXPECT_EQ(right.mBreaks, 0u);
     EXPECT_GT(right.mSamples, 10000u);
-
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
 }
 
-TEST(WdmClientOnTheDriver, AMonoStreamLeavesTheOtherChannelOfItsPairSilentWhateverAHostLeftThere)
+TEST_F(WdmClientOnTheDriver, AMonoStreamLeavesTheOtherChannelOfItsPairSilentWhateverAHostLeftThere)
 {
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    WdmClientMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    WdmTestClient* client = dm.Client(unit);
-    ASSERT_NE(client, nullptr);
-    dm.SetParameter(unit, offsetof(SettingsBlock, mOutputStreamMask), 0xC);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    ASSERT_NO_FATAL_FAILURE(PlugMain());
+    mDm.SetParameter(mMainUnit, offsetof(SettingsBlock, mOutputStreamMask), 0xC);
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
     {
         // A host process writes output 3's half, then goes.
-        win32::UserProcess program(dm.mMachine.Kernel());
+        win32::UserProcess program(mDm.mMachine.Kernel());
         program.Run([&] {
-            asiohost::AsioHostSession session(win32::UserPathOf(dm.Device(unit)->DeviceInterfaceLink()));
+            asiohost::AsioHostSession session(win32::UserPathOf(mDm.Device(mMainUnit)->DeviceInterfaceLink()));
             ASSERT_TRUE(session.Begin({{3}, {}, 200}));
             for (int period = 0; period < 20; ++period) {
                 const std::optional<uint32_t> half = session.WaitForPeriod();
@@ -330,45 +311,40 @@ TEST(WdmClientOnTheDriver, AMonoStreamLeavesTheOtherChannelOfItsPairSilentWhatev
             EXPECT_TRUE(session.End());
         });
     }
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
-    unit.TakePlaybackSamples();
-    client->Open(1, false);
-    client->Run(1, false, protocol::STREAM_16BIT | 1);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
-    client->Stop(1, false);
-    const auto played = unit.TakePlaybackSamples();
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
+    mMainUnit.TakePlaybackSamples();
+    mClient->Open(1, false);
+    mClient->Run(1, false, protocol::STREAM_16BIT | 1);
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    mClient->Stop(1, false);
+    const auto played = mMainUnit.TakePlaybackSamples();
     EXPECT_GT(CheckPlayed(played[2], 0).mSamples, 10000u);
     EXPECT_EQ(CheckPlayed(played[2], 0).mBreaks, 0u);
     ASSERT_FALSE(played[3].empty());
     EXPECT_EQ(std::count(played[3].begin(), played[3].end(), 0u), std::ptrdiff_t(played[3].size()));
-
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
 }
 
-TEST(WdmClientOnTheDriver, RateRequestsTakeOnlyTheUnitsRatesAndNotWhileTheAsioHostHoldsTheBuffers)
+TEST_F(WdmClientOnTheDriver, RateRequestsTakeOnlyTheUnitsRatesAndNotWhileTheAsioHostHoldsTheBuffers)
 {
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    WdmClientMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    WdmTestClient* client = dm.Client(unit);
-    ASSERT_NE(client, nullptr);
-    const auto unitRate = [&] { return protocol::DecodeRateClock(unit.Register(protocol::kRegRateClock)).mSampleRate.value_or(0); };
+    ASSERT_NO_FATAL_FAILURE(PlugMain());
+    const auto unitRate = [&] {
+        return protocol::DecodeRateClock(mMainUnit.Register(protocol::kRegRateClock)).mSampleRate.value_or(0);
+    };
     const uint32_t before = unitRate();
     for (uint32_t hz : {12345u, 0u, 192000u}) {
-        client->ChangeRate(hz);
-        dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+        mClient->ChangeRate(hz);
+        mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
         EXPECT_EQ(unitRate(), before) << hz;
     }
-    client->ChangeRate(88200);
-    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    mClient->ChangeRate(88200);
+    mDm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
     EXPECT_EQ(unitRate(), 88200u);
     {
-        win32::UserProcess program(dm.mMachine.Kernel());
+        win32::UserProcess program(mDm.mMachine.Kernel());
         program.Run([&] {
-            asiohost::AsioHostSession session(win32::UserPathOf(dm.Device(unit)->DeviceInterfaceLink()));
+            asiohost::AsioHostSession session(win32::UserPathOf(mDm.Device(mMainUnit)->DeviceInterfaceLink()));
             ASSERT_TRUE(session.Begin({{0}, {}, 200}));
-            client->ChangeRate(48000);
+            mClient->ChangeRate(48000);
             int periods = 0;
             for (int waits = 0; waits < 400 && periods < 100; ++waits) {
                 if (session.WaitForPeriod().has_value()) {
@@ -383,40 +359,34 @@ TEST(WdmClientOnTheDriver, RateRequestsTakeOnlyTheUnitsRatesAndNotWhileTheAsioHo
     }
     // The unit reports the rate it runs at in its status words, and the
     // device's copies of the settings take it from there.
-    EXPECT_EQ(dm.Device(unit)->StoredSettings().mSampleRate, 88200u);
-
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
+    EXPECT_EQ(mDm.Device(mMainUnit)->StoredSettings().mSampleRate, 88200u);
 }
 
-TEST(WdmClientOnTheDriver, MidiGoesBothWaysOnlyThroughTheExpansionUnitsChild)
+TEST_F(WdmClientOnTheDriver, MidiGoesBothWaysOnlyThroughTheExpansionUnitsChild)
 {
-    sim::Unit main(sim::MainUnitIdentity(kMainGuid));
-    sim::Unit expansion(sim::ExpansionUnitIdentity(kExpansionGuid));
-    WdmClientMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(main), nullptr);
-    ASSERT_NE(dm.mMachine.PlugUnit(expansion), nullptr);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
-    WdmTestClient* mainClient = dm.Client(main);
-    WdmTestClient* client = dm.Client(expansion);
+    ASSERT_NE(mDm.mMachine.PlugUnit(mMainUnit), nullptr);
+    ASSERT_NE(mDm.mMachine.PlugUnit(mExpansionUnit), nullptr);
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    WdmTestClient* mainClient = mDm.Client(mMainUnit);
+    WdmTestClient* client = mDm.Client(mExpansionUnit);
     ASSERT_NE(client, nullptr);
     ASSERT_NE(mainClient, nullptr);
 
     // A note on cable 1 out, one in.
     ASSERT_TRUE(client->SendMidi(0x19, 0x90, 60, 100));
     const uint32_t note = 0x19903C64;
-    ASSERT_TRUE(expansion.SendMidi({0x08803C00}).has_value());
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
-    EXPECT_EQ(expansion.MidiOutput().Cable(1), std::vector<uint32_t>{note});
+    ASSERT_TRUE(mExpansionUnit.SendMidi({0x08803C00}).has_value());
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 10);
+    EXPECT_EQ(mExpansionUnit.MidiOutput().Cable(1), std::vector<uint32_t>{note});
     EXPECT_EQ(client->MidiIn(), 1u);
     EXPECT_EQ(client->LastMidiIn(), 0x08803C00u);
     EXPECT_EQ(mainClient->MidiIn(), 0u);
-    EXPECT_TRUE(main.MidiOutput().All().empty());
+    EXPECT_TRUE(mMainUnit.MidiOutput().All().empty());
 
     // A full ring refuses an event without queuing it; the client keeps it.
     // With the bus's answers held, nothing leaves the ring.
-    windows::VexaDevice* device = dm.Device(expansion);
-    dm.mMachine.Bus().Responses().SetMode(sim::DeliveryMode::Queued);
+    windows::VexaDevice* device = mDm.Device(mExpansionUnit);
+    mDm.mMachine.Bus().Responses().SetMode(sim::DeliveryMode::Queued);
     bool refused = false;
     for (int i = 0; i < 4096 && !refused; ++i) {
         refused = !client->SendMidi(0x19, 0x90, uint8_t(i & 0x7F), 1);
@@ -427,43 +397,32 @@ TEST(WdmClientOnTheDriver, MidiGoesBothWaysOnlyThroughTheExpansionUnitsChild)
     EXPECT_EQ(device->MidiOutQueued(), queued);
     EXPECT_EQ(client->MidiWaiting(), 2u);
     // Once the answers come the ring drains; the kept events go first with the next write.
-    dm.mMachine.Bus().Responses().SetMode(sim::DeliveryMode::Inline);
-    dm.mMachine.Bus().Responses().DrainAll();
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    mDm.mMachine.Bus().Responses().SetMode(sim::DeliveryMode::Inline);
+    mDm.mMachine.Bus().Responses().DrainAll();
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
     EXPECT_TRUE(client->SendMidi(0x19, 0x80, 2, 0));
     EXPECT_EQ(client->MidiWaiting(), 0u);
-    EXPECT_EQ(expansion.MidiOutput().Cable(1).back(), 0x19800200u);
-
-    dm.mMachine.UnplugUnit(expansion);
-    dm.mMachine.UnplugUnit(main);
-    EXPECT_TRUE(dm.UnloadBalanced());
+    EXPECT_EQ(mExpansionUnit.MidiOutput().Cable(1).back(), 0x19800200u);
 }
 
-TEST(WdmClientOnTheDriver, AStopAndStartOfTheUnitKeepsTheChildAndTheStreamResumes)
+TEST_F(WdmClientOnTheDriver, AStopAndStartOfTheUnitKeepsTheChildAndTheStreamResumes)
 {
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    WdmClientMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    WdmTestClient* client = dm.Client(unit);
-    ASSERT_NE(client, nullptr);
-    kernel::DeviceObject* child = dm.Device(unit)->AudioChild();
-    client->Open(0, false);
-    client->Run(0, false, protocol::STREAM_16BIT | 2);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
-    const uint64_t before = client->Counts(0, false).mCallbacks;
+    ASSERT_NO_FATAL_FAILURE(PlugMain());
+    kernel::DeviceObject* child = mDm.Device(mMainUnit)->AudioChild();
+    mClient->Open(0, false);
+    mClient->Run(0, false, protocol::STREAM_16BIT | 2);
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond);
+    const uint64_t before = mClient->Counts(0, false).mCallbacks;
     EXPECT_GT(before, 0u);
 
-    ASSERT_EQ(dm.mMachine.StopUnit(unit), kernel::STATUS_SUCCESS);
-    ASSERT_EQ(dm.mMachine.StartUnit(unit), kernel::STATUS_SUCCESS);
-    EXPECT_EQ(dm.Device(unit)->AudioChild(), child);
-    EXPECT_EQ(dm.Client(unit), client);
-    const uint64_t restarted = client->Counts(0, false).mCallbacks;
-    dm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
-    EXPECT_GT(client->Counts(0, false).mCallbacks, restarted);
-    client->Stop(0, false);
-
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
+    ASSERT_EQ(mDm.mMachine.StopUnit(mMainUnit), kernel::STATUS_SUCCESS);
+    ASSERT_EQ(mDm.mMachine.StartUnit(mMainUnit), kernel::STATUS_SUCCESS);
+    EXPECT_EQ(mDm.Device(mMainUnit)->AudioChild(), child);
+    EXPECT_EQ(mDm.Client(mMainUnit), mClient);
+    const uint64_t restarted = mClient->Counts(0, false).mCallbacks;
+    mDm.mMachine.Clock().RunFor(2 * sim::kCyclesPerSecond);
+    EXPECT_GT(mClient->Counts(0, false).mCallbacks, restarted);
+    mClient->Stop(0, false);
 }
 
 struct RemovalOrder {
@@ -471,18 +430,14 @@ struct RemovalOrder {
     std::vector<bool> mParentThere;
 };
 
-TEST(WdmClientOnTheDriver, SurpriseRemovalTakesTheChildsStackFirstAndLeavesNothing)
+TEST_F(WdmClientOnTheDriver, SurpriseRemovalTakesTheChildsStackFirstAndLeavesNothing)
 {
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    WdmClientMachine dm;
-    ASSERT_NE(dm.mMachine.PlugUnit(unit), nullptr);
-    WdmTestClient* client = dm.Client(unit);
-    ASSERT_NE(client, nullptr);
-    client->Open(0, false);
-    client->Run(0, false, protocol::STREAM_32BIT | 2);
-    dm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
+    ASSERT_NO_FATAL_FAILURE(PlugMain());
+    mClient->Open(0, false);
+    mClient->Run(0, false, protocol::STREAM_32BIT | 2);
+    mDm.mMachine.Clock().RunFor(sim::kCyclesPerSecond / 2);
 
-    kernel::DeviceObject* parent = dm.Device(unit)->SystemDeviceObject();
+    kernel::DeviceObject* parent = mDm.Device(mMainUnit)->SystemDeviceObject();
     kernel::ObReferenceObject(parent);
     RemovalOrder order{parent, {}};
     WdmTestClient::sOnRemovalContext = &order;
@@ -490,30 +445,25 @@ TEST(WdmClientOnTheDriver, SurpriseRemovalTakesTheChildsStackFirstAndLeavesNothi
         auto* seen = static_cast<RemovalOrder*>(context);
         seen->mParentThere.push_back(!seen->mParent->IsDeleted() && seen->mParent->DeviceExtension != nullptr);
     };
-    dm.mMachine.UnplugUnit(unit);
+    mDm.mMachine.UnplugUnit(mMainUnit);
     WdmTestClient::sOnRemoval = nullptr;
     EXPECT_EQ(order.mParentThere, std::vector<bool>{true});
     EXPECT_TRUE(parent->IsDeleted());
     kernel::ObDereferenceObject(parent);
-    EXPECT_EQ(dm.mClientDriver->Devices().size(), 0u);
-    EXPECT_TRUE(dm.UnloadBalanced());
+    EXPECT_EQ(mDm.mClientDriver->Devices().size(), 0u);
 }
 
-TEST(WdmClientOnTheDriver, AStartWhoseChildCannotBeMadeFailsAndRemovesCleanly)
+TEST_F(WdmClientOnTheDriver, AStartWhoseChildCannotBeMadeFailsAndRemovesCleanly)
 {
-    sim::Unit unit(sim::MainUnitIdentity(kMainGuid));
-    WdmClientMachine dm;
-    dm.mMachine.Kernel().GetPool().FailTag(windows::AudioChildDevice::kIdentityTag);
-    kernel::DeviceObject* physical = dm.mMachine.PlugUnit(unit);
-    dm.mMachine.Kernel().GetPool().ClearFailures();
+    mDm.mMachine.Kernel().GetPool().FailTag(windows::AudioChildDevice::kIdentityTag);
+    kernel::DeviceObject* physical = mDm.mMachine.PlugUnit(mMainUnit);
+    mDm.mMachine.Kernel().GetPool().ClearFailures();
     ASSERT_NE(physical, nullptr);
-    EXPECT_EQ(dm.mMachine.StateOf(unit), kernel::PnpState::Failed);
-    windows::VexaDevice* device = dm.Device(unit);
+    EXPECT_EQ(mDm.mMachine.StateOf(mMainUnit), kernel::PnpState::Failed);
+    windows::VexaDevice* device = mDm.Device(mMainUnit);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->AudioChild(), nullptr);
-    EXPECT_EQ(dm.Client(unit), nullptr);
-    dm.mMachine.UnplugUnit(unit);
-    EXPECT_TRUE(dm.UnloadBalanced());
+    EXPECT_EQ(mDm.Client(mMainUnit), nullptr);
 }
 
 } // namespace

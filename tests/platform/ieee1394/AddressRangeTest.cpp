@@ -91,7 +91,7 @@ NTSTATUS FreeRange(BusMachine& m, Receiver& receiver, BusHandle handle)
 
 } // namespace
 
-TEST(AddressRange, AUnitsWriteLandsInAReceiveBufferAndTheRoutineRunsAtDispatch)
+TEST(BusAddressRange, AUnitsWriteLandsInAReceiveBufferAndTheRoutineRunsAtDispatch)
 {
     BusMachine m;
     Receiver receiver(m, 16, 4096);
@@ -127,7 +127,7 @@ TEST(AddressRange, AUnitsWriteLandsInAReceiveBufferAndTheRoutineRunsAtDispatch)
     EXPECT_EQ(receiver.heard[1].bytes, std::vector<uint8_t>(tail, tail + 4));
 }
 
-TEST(AddressRange, WritesFindAnAddressErrorWhenNoBufferIsLeftOrTheyDoNotFit)
+TEST(BusAddressRange, WritesFindAnAddressErrorWhenNoBufferIsLeftOrTheyDoNotFit)
 {
     BusMachine m;
     Receiver receiver(m, 16, 256);
@@ -154,7 +154,7 @@ TEST(AddressRange, WritesFindAnAddressErrorWhenNoBufferIsLeftOrTheyDoNotFit)
     EXPECT_TRUE(tiny.heard.empty());
 }
 
-TEST(AddressRange, AllocationIsChecked)
+TEST(BusAddressRange, AllocationIsChecked)
 {
     struct Case {
         const char* name;
@@ -194,7 +194,7 @@ TEST(AddressRange, AllocationIsChecked)
     EXPECT_EQ(AddressOf(receiver.returned[0]), 0x0002'0000'0040u);
 }
 
-TEST(AddressRange, AnAllocationTheBusNeverCompletesCanBeCancelled)
+TEST(BusAddressRange, AnAllocationTheBusNeverCompletesCanBeCancelled)
 {
     BusMachine m;
     Receiver receiver(m, 1, 64);
@@ -211,7 +211,7 @@ TEST(AddressRange, AnAllocationTheBusNeverCompletesCanBeCancelled)
     BusMachine::FreeSent(*sent);
 }
 
-TEST(AddressRange, AFreedRangeTakesNoMoreWritesAndFreeingWaitsForARunningRoutine)
+TEST(BusAddressRange, AFreedRangeTakesNoMoreWritesAndFreeingWaitsForARunningRoutine)
 {
     BusMachine m;
     Receiver receiver(m, 16, 64);
@@ -247,7 +247,7 @@ TEST(AddressRange, AFreedRangeTakesNoMoreWritesAndFreeingWaitsForARunningRoutine
     EXPECT_EQ(FreeRange(m, receiver, irb.u.AllocateAddressRange.AddressRangeHandle), kernel::STATUS_INVALID_PARAMETER);
 }
 
-TEST(AddressRange, ARangeWithoutWriteAccessRefusesWrites)
+TEST(BusAddressRange, ARangeWithoutWriteAccessRefusesWrites)
 {
     BusMachine m;
     Receiver receiver(m, 4, 64);

@@ -164,15 +164,24 @@ TEST(IsochRequest, ResourcesAreCheckedWhenAllocated)
         kernel::NTSTATUS status;
     };
     const Case cases[] = {
-        {kSpeed400, 0x61, 3, 1220, 0, kernel::STATUS_SUCCESS},
-        {kSpeed400, 0x62, 3, 1088, 0, kernel::STATUS_SUCCESS},
-        {kSpeed400, 0x63, 3, 1088, 0, kernel::STATUS_INVALID_PARAMETER}, // listen and talk
-        {kSpeed400, 0x60, 3, 1088, 0, kernel::STATUS_INVALID_PARAMETER}, // neither
-        {kSpeed400, 0x61, 64, 1220, 0, kernel::STATUS_INVALID_PARAMETER},
-        {kSpeed400, 0x61, 3, 0, 0, kernel::STATUS_INVALID_PARAMETER},
-        {kSpeed400, 0x61, 3, 4096, 0, kernel::STATUS_INVALID_PARAMETER},
-        {kSpeed400, 0x61, 3, 1220, 1, kernel::STATUS_INVALID_PARAMETER},
-        {5, 0x61, 3, 1220, 0, kernel::STATUS_INVALID_PARAMETER},
+        {.speed = kSpeed400, .flags = 0x61, .channel = 3, .maxBytes = 1220, .strip = 0,
+         .status = kernel::STATUS_SUCCESS},
+        {.speed = kSpeed400, .flags = 0x62, .channel = 3, .maxBytes = 1088, .strip = 0,
+         .status = kernel::STATUS_SUCCESS},
+        {.speed = kSpeed400, .flags = 0x63, .channel = 3, .maxBytes = 1088, .strip = 0,
+         .status = kernel::STATUS_INVALID_PARAMETER}, // listen and talk
+        {.speed = kSpeed400, .flags = 0x60, .channel = 3, .maxBytes = 1088, .strip = 0,
+         .status = kernel::STATUS_INVALID_PARAMETER}, // neither
+        {.speed = kSpeed400, .flags = 0x61, .channel = 64, .maxBytes = 1220, .strip = 0,
+         .status = kernel::STATUS_INVALID_PARAMETER},
+        {.speed = kSpeed400, .flags = 0x61, .channel = 3, .maxBytes = 0, .strip = 0,
+         .status = kernel::STATUS_INVALID_PARAMETER},
+        {.speed = kSpeed400, .flags = 0x61, .channel = 3, .maxBytes = 4096, .strip = 0,
+         .status = kernel::STATUS_INVALID_PARAMETER},
+        {.speed = kSpeed400, .flags = 0x61, .channel = 3, .maxBytes = 1220, .strip = 1,
+         .status = kernel::STATUS_INVALID_PARAMETER},
+        {.speed = 5, .flags = 0x61, .channel = 3, .maxBytes = 1220, .strip = 0,
+         .status = kernel::STATUS_INVALID_PARAMETER},
     };
     BusMachine m;
     for (const Case& c : cases) {

@@ -100,12 +100,18 @@ TEST_F(ControlTest, UpDownStepsTowardTheUpperBoundReadsItsBuddyAndCanBeVetoed)
         std::string text;
     };
     const std::vector<Case> cases{
-        {"reversed range", 10, 0, 5, nullptr, false, "notify 17 -722 pos 5 delta -1", 4, "4"},
-        {"buddy text first", 0, 127, 0, "60", false, "notify 17 -722 pos 60 delta 1", 61, "61"},
-        {"leading spaces and a sign", -50, 50, 3, "  -7 dB", false, "notify 17 -722 pos -7 delta 1", -6, "-6"},
-        {"no digit keeps its own", 0, 127, 9, "abc", false, "notify 17 -722 pos 9 delta 1", 10, "10"},
-        {"saturating at the bound", 0, 127, 0, "99999999999", false, "notify 17 -722 pos 2147483647 delta 1", 127, "127"},
-        {"veto", 0, 127, 20, "20", true, "notify 17 -722 pos 20 delta 1", 20, "20"},
+        {.name = "reversed range", .lower = 10, .upper = 0, .own = 5, .buddy = nullptr, .veto = false,
+         .notified = "notify 17 -722 pos 5 delta -1", .position = 4, .text = "4"},
+        {.name = "buddy text first", .lower = 0, .upper = 127, .own = 0, .buddy = "60", .veto = false,
+         .notified = "notify 17 -722 pos 60 delta 1", .position = 61, .text = "61"},
+        {.name = "leading spaces and a sign", .lower = -50, .upper = 50, .own = 3, .buddy = "  -7 dB", .veto = false,
+         .notified = "notify 17 -722 pos -7 delta 1", .position = -6, .text = "-6"},
+        {.name = "no digit keeps its own", .lower = 0, .upper = 127, .own = 9, .buddy = "abc", .veto = false,
+         .notified = "notify 17 -722 pos 9 delta 1", .position = 10, .text = "10"},
+        {.name = "saturating at the bound", .lower = 0, .upper = 127, .own = 0, .buddy = "99999999999", .veto = false,
+         .notified = "notify 17 -722 pos 2147483647 delta 1", .position = 127, .text = "127"},
+        {.name = "veto", .lower = 0, .upper = 127, .own = 20, .buddy = "20", .veto = true,
+         .notified = "notify 17 -722 pos 20 delta 1", .position = 20, .text = "20"},
     };
     for (const Case& c : cases) {
         OnThread([&] {

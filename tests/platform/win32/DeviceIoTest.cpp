@@ -83,10 +83,14 @@ TEST_F(DeviceIoTest, FailuresReturnFalseWithTheLastError)
             DWORD inLength;
             DWORD error;
         } failures[] = {
-            {"unknown code", device, 0x222FFC, buffer, 4, ERROR_INVALID_FUNCTION},
-            {"invalid handle", INVALID_HANDLE_VALUE, win32test::kEcho, buffer, 4, ERROR_INVALID_HANDLE},
-            {"an event, not a device", event, win32test::kEcho, buffer, 4, ERROR_INVALID_HANDLE},
-            {"a length without a buffer", device, win32test::kEcho, nullptr, 4, ERROR_NOACCESS},
+            {.what = "unknown code", .handle = device, .code = 0x222FFC, .in = buffer, .inLength = 4,
+             .error = ERROR_INVALID_FUNCTION},
+            {.what = "invalid handle", .handle = INVALID_HANDLE_VALUE, .code = win32test::kEcho, .in = buffer, .inLength = 4,
+             .error = ERROR_INVALID_HANDLE},
+            {.what = "an event, not a device", .handle = event, .code = win32test::kEcho, .in = buffer, .inLength = 4,
+             .error = ERROR_INVALID_HANDLE},
+            {.what = "a length without a buffer", .handle = device, .code = win32test::kEcho, .in = nullptr, .inLength = 4,
+             .error = ERROR_NOACCESS},
         };
         for (const Failure& f : failures) {
             DWORD returned = 77;

@@ -18,6 +18,7 @@ namespace wintest {
 
 inline constexpr const char16_t* kServicePath = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\vexa";
 inline constexpr uint64_t kMainGuid = 0x0001F20012345678ull;
+inline constexpr uint64_t kExpansionGuid = 0x0001F2010000002Aull;
 inline constexpr uint64_t kBrioGuid = 0x0001F200000000B1ull;
 // Virtual time a test lets the machine run after a change before it looks.
 inline constexpr sim::Cycles kSettle = sim::kCyclesPerSecond;

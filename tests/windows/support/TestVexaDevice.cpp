@@ -1,5 +1,7 @@
 #include "tests/windows/support/TestVexaDevice.h"
 
+#include <utility>
+
 namespace wintest {
 
 TestVexaDevice::TestVexaDevice(windows::WinDriverContext& driver, kernel::DeviceObject* systemDevice,
@@ -38,6 +40,9 @@ void TestVexaDevice::ReleaseStreams()
 
 void TestVexaDevice::MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList)
 {
+    if (mBeforeMove) {
+        mBeforeMove(half, outputList);
+    }
     TarroWinDevice::MoveSamples(half, inputList, outputList);
     mMovedHalf = half;
 }
@@ -52,36 +57,58 @@ void TestVexaDevice::ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_
     }
 }
 
+bool TestVexaDevice::BeforePairing(uint32_t list)
+{
+    if (mHoldPairings) {
+        mHeldPairings.push_back(list);
+        return false;
+    }
+    if (mOnPairing) {
+        mOnPairing(list);
+    }
+    return true;
+}
+
+void TestVexaDevice::ReleaseHeldPairings()
+{
+    mHoldPairings = false;
+    kernel::IrqlScope completion(kernel::Irql::Dispatch);
+    for (uint32_t list : std::exchange(mHeldPairings, {})) {
+        switch (list) {
+        case kReceiveA: HandleInputBufferACallback(); break;
+        case kReceiveB: HandleInputBufferBCallback(); break;
+        case kTransmitA: HandleOutputBufferACallback(); break;
+        case kTransmitB: HandleOutputBufferBCallback(); break;
+        }
+    }
+}
+
 void TestVexaDevice::HandleInputBufferACallback()
 {
-    if (mOnPairing) {
-        mOnPairing(kReceiveA);
+    if (BeforePairing(kReceiveA)) {
+        TarroWinDevice::HandleInputBufferACallback();
     }
-    TarroWinDevice::HandleInputBufferACallback();
 }
 
 void TestVexaDevice::HandleInputBufferBCallback()
 {
-    if (mOnPairing) {
-        mOnPairing(kReceiveB);
+    if (BeforePairing(kReceiveB)) {
+        TarroWinDevice::HandleInputBufferBCallback();
     }
-    TarroWinDevice::HandleInputBufferBCallback();
 }
 
 void TestVexaDevice::HandleOutputBufferACallback()
 {
-    if (mOnPairing) {
-        mOnPairing(kTransmitA);
+    if (BeforePairing(kTransmitA)) {
+        TarroWinDevice::HandleOutputBufferACallback();
     }
-    TarroWinDevice::HandleOutputBufferACallback();
 }
 
 void TestVexaDevice::HandleOutputBufferBCallback()
 {
-    if (mOnPairing) {
-        mOnPairing(kTransmitB);
+    if (BeforePairing(kTransmitB)) {
+        TarroWinDevice::HandleOutputBufferBCallback();
     }
-    TarroWinDevice::HandleOutputBufferBCallback();
 }
 
 } // namespace wintest

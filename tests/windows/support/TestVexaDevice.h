@@ -120,11 +120,18 @@ public:
     }
     // Runs after each move of a buffer, with its half.
     std::function<void(uint32_t half)> mAfterMove;
+    // Runs at the start of each move, under the period lock, with the output
+    // record the move is given; it may reshape it.
+    std::function<void(uint32_t half, core::FrameList& outputList)> mBeforeMove;
     void MoveSamples(uint32_t half, core::FrameList& inputList, core::FrameList& outputList) override;
     void ProcessBuffer(uint32_t half, uint32_t rxStartCycle, uint32_t txStartCycle) override;
     std::optional<uint32_t> mMovedHalf;
     // Runs at the start of each pairing callback, with the list it is for.
     std::function<void(uint32_t list)> mOnPairing;
+    // While set, the pairing callbacks wait, as the completions' DPCs do on
+    // a busy processor, until ReleaseHeldPairings runs them in their order.
+    bool mHoldPairings = false;
+    void ReleaseHeldPairings();
     void HandleInputBufferACallback() override;
     void HandleInputBufferBCallback() override;
     void HandleOutputBufferACallback() override;
@@ -235,6 +242,10 @@ public:
     }
 
 private:
+    // False when the callback is held.
+    bool BeforePairing(uint32_t list);
+
+    std::vector<uint32_t> mHeldPairings;
     kernel::DeviceObject* mLowerDevice;
     std::atomic<int32_t> mOutstanding{0};
     std::vector<core::MIDIEvent> mDelivered;

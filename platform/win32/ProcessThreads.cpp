@@ -25,13 +25,26 @@ void ProcessThreads::JoinFree()
     }
 }
 
-ThreadRecord* ProcessThreads::Add(std::unique_ptr<ThreadRecord> record)
+ThreadRecord* ProcessThreads::Add(std::unique_ptr<ThreadRecord> record, std::function<void()> freeBody)
 {
     std::unique_lock guard(mLock);
     Reap(guard);
     ++mCreated;
+    ThreadRecord* added = record.get();
     mRecords.push_back(std::move(record));
-    return mRecords.back().get();
+    if (freeBody) {
+        added->mFree = std::thread(std::move(freeBody));
+    }
+    return added;
+}
+
+std::optional<OsPriority> ProcessThreads::ApplyAtOs(ThreadRecord& record)
+{
+    std::lock_guard guard(mLock);
+    if (!record.mFree.joinable()) {
+        return std::nullopt;
+    }
+    return ApplyOsPriority(record.mFree.native_handle(), record.mOsThread.load(), record.mPriority.load());
 }
 
 ThreadRecord* ProcessThreads::Find(HANDLE handle) const

@@ -4,10 +4,12 @@
 // has ended; the process joins what is left when it goes.
 
 #include "platform/win32/LockStep.h"
+#include "platform/win32/OsPriority.h"
 #include "platform/win32/Types.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,7 +38,10 @@ class ProcessThreads {
 public:
     ~ProcessThreads();
 
-    ThreadRecord* Add(std::unique_ptr<ThreadRecord> record);
+    // Given a body, the record's free-running thread starts under the list's
+    // lock, so that neither JoinFree nor the thread's own first calls find
+    // the record without its thread.
+    ThreadRecord* Add(std::unique_ptr<ThreadRecord> record, std::function<void()> freeBody = {});
     ThreadRecord* Find(HANDLE handle) const;
     // False for a handle that is no thread of the process.
     bool Close(HANDLE handle);
@@ -47,6 +52,9 @@ public:
     uint32_t OpenHandles() const;
     // Waits for the free-running threads to end (the records stay).
     void JoinFree();
+    // A free-running thread's priority applied at the OS while it is not
+    // joined; nothing for another thread.
+    std::optional<OsPriority> ApplyAtOs(ThreadRecord& record);
 
     // WAIT_OBJECT_0 once the thread ended, WAIT_TIMEOUT after `milliseconds`
     // of virtual time. In lock-step the driver runs the clock meanwhile; a

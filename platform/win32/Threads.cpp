@@ -6,6 +6,7 @@
 #include "platform/win32/ThreadEnd.h"
 #include "platform/win32/UserProcess.h"
 
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -23,15 +24,6 @@ const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(intptr_t(-2));
 DWORD NewThreadId()
 {
     return gNextThreadId.fetch_add(4);
-}
-
-// For a process that applies priorities: a free-running thread's priority
-// at the OS (again once the thread runs, for the nice value needs its id).
-void ApplyAtOs(UserProcess& process, ThreadRecord& record)
-{
-    if (process.AppliesOsPriorities() && record.mFree.joinable()) {
-        process.NoteOsPriority(ApplyOsPriority(record.mFree.native_handle(), record.mOsThread.load(), record.mPriority.load()));
-    }
 }
 
 void RunThread(UserProcess* process, ThreadRecord* record, LPTHREAD_START_ROUTINE start, void* parameter)
@@ -83,15 +75,16 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, size_t, LPTHREAD_START_ROUTINE start, 
         return nullptr;
     }
     auto owned = std::make_unique<ThreadRecord>();
-    owned->mId = NewThreadId();
-    ThreadRecord* record = process.Threads().Add(std::move(owned));
+    ThreadRecord* record = owned.get();
+    record->mId = NewThreadId();
     UserProcess* inProcess = &process;
     if (LockStep* lockStep = process.ThreadLockStep()) {
         record->mLockStep = lockStep;
+        process.Threads().Add(std::move(owned));
         record->mLockStepId = lockStep->Start("thread " + std::to_string(record->mId) + " of process " + std::to_string(process.Id()),
                                               [inProcess, record, start, parameter] { RunThread(inProcess, record, start, parameter); });
     } else {
-        record->mFree = std::thread([inProcess, record, start, parameter] {
+        process.Threads().Add(std::move(owned), [inProcess, record, start, parameter] {
             try {
                 RunThread(inProcess, record, start, parameter);
             } catch (const ThreadEnded&) {
@@ -112,8 +105,13 @@ BOOL SetThreadPriority(HANDLE thread, int32_t priority)
         return FailWith(ERROR_INVALID_HANDLE);
     }
     record->mPriority.store(priority);
-    if (UserProcess* process = CurrentUserProcess()) {
-        ApplyAtOs(*process, *record);
+    // At the OS too, for a process that applies priorities: now, and again
+    // once the thread runs, for the nice value needs its id.
+    UserProcess* process = CurrentUserProcess();
+    if (process != nullptr && process->AppliesOsPriorities()) {
+        if (const std::optional<OsPriority> applied = process->Threads().ApplyAtOs(*record)) {
+            process->NoteOsPriority(*applied);
+        }
     }
     return TRUE;
 }

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -281,11 +282,12 @@ TEST_F(AsioOnTheMachine, ASecondHostProcessHasADriverOfItsOwn)
     EXPECT_TRUE(mDm.UnloadBalanced());
 }
 
-// A host whose third period's callback drops its last reference.
+// A host whose third period's callback drops its last reference. The
+// switch thread writes what the test's thread waits on.
 struct ReleasingHost {
     asio::IASIO* mDriver = nullptr;
-    int mSwitches = 0;
-    bool mReleased = false;
+    std::atomic<int> mSwitches{0};
+    std::atomic<bool> mReleased{false};
 };
 ReleasingHost gReleasing;
 
@@ -305,12 +307,20 @@ TEST_F(AsioOnTheMachine, AHostUnloadsRightAfterItsLastReleaseInACallback)
     process.SetClock(&clock);
     std::optional<win32::LockStep> lockStep(std::in_place, clock);
     process.SetLockStep(&*lockStep);
-    gReleasing = {};
-    bool unloaded = false;
-    // The thread held at its last line, past the callback, until the host unloaded.
+    gReleasing.mDriver = nullptr;
+    gReleasing.mSwitches = 0;
+    gReleasing.mReleased = false;
+    std::atomic<bool> unloadDone{false};
+    // The thread held at its last line, past the callback, until the host
+    // unloaded: a lock-step thread hands back its turn, a free one blocks.
     process.DebugOutput().Watch([&](const std::string& line) {
-        if (line == "Exiting myThread") {
-            win32::LockStep::Current()->Wait([&] { return unloaded; }, std::nullopt);
+        if (line != "Exiting myThread") {
+            return;
+        }
+        if (win32::LockStep* turns = win32::LockStep::Current()) {
+            turns->Wait([&] { return unloadDone.load(); }, std::nullopt);
+        } else {
+            unloadDone.wait(false);
         }
     });
     process.Run([&] {
@@ -323,11 +333,15 @@ TEST_F(AsioOnTheMachine, AHostUnloadsRightAfterItsLastReleaseInACallback)
         asio::ASIOBufferInfo infos[2] = {{asio::ASIOTrue, 0, {}}, {asio::ASIOFalse, 0, {}}};
         ASSERT_EQ(gReleasing.mDriver->createBuffers(infos, 2, 256, &gReleasingCallbacks), asio::ASE_OK);
         ASSERT_EQ(gReleasing.mDriver->start(), asio::ASE_OK);
-        ASSERT_TRUE(lockStep->RunUntil([] { return gReleasing.mReleased; }, kSettle));
-        unloaded = server.Unload();
+        ASSERT_TRUE(lockStep->RunUntil([] { return gReleasing.mReleased.load(); }, kSettle));
+        const bool unloaded = server.Unload();
+        unloadDone = true;
+        unloadDone.notify_all();
         EXPECT_TRUE(unloaded);
         EXPECT_TRUE(process.Modules().Holds(VEXA_A24_PATH));
         lockStep->RunUntil([&] { return process.Threads().Running() == 0; }, kSettle);
+        // A free thread ends in its own time, which the clock does not wait for.
+        process.Threads().JoinFree();
         EXPECT_EQ(process.Threads().Running(), 0u);
         EXPECT_FALSE(process.Modules().Holds(VEXA_A24_PATH));
     });

@@ -150,6 +150,27 @@ TEST(FreeThread, AProcessThatEndsEndsItsRunningThreadAtItsNextCall)
     EXPECT_FALSE(shared.mStop.load());
 }
 
+DWORD RaiseOwnPriority(void*)
+{
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    return 0;
+}
+
+TEST(FreeThread, AThreadRaisingItsPriorityAsItStartsHasItAskedOfTheOs)
+{
+    TestMachine machine;
+    UserProcess process(machine.mKernel);
+    process.ApplyOsPriorities(true);
+    process.Run([&] {
+        const HANDLE thread = CreateThread(nullptr, 0, RaiseOwnPriority, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(thread);
+    });
+    // Granted or refused, but asked: the thread found itself started.
+    EXPECT_NE(process.LastOsPriority(), OsPriority::Recorded);
+}
+
 TEST(UserServices, TheMillisecondClockIsVirtualTimeAndWraps)
 {
     TestMachine machine;

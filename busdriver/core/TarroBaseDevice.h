@@ -444,7 +444,9 @@ protected:
     uint32_t mIsochResourcesHeld = 0;
     uint32_t mAudioRunning = 0;
     uint32_t mMidiRunning = 0;
-    uint32_t mEnableFlags = 0;
+    // Set by a command, read by the period's completion on another processor
+    // for the surface's test sweeps.
+    std::atomic<uint32_t> mEnableFlags{0};
     uint32_t mPanelAttached = 0;
 
     // ---- Bus position and receive addresses ----

@@ -314,7 +314,8 @@ TEST_F(AsioOnTheMachine, AHostUnloadsRightAfterItsLastReleaseInACallback)
     // The thread held at its last line, past the callback, until the host
     // unloaded: a lock-step thread hands back its turn, a free one blocks.
     process.DebugOutput().Watch([&](const std::string& line) {
-        if (line != "Exiting myThread") {
+        // A repeated half's "repeat! " has no line of its own.
+        if (!line.ends_with("Exiting myThread")) {
             return;
         }
         if (win32::LockStep* turns = win32::LockStep::Current()) {
@@ -335,10 +336,13 @@ TEST_F(AsioOnTheMachine, AHostUnloadsRightAfterItsLastReleaseInACallback)
         ASSERT_EQ(gReleasing.mDriver->start(), asio::ASE_OK);
         ASSERT_TRUE(lockStep->RunUntil([] { return gReleasing.mReleased.load(); }, kSettle));
         const bool unloaded = server.Unload();
+        // Read while the thread is still held: once let go, a free thread
+        // ends and gives its reference back at once.
+        const bool heldForItsThread = process.Modules().Holds(VEXA_A24_PATH);
         unloadDone = true;
         unloadDone.notify_all();
         EXPECT_TRUE(unloaded);
-        EXPECT_TRUE(process.Modules().Holds(VEXA_A24_PATH));
+        EXPECT_TRUE(heldForItsThread);
         lockStep->RunUntil([&] { return process.Threads().Running() == 0; }, kSettle);
         // A free thread ends in its own time, which the clock does not wait for.
         process.Threads().JoinFree();

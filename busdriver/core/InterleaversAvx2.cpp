@@ -1,12 +1,13 @@
 // The interleavers in AVX2, for processors that have it (the selection asks
 // the processor once). Below eight quadlets a frame they move four frames at
-// a time inside each segment (InterleaverQuads.h); output of five quadlets
-// stores four frames in three stores. From eight on, where the stores are what
-// costs: input moves runs of eight consecutive frames of the buffer across the
-// segments' ends (InterleaverRuns.h), so that every array takes one 32-byte
-// store a run; output moves four frames of a segment at a time, eight
-// quadlets of each in a register and one 32-byte store. Nothing outside a
-// segment or its frames' array words is touched and nothing needs a mask.
+// a time inside each segment (InterleaverQuads.h); at five quadlets, four
+// frames take a few permutes and three stores (output) or five (input). From
+// eight on, where the stores are what costs: input moves runs of eight
+// consecutive frames of the buffer across the segments' ends
+// (InterleaverRuns.h), so that every array takes one 32-byte store a run;
+// output moves four frames of a segment at a time, eight quadlets of each in
+// a register and one 32-byte store. Nothing outside a segment or its frames'
+// array words is touched and nothing needs a mask.
 // This file alone is built for AVX2; nothing here runs before that question.
 #include "busdriver/core/ProcessorInterleavers.h"
 
@@ -260,6 +261,54 @@ struct OutFive {
     }
 };
 
+// Input of five quadlets a frame. Four frames are 20 quadlets q0-q19, and
+// array c takes q[c], q[5 + c], q[10 + c], q[15 + c]. Two arrays' four
+// quadlets come from two loads (eight quadlets from q0 and q9 for arrays 0
+// and 1, from q2 and q11 for 2 and 3) by one permute each and a blend, the
+// fifth array's from loads at q4 and q12 by a blend and a permute.
+struct InFive {
+    // Eight quadlets from q[q] on.
+    static __m256i Load(const uint8_t* p, size_t q)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * q));
+    }
+
+    // Arrays c and c + 1 from eight quadlets at q[c] and at q[c + 9]: lanes
+    // 0, 5, 1 and 6 of the first, 1, 6, 2 and 7 of the second.
+    static __m256i Two(const uint8_t* p, size_t c)
+    {
+        const __m256i pick = _mm256_setr_epi32(0, 5, 1, 6, 1, 6, 2, 7);
+        const __m256i rows = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(Load(p, c), pick),
+                                                _mm256_permutevar8x32_epi32(Load(p, c + 9), pick), 0xCC);
+        return Swap(rows);
+    }
+
+    static void Block(const uint8_t* p, uint32_t* const* d, size_t f)
+    {
+        const __m256i a01 = Two(p, 0), a23 = Two(p, 2);
+        // Array 4: lanes 0 and 5 of the load at q4, 2 and 7 of the one at q12.
+        const __m256i four = Swap(_mm256_permutevar8x32_epi32(_mm256_blend_epi32(Load(p, 4), Load(p, 12), 0x84),
+                                                             _mm256_setr_epi32(0, 5, 2, 7, 0, 5, 2, 7)));
+        Quads::Store(d[0] + f, _mm256_castsi256_si128(a01));
+        Quads::Store(d[1] + f, _mm256_extracti128_si256(a01, 1));
+        Quads::Store(d[2] + f, _mm256_castsi256_si128(a23));
+        Quads::Store(d[3] + f, _mm256_extracti128_si256(a23, 1));
+        Quads::Store(d[4] + f, _mm256_castsi256_si128(four));
+    }
+
+    // As output's: blocks of four frames, the last ending at the segment's
+    // end (the same array words again), and a segment shorter than a block as
+    // a pair and a frame.
+    static void Segment(const uint8_t* p, size_t n, uint32_t* const* d, size_t f)
+    {
+        if (n < quads::kFrames) {
+            Quads::InSegment<5>(p, n, d, f);
+            return;
+        }
+        Quads::ForEachOverlappingQuad(n, [&](size_t i) { Block(p + 20 * i, d, f + i); });
+    }
+};
+
 struct Avx2 : walk::BySegment<Avx2> {
     static __m128i Swap(__m128i x)
     {
@@ -269,7 +318,11 @@ struct Avx2 : walk::BySegment<Avx2> {
     template <size_t K>
     static void InSegment(const uint8_t* p, size_t n, uint32_t* const* d, size_t f)
     {
-        Quads::InSegment<K>(p, n, d, f);
+        if constexpr (K == 5) {
+            InFive::Segment(p, n, d, f);
+        } else {
+            Quads::InSegment<K>(p, n, d, f);
+        }
     }
 
     template <size_t K>

@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -38,7 +39,12 @@ struct Setup {
     {
         const uint32_t slotBytes = input ? core::kRxSlotBytes : core::kTxSlotBytes;
         const uint32_t dataOffset = input ? core::kRxDataOffset : core::kTxDataOffset;
-        mSlots.assign(size_t(frames / 4 + 4) * slotBytes, 0x5C);
+        // The slots and the arrays start on a cache line, the arrays in one
+        // block, each a line further into its page than the one before: where
+        // the heap put them, the figures moved from run to run with their
+        // places in the cache.
+        mSlots.assign(size_t(frames / 4 + 4) * slotBytes + kLineBytes, 0x5C);
+        uint8_t* const slots = LineAligned(mSlots.data());
         mList = {};
         // Frames per packet from the unit's accumulator; the buffer starts
         // three blocks into the first packet.
@@ -47,25 +53,37 @@ struct Setup {
             const uint32_t blocks = uint32_t((uint64_t(i + 1) * rate) / 8000 - (uint64_t(i) * rate) / 8000);
             const uint32_t from = i == 0 ? skip : 0;
             const uint32_t take = std::min(blocks - from, frames - described);
-            mList.mSegmentData[mList.mSegmentCount] = &mSlots[size_t(i) * slotBytes + dataOffset + 4 * width * from];
+            mList.mSegmentData[mList.mSegmentCount] = &slots[size_t(i) * slotBytes + dataOffset + 4 * width * from];
             mList.mSegmentFrames[mList.mSegmentCount] = take;
             ++mList.mSegmentCount;
             described += take;
         }
         mList.mFrames = mList.mCapacity = frames;
+        mArrays.assign(size_t(width) * kArrayStride + kLineBytes / 4, 0);
+        uint32_t* const arrays = LineAligned(mArrays.data());
         for (uint32_t j = 0; j < width; ++j) {
-            mArrays.emplace_back(core::kMaxBufferFrames, 0x01020304 * (j + 1));
-            mTable.push_back(mArrays.back().data());
+            uint32_t* array = arrays + size_t(j) * kArrayStride;
+            std::fill_n(array, core::kMaxBufferFrames, 0x01020304 * (j + 1));
+            mTable.push_back(array);
         }
         mCopyFrom.assign(Bytes(), 0x11);
         mCopyTo.assign(Bytes(), 0);
     }
     size_t Bytes() const { return size_t(4) * mWidth * mFrames; }
 
+    static constexpr size_t kLineBytes = 64;
+    static constexpr size_t kArrayStride = core::kMaxBufferFrames + kLineBytes / 4;
+
+    template <typename T>
+    static T* LineAligned(T* at)
+    {
+        return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(at) + kLineBytes - 1) & ~uintptr_t(kLineBytes - 1));
+    }
+
     uint32_t mWidth, mFrames;
     std::vector<uint8_t> mSlots;
     core::FrameList mList;
-    std::vector<std::vector<uint32_t>> mArrays;
+    std::vector<uint32_t> mArrays;
     std::vector<uint32_t*> mTable;
     std::vector<uint8_t> mCopyFrom, mCopyTo;
 };

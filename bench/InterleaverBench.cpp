@@ -1,7 +1,9 @@
 // The interleavers against copies of the same bytes, over buffers laid out
 // as the engine describes them: whole packets of 5-6 (44.1 kHz), 6 (48 kHz),
 // 11-12 (88.2 kHz) or 12 (96 kHz) frames in their slots, the first segment
-// being the tail of a packet.
+// being the tail of a packet; the slots start on a page, as a DMA buffer
+// does, and each array a cache line further into its page than the one
+// before.
 //
 // Every figure compares the shortest of the iterations' timings, which
 // alternate, in the same run. Counters speed_of_*: the other's time over the
@@ -25,7 +27,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,18 +38,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr size_t kPageBytes = 4096;
+constexpr size_t kLineBytes = 64;
+
+// Bytes from the start of a page on, each set to one value.
+class Pages {
+public:
+    Pages() = default;
+    Pages(size_t bytes, uint8_t value)
+        : mStart(static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, WholePages(bytes))))
+    {
+        if (!mStart) {
+            throw std::bad_alloc();
+        }
+        std::memset(mStart.get(), value, bytes);
+    }
+    uint8_t* data() const { return mStart.get(); }
+
+private:
+    static size_t WholePages(size_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
+
+    struct Free {
+        void operator()(uint8_t* at) const { std::free(at); }
+    };
+    std::unique_ptr<uint8_t, Free> mStart;
+};
+
 struct Setup {
     Setup(bool input, uint32_t width, uint32_t frames, uint32_t rate)
         : mWidth(width), mFrames(frames)
     {
         const uint32_t slotBytes = input ? core::kRxSlotBytes : core::kTxSlotBytes;
         const uint32_t dataOffset = input ? core::kRxDataOffset : core::kTxDataOffset;
-        // The slots and the arrays start on a cache line, the arrays in one
-        // block, each a line further into its page than the one before: where
-        // the heap put them, the figures moved from run to run with their
-        // places in the cache.
-        mSlots.assign(size_t(frames / 4 + 4) * slotBytes + kLineBytes, 0x5C);
-        uint8_t* const slots = LineAligned(mSlots.data());
+        // Every buffer starts on a page, and the arrays lie in one block, each
+        // a cache line further into its page than the one before: where the
+        // heap put them, the figures moved from run to run with their places
+        // in the cache.
+        mSlots = Pages(size_t(frames / 4 + 4) * slotBytes, 0x5C);
+        uint8_t* const slots = mSlots.data();
         mList = {};
         // Frames per packet from the unit's accumulator; the buffer starts
         // three blocks into the first packet.
@@ -59,33 +90,27 @@ struct Setup {
             described += take;
         }
         mList.mFrames = mList.mCapacity = frames;
-        mArrays.assign(size_t(width) * kArrayStride + kLineBytes / 4, 0);
-        uint32_t* const arrays = LineAligned(mArrays.data());
+        mArrays = Pages(4 * width * kArrayStride, 0);
+        uint32_t* const arrays = reinterpret_cast<uint32_t*>(mArrays.data());
         for (uint32_t j = 0; j < width; ++j) {
             uint32_t* array = arrays + size_t(j) * kArrayStride;
             std::fill_n(array, core::kMaxBufferFrames, 0x01020304 * (j + 1));
             mTable.push_back(array);
         }
-        mCopyFrom.assign(Bytes(), 0x11);
-        mCopyTo.assign(Bytes(), 0);
+        mCopyFrom = Pages(Bytes(), 0x11);
+        mCopyTo = Pages(Bytes(), 0);
     }
     size_t Bytes() const { return size_t(4) * mWidth * mFrames; }
 
-    static constexpr size_t kLineBytes = 64;
+    // Words from one array's start to the next one's.
     static constexpr size_t kArrayStride = core::kMaxBufferFrames + kLineBytes / 4;
 
-    template <typename T>
-    static T* LineAligned(T* at)
-    {
-        return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(at) + kLineBytes - 1) & ~uintptr_t(kLineBytes - 1));
-    }
-
     uint32_t mWidth, mFrames;
-    std::vector<uint8_t> mSlots;
+    Pages mSlots;
     core::FrameList mList;
-    std::vector<uint32_t> mArrays;
+    Pages mArrays;
     std::vector<uint32_t*> mTable;
-    std::vector<uint8_t> mCopyFrom, mCopyTo;
+    Pages mCopyFrom, mCopyTo;
 };
 
 [[gnu::noinline]] void NaiveInput(const core::FrameList& list, uint32_t* const* table, uint32_t width)

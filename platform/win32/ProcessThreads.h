@@ -28,7 +28,6 @@ struct ThreadRecord {
     std::atomic<DWORD> mExitCode{0};
     bool mClosed = false;
     LockStep* mLockStep = nullptr;
-    LockStep::ThreadId mLockStepId = 0;
     std::thread mFree; // a free-running thread
     bool mEndTaken = false; // its process's end reached it
     std::atomic<pid_t> mOsThread{0}; // its id at the OS, once it runs

@@ -81,8 +81,8 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, size_t, LPTHREAD_START_ROUTINE start, 
     if (LockStep* lockStep = process.ThreadLockStep()) {
         record->mLockStep = lockStep;
         process.Threads().Add(std::move(owned));
-        record->mLockStepId = lockStep->Start("thread " + std::to_string(record->mId) + " of process " + std::to_string(process.Id()),
-                                              [inProcess, record, start, parameter] { RunThread(inProcess, record, start, parameter); });
+        lockStep->Start("thread " + std::to_string(record->mId) + " of process " + std::to_string(process.Id()),
+                        [inProcess, record, start, parameter] { RunThread(inProcess, record, start, parameter); });
     } else {
         process.Threads().Add(std::move(owned), [inProcess, record, start, parameter] {
             try {

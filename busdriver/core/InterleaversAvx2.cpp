@@ -273,8 +273,10 @@ struct InFive {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * q));
     }
 
-    // Arrays c and c + 1 from eight quadlets at q[c] and at q[c + 9]: lanes
-    // 0, 5, 1 and 6 of the first, 1, 6, 2 and 7 of the second.
+    // Array c in the low half and c + 1 in the high half, from eight
+    // quadlets at q[c] and eight at q[c + 9]: lanes 0 and 5 of the first,
+    // then 1 and 6 of the second, make array c; 1 and 6, then 2 and 7, make
+    // c + 1.
     static __m256i Two(const uint8_t* p, size_t c)
     {
         const __m256i pick = _mm256_setr_epi32(0, 5, 1, 6, 1, 6, 2, 7);

@@ -19,12 +19,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace core::quads {
 
 inline constexpr size_t kFrames = 4;
 // The narrowest frame whose rest of a segment goes as a pair and a single frame.
 inline constexpr size_t kFirstWidthWithRest = 3;
+
+template <size_t N>
+using Constant = std::integral_constant<size_t, N>;
+
+// four(at, stored) for every four quadlets of a frame of K (K >= 4), by its
+// first quadlet: the whole fours, then the last four ending at the frame's
+// end, of whose quadlets the first `stored` went with the fours before. Both
+// are constants, so that every call is built for its place.
+template <size_t K, class Four, size_t... G>
+void ForEachFour(Four four, std::index_sequence<G...>)
+{
+    (four(Constant<4 * G>{}, Constant<0>{}), ...);
+    if constexpr (K % 4 != 0) {
+        four(Constant<K - 4>{}, Constant<4 - K % 4>{});
+    }
+}
+
+template <size_t K, class Four>
+void ForEachFour(Four four)
+{
+    ForEachFour<K>(four, std::make_index_sequence<K / 4>{});
+}
 
 template <class Unit>
 struct Blocks {
@@ -64,14 +88,9 @@ struct Blocks {
             Store(d[1] + f, Swap(r1));
             Store(d[2] + f, Swap(r2));
         } else {
-            // Four quadlets of every frame at a time; the last four end at the
-            // frame's end and store only the arrays the ones before did not.
-            for (size_t j = 0; j + 4 <= K; j += 4) {
-                InFour<K, 0>(p, d, f, j);
-            }
-            if constexpr (K % 4 != 0) {
-                InFour<K, 4 - K % 4>(p, d, f, K - 4);
-            }
+            // Four quadlets of every frame at a time; the last four store only
+            // the arrays the ones before did not.
+            ForEachFour<K>([&](auto at, auto stored) { InFour<K, stored>(p, d, f, at); });
         }
     }
 
@@ -107,9 +126,8 @@ struct Blocks {
             const uint32_t last = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(r3, 8)));
             std::memcpy(p + 44, &last, 4);
         } else {
-            for (size_t j = 0; j < K; j += 4) {
-                OutFour<K>(p, d, f, j + 4 <= K ? j : K - 4);
-            }
+            // The last four write again what the ones before wrote: the same bytes.
+            ForEachFour<K>([&](auto at, auto) { OutFour<K>(p, d, f, at); });
         }
     }
 
@@ -137,12 +155,7 @@ struct Blocks {
             StoreHigh(d[1] + f, lo);
             StoreLow(d[2] + f, Swap(_mm_unpackhi_epi32(r0, r1)));
         } else {
-            for (size_t j = 0; j + 4 <= K; j += 4) {
-                InPairFour<K, 0>(p, d, f, j);
-            }
-            if constexpr (K % 4 != 0) {
-                InPairFour<K, 4 - K % 4>(p, d, f, K - 4);
-            }
+            ForEachFour<K>([&](auto at, auto stored) { InPairFour<K, stored>(p, d, f, at); });
         }
     }
 
@@ -174,9 +187,7 @@ struct Blocks {
             // The second frame is written from the first's last quadlet on, so as not to write past the pair.
             Store(p + 8, _mm_or_si128(_mm_srli_si128(first, 8), _mm_slli_si128(second, 4)));
         } else {
-            for (size_t j = 0; j < K; j += 4) {
-                OutPairFour<K>(p, d, f, j + 4 <= K ? j : K - 4);
-            }
+            ForEachFour<K>([&](auto at, auto) { OutPairFour<K>(p, d, f, at); });
         }
     }
 

@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 namespace core {
 
@@ -73,29 +72,23 @@ void Transpose(__m256i& a, __m256i& b, __m256i& c, __m256i& d)
 // at the frame's end and store only the arrays the four before did not.
 template <size_t K>
 struct InRun {
-    template <size_t G>
+    // Quadlets At..At+3 of the eight frames into arrays At + Stored on.
+    template <size_t At, size_t Stored>
     static void Four(uint8_t* const (&frame)[kRunFrames], uint32_t* const* d, size_t f)
     {
-        constexpr size_t at = 4 * G + 4 <= K ? 4 * G : K - 4;
         __m256i r[4];
         for (size_t i = 0; i < 4; ++i) {
-            r[i] = Load128Pair(frame[i] + 4 * at, frame[i + 4] + 4 * at);
+            r[i] = Load128Pair(frame[i] + 4 * At, frame[i + 4] + 4 * At);
         }
         Transpose(r[0], r[1], r[2], r[3]);
-        for (size_t m = 4 * G - at; m < 4; ++m) {
-            Store256(d[at + m] + f, Swap(r[m]));
+        for (size_t m = Stored; m < 4; ++m) {
+            Store256(d[At + m] + f, Swap(r[m]));
         }
-    }
-
-    template <size_t... G>
-    static void Move(uint8_t* const (&frame)[kRunFrames], uint32_t* const* d, size_t f, std::index_sequence<G...>)
-    {
-        (Four<G>(frame, d, f), ...);
     }
 
     static void Move(uint8_t* const (&frame)[kRunFrames], uint32_t* const* d, size_t f)
     {
-        Move(frame, d, f, std::make_index_sequence<(K + 3) / 4>{});
+        quads::ForEachFour<K>([&](auto at, auto stored) { Four<at, stored>(frame, d, f); });
     }
 };
 
